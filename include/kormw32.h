@@ -1,0 +1,223 @@
+/*
+ * kormw32.h - the programming interface of KORMW32.DLL.
+ *
+ * Usable from C and C++. Every record below is byte-packed and little-endian;
+ * texts are 8-bit and NUL-terminated; path fields hold at most 259 characters.
+ * Every export takes 32-bit argument slots in the standard Windows calling
+ * convention and has an undecorated name.
+ *
+ * Threads: everything runs on the caller's thread. The library keeps no state
+ * of its own beyond the engine connection, the progress message number and one
+ * abort flag shared by every batch; KORM_AbortScan and KORM_AbortSetup may be
+ * called from any thread or from the progress window procedure.
+ */
+#ifndef KORMW32_H
+#define KORMW32_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define KORM_API __stdcall
+#else
+#define KORM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Progress messages are registered under this text: a client that wants them
+ * calls RegisterWindowMessageA(KORM_BANNER) and so learns the same number. */
+static const char KORM_BANNER[] = "KORMW32 Virus Scanning Library Progress";
+
+enum {
+    KORM_PATH_SIZE = 260,            /* every path field, terminator included */
+    KORM_SCAN_RECURSE = 0x20,        /* ScanRequest.options: walk subdirectories */
+    KORM_SCAN_ALL_KINDS = 0x40,      /* ScanRequest.options: scan kind 13 too */
+    KORM_SETUP_RECURSE = 0x40,       /* SetupRequest.options: walk subdirectories */
+    KORM_KIND_OTHER = 13,            /* file kind of a file the scan passes over */
+    KORM_PROGRESS_SCAN = 1,          /* wParam: lParam is a KORM_ScanProgress */
+    KORM_PROGRESS_SETUP = 2          /* wParam: lParam is a KORM_SetupProgress */
+};
+
+#pragma pack(push, 1)
+
+/* Engine records: only the path field of OpenParams is the library's. */
+typedef struct KORM_OpenParams {
+    uint8_t engineHead[32];
+    char path[KORM_PATH_SIZE];
+    uint8_t engineTail[42];
+} KORM_OpenParams;
+
+typedef struct KORM_VirusEntry { uint8_t bytes[167]; } KORM_VirusEntry;
+typedef struct KORM_ScanReport { uint8_t bytes[334]; } KORM_ScanReport;
+typedef struct KORM_BootReport { uint8_t bytes[128]; } KORM_BootReport;
+typedef struct KORM_SetupReport { uint8_t bytes[8]; } KORM_SetupReport;
+
+/* Handed to the engine in place; their size and content are the engine's. */
+typedef struct KORM_ChecksumFileRecord KORM_ChecksumFileRecord;
+typedef struct KORM_EngineInfo KORM_EngineInfo;
+
+/* What the engine is told about one file (the setup form). */
+typedef struct KORM_FileRecord {
+    char path[KORM_PATH_SIZE]; /* long path; only the engine's copy is made short */
+    uint16_t kind;             /* low 16 bits of KORM_IsExecFile */
+    uint16_t time;             /* last write, MS-DOS time, local */
+    uint16_t date;             /* last write, MS-DOS date, local */
+    uint8_t attributes;        /* DOS attribute bits */
+    uint32_t size;             /* low 32 bits */
+    uint32_t options;          /* the batch request's whole options word */
+} KORM_FileRecord;
+
+/* The scan form: two counters of the current directory walk follow. */
+typedef struct KORM_ScanFileRecord {
+    KORM_FileRecord file;
+    uint32_t count2to4; /* files with scan result 2, 3 or 4, this one included */
+    uint32_t count5;    /* files with scan result 5, this one included */
+} KORM_ScanFileRecord;
+
+/* What a progress message points to; valid only while the window handles it. */
+typedef struct KORM_ScanProgress {
+    KORM_ScanFileRecord file;
+    KORM_ScanReport report;
+    uint16_t result; /* low 16 bits of KORM_ScanFile */
+} KORM_ScanProgress;
+
+typedef struct KORM_SetupProgress {
+    KORM_FileRecord file;
+    KORM_SetupReport report;
+    uint16_t result; /* low 16 bits of KORM_SetupFile */
+} KORM_SetupProgress;
+
+/* One path scan: a directory (with or without a trailing separator), a file,
+ * or a pattern with wildcards in its last part. */
+typedef struct KORM_ScanRequest {
+    char path[KORM_PATH_SIZE];
+    char checksumName[14]; /* empty: no checksum file is opened */
+    char kindText[128];    /* handed to KORM_IsExecFile with every file */
+    uint32_t options;      /* KORM_SCAN_RECURSE, KORM_SCAN_ALL_KINDS; all to the engine */
+    uint32_t window;       /* receives the progress messages; 0: none */
+} KORM_ScanRequest;
+
+/* One path setup: always a directory. */
+typedef struct KORM_SetupRequest {
+    char path[KORM_PATH_SIZE];
+    char checksumName[14]; /* empty: nothing is done, the verdict is 2 */
+    uint32_t options;      /* KORM_SETUP_RECURSE; all to the engine */
+    uint32_t window;
+} KORM_SetupRequest;
+
+#pragma pack(pop)
+
+/* Single requests: one engine call each, the engine's result unchanged.
+ * Output records are copied back whatever the result, except where noted. */
+uint32_t KORM_API KORM_OpenLib(const KORM_OpenParams *params);
+uint32_t KORM_API KORM_CloseLib(void);
+/* Copies the first entry on a non-zero engine result and returns entry;
+ * returns NULL and leaves entry untouched otherwise. */
+KORM_VirusEntry *KORM_API KORM_FindFirstVirus(KORM_VirusEntry *entry, uint32_t search);
+/* The engine writes the next entry over entry itself; NULL at the end. */
+KORM_VirusEntry *KORM_API KORM_FindNextVirus(KORM_VirusEntry *entry);
+/* kindText may be NULL; at most 260 bytes of it reach the engine. */
+uint32_t KORM_API KORM_IsExecFile(const char *path, const char *kindText);
+uint32_t KORM_API KORM_ScanFile(const KORM_ScanFileRecord *file, KORM_ScanReport *report);
+/* Makes no engine call and reads none of its arguments: always 3. */
+uint16_t KORM_API KORM_ScanMemory(const void *first, const void *second, const void *third);
+uint32_t KORM_API KORM_ScanRAM(uint16_t first, uint16_t second, KORM_VirusEntry *virus);
+uint32_t KORM_API KORM_ScanBootSector(uint8_t drive, KORM_BootReport *boot, KORM_VirusEntry *virus);
+uint32_t KORM_API KORM_ImmunizeBootSector(uint32_t drive);
+uint32_t KORM_API KORM_SetupFile(const KORM_FileRecord *file, KORM_SetupReport *report);
+/* name: at most 15 characters reach the engine. */
+uint32_t KORM_API KORM_OpenChecksumFile(const char *directory, const char *name);
+uint32_t KORM_API KORM_CloseChecksumFile(const char *directory, const char *name);
+uint32_t KORM_API KORM_ValidateChecksumFileRecord(KORM_ChecksumFileRecord *record);
+uint32_t KORM_API KORM_GetInfo(KORM_EngineInfo *info);
+uint32_t KORM_API KORM_GetDriveType(uint32_t drive);
+uint32_t KORM_API KORM_GetDriveCompressedState(uint32_t drive);
+uint32_t KORM_API UseEmuSeg(void);
+uint32_t KORM_API ForgetEmuSeg(void);
+/* Nothing is copied back. */
+uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM_ScanReport *report);
+
+/* Batches. The second argument is reserved and never read. A scan returns its
+ * verdict 1 to 6 (ranked 6, 2, 3, 4, 5, 1); a setup returns 1 or 2. An
+ * aborted batch returns the verdict reached so far. KORM_ScanTarget and
+ * KORM_SetupTarget read one path per line of the text file that the
+ * request's path names; a list that cannot be opened gives 6 (scan) or 2
+ * (setup). */
+uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserved);
+uint16_t KORM_API KORM_ScanTarget(const KORM_ScanRequest *request, uint32_t reserved);
+uint16_t KORM_API KORM_SetupPath(const KORM_SetupRequest *request, uint32_t reserved);
+uint16_t KORM_API KORM_SetupTarget(const KORM_SetupRequest *request, uint32_t reserved);
+/* Both stop whichever batch is running, scan or setup, after the current file. */
+void KORM_API KORM_AbortScan(void);
+void KORM_API KORM_AbortSetup(void);
+
+#if !defined(_WIN32)
+/* Host build only: what the Windows loader and user32 do for a DLL client.
+ *
+ * KORM_HostEntry is the library's entry point, called the way the loader
+ * calls DllMain: reason 1 (process attach) before the first export, 0
+ * (process detach) after the last; 2 and 3 are thread notifications. Attach
+ * loads the engine module KORMW32X.DLL (a shared object of that name) from
+ * the program's own folder first, then by the dynamic loader's search, and
+ * returns 0 when it cannot be loaded or refuses to initialise.
+ *
+ * Windows: a window is a procedure and its context behind a 32-bit handle
+ * (never 0). Sending calls the procedure synchronously on the sending thread
+ * and returns its result; a handle that names no window gives 0. Registered
+ * messages start at 0xC000; the same text always gives the same number. */
+typedef intptr_t (*KORM_HostWindowProc)(uint32_t window, uint32_t message, uintptr_t wParam,
+                                        intptr_t lParam, void *context);
+uint32_t KORM_HostEntry(void *instance, uint32_t reason, void *reserved);
+uint32_t KORM_HostCreateWindow(KORM_HostWindowProc procedure, void *context);
+void KORM_HostDestroyWindow(uint32_t window);
+uint32_t KORM_HostRegisterWindowMessage(const char *text);
+intptr_t KORM_HostSendMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The layout is the interface: check every size and offset. */
+#ifdef __cplusplus
+#define KORM_STATIC_ASSERT(condition, text) static_assert(condition, text)
+#else
+#define KORM_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#endif
+KORM_STATIC_ASSERT(sizeof(KORM_OpenParams) == 334, "OpenParams");
+KORM_STATIC_ASSERT(offsetof(KORM_OpenParams, path) == 32, "OpenParams.path");
+KORM_STATIC_ASSERT(sizeof(KORM_VirusEntry) == 167, "VirusEntry");
+KORM_STATIC_ASSERT(sizeof(KORM_ScanReport) == 334, "ScanReport");
+KORM_STATIC_ASSERT(sizeof(KORM_BootReport) == 128, "BootReport");
+KORM_STATIC_ASSERT(sizeof(KORM_SetupReport) == 8, "SetupReport");
+KORM_STATIC_ASSERT(sizeof(KORM_FileRecord) == 275, "FileRecord");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, kind) == 260, "FileRecord.kind");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, time) == 262, "FileRecord.time");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, date) == 264, "FileRecord.date");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, attributes) == 266, "FileRecord.attributes");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, size) == 267, "FileRecord.size");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, options) == 271, "FileRecord.options");
+KORM_STATIC_ASSERT(sizeof(KORM_ScanFileRecord) == 283, "ScanFileRecord");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanFileRecord, count2to4) == 275, "count2to4");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanFileRecord, count5) == 279, "count5");
+KORM_STATIC_ASSERT(sizeof(KORM_ScanProgress) == 619, "ScanProgress");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanProgress, report) == 283, "ScanProgress.report");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanProgress, result) == 617, "ScanProgress.result");
+KORM_STATIC_ASSERT(sizeof(KORM_SetupProgress) == 285, "SetupProgress");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, report) == 275, "SetupProgress.report");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, result) == 283, "SetupProgress.result");
+KORM_STATIC_ASSERT(sizeof(KORM_ScanRequest) == 410, "ScanRequest");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, checksumName) == 260, "ScanRequest.checksumName");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, kindText) == 274, "ScanRequest.kindText");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, options) == 402, "ScanRequest.options");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, window) == 406, "ScanRequest.window");
+KORM_STATIC_ASSERT(sizeof(KORM_SetupRequest) == 282, "SetupRequest");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, checksumName) == 260, "SetupRequest.checksumName");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, options) == 274, "SetupRequest.options");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, window) == 278, "SetupRequest.window");
+#undef KORM_STATIC_ASSERT
+
+#endif /* KORMW32_H */

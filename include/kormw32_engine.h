@@ -1,0 +1,131 @@
+/*
+ * kormw32_engine.h - the contract between KORMW32 and an engine module.
+ *
+ * An engine module is a library with two routines:
+ *
+ *   ordinal 2  uint32_t KORM_API KormEngineInit(void *callback, void *buffer)
+ *              called once when KORMW32 loads; non-zero accepts, 0 refuses
+ *              (and KORMW32 then fails to load). KORMW32 passes NULL, NULL.
+ *   ordinal 3  uint32_t KORM_API KormEngineDispatch(void *block, uint32_t code)
+ *              one request: the block below for the code (or NULL for codes
+ *              2, 18 and 19), answered with the engine's 32-bit result.
+ *
+ * On Windows the module exports them by ordinal (its module definition says
+ * "KormEngineInit @2" and "KormEngineDispatch @3"); a host shared object
+ * exports them under these names. A module may export more by name.
+ *
+ * Blocks are byte-packed, self-contained (they never hold an address) and
+ * zero-filled before the library sets its input fields; paths in them are in
+ * short 8.3 form where they convert. Output areas are copied back to the
+ * caller whatever the result (code 3 only on a non-zero result), so an
+ * engine writes them on every request.
+ */
+#ifndef KORMW32_ENGINE_H
+#define KORMW32_ENGINE_H
+
+#include "kormw32.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum KORM_RequestCode {
+    KORM_REQ_OPEN = 1,              /* KORM_OpenBlock */
+    KORM_REQ_CLOSE = 2,             /* no block */
+    KORM_REQ_FIRST_VIRUS = 3,       /* KORM_FirstVirusBlock */
+    KORM_REQ_NEXT_VIRUS = 4,        /* the caller's KORM_VirusEntry itself */
+    KORM_REQ_FILE_KIND = 5,         /* KORM_FileKindBlock */
+    KORM_REQ_SCAN_FILE = 6,         /* KORM_ScanFileBlock */
+    KORM_REQ_SCAN_BOOT = 8,         /* KORM_BootBlock */
+    KORM_REQ_SETUP_FILE = 9,        /* KORM_SetupFileBlock */
+    KORM_REQ_OPEN_CHECKSUMS = 10,   /* KORM_ChecksumFileBlock */
+    KORM_REQ_CLOSE_CHECKSUMS = 11,  /* KORM_ChecksumFileBlock */
+    KORM_REQ_VALIDATE_RECORD = 12,  /* the caller's KORM_ChecksumFileRecord */
+    KORM_REQ_GET_INFO = 13,         /* the caller's KORM_EngineInfo */
+    KORM_REQ_DRIVE_TYPE = 14,       /* the 32-bit drive argument */
+    KORM_REQ_DRIVE_COMPRESSED = 15, /* the 32-bit drive argument */
+    KORM_REQ_USE_EMU_SEG = 18,      /* no block */
+    KORM_REQ_FORGET_EMU_SEG = 19,   /* no block */
+    KORM_REQ_SCAN_RAM = 20,         /* KORM_RamBlock */
+    KORM_REQ_IMMUNIZE_BOOT = 21,    /* the 32-bit drive argument */
+    KORM_REQ_CLEAN_OLE2 = 22        /* KORM_CleanBlock */
+};
+
+#pragma pack(push, 1)
+
+typedef struct KORM_OpenBlock { KORM_OpenParams params; } KORM_OpenBlock;
+
+typedef struct KORM_FirstVirusBlock {
+    KORM_VirusEntry entry; /* engine */
+    uint32_t search;       /* library */
+} KORM_FirstVirusBlock;
+
+typedef struct KORM_FileKindBlock {
+    char path[KORM_PATH_SIZE];
+    char kindText[260]; /* not terminated when the caller's text is 260 or longer */
+} KORM_FileKindBlock;
+
+typedef struct KORM_ScanFileBlock {
+    KORM_ScanFileRecord file;
+    KORM_ScanReport report; /* engine */
+} KORM_ScanFileBlock;
+
+typedef struct KORM_BootBlock {
+    uint8_t drive;
+    KORM_BootReport boot;   /* engine */
+    KORM_VirusEntry virus;  /* engine */
+} KORM_BootBlock;
+
+typedef struct KORM_SetupFileBlock {
+    KORM_FileRecord file;
+    KORM_SetupReport report; /* engine */
+} KORM_SetupFileBlock;
+
+typedef struct KORM_ChecksumFileBlock {
+    char path[KORM_PATH_SIZE]; /* the directory, ending in a separator */
+    char name[16];
+} KORM_ChecksumFileBlock;
+
+typedef struct KORM_RamBlock {
+    uint16_t first;
+    uint16_t second;
+    KORM_VirusEntry virus; /* engine */
+} KORM_RamBlock;
+
+typedef struct KORM_CleanBlock {
+    KORM_ScanFileRecord file;
+    KORM_ScanReport report;
+} KORM_CleanBlock;
+
+#pragma pack(pop)
+
+uint32_t KORM_API KormEngineInit(void *callback, void *buffer);
+uint32_t KORM_API KormEngineDispatch(void *block, uint32_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#define KORM_STATIC_ASSERT(condition, text) static_assert(condition, text)
+#else
+#define KORM_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#endif
+KORM_STATIC_ASSERT(sizeof(KORM_OpenBlock) == 334, "OpenBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_FirstVirusBlock) == 171, "FirstVirusBlock");
+KORM_STATIC_ASSERT(offsetof(KORM_FirstVirusBlock, search) == 167, "FirstVirusBlock.search");
+KORM_STATIC_ASSERT(sizeof(KORM_FileKindBlock) == 520, "FileKindBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_ScanFileBlock) == 617, "ScanFileBlock");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanFileBlock, report) == 283, "ScanFileBlock.report");
+KORM_STATIC_ASSERT(sizeof(KORM_BootBlock) == 296, "BootBlock");
+KORM_STATIC_ASSERT(offsetof(KORM_BootBlock, boot) == 1, "BootBlock.boot");
+KORM_STATIC_ASSERT(offsetof(KORM_BootBlock, virus) == 129, "BootBlock.virus");
+KORM_STATIC_ASSERT(sizeof(KORM_SetupFileBlock) == 283, "SetupFileBlock");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupFileBlock, report) == 275, "SetupFileBlock.report");
+KORM_STATIC_ASSERT(sizeof(KORM_ChecksumFileBlock) == 276, "ChecksumFileBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_RamBlock) == 171, "RamBlock");
+KORM_STATIC_ASSERT(offsetof(KORM_RamBlock, virus) == 4, "RamBlock.virus");
+KORM_STATIC_ASSERT(sizeof(KORM_CleanBlock) == 617, "CleanBlock");
+#undef KORM_STATIC_ASSERT
+
+#endif /* KORMW32_ENGINE_H */

@@ -1,0 +1,79 @@
+// The one interface through which bridge/ and walker/ reach the system.
+// Windows (platform/win32): a thin pass to the real API. Host (platform/host):
+// a layer of our own that behaves the way the walkers rely on.
+#pragma once
+
+#include <cstdint>
+
+#include "kormw32.h"
+
+namespace korm::platform {
+
+#if defined(_WIN32)
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+using ModuleHandle = void*;
+
+// The procedure that UTRegister stores: the engine thunk.
+using EngineThunk = uint32_t(KORM_API*)(void* block, uint32_t code, void** translationList);
+
+// A routine named by ordinal: the small-integer form of a name argument.
+inline const char* OrdinalName(uint16_t ordinal) {
+    return reinterpret_cast<const char*>(static_cast<uintptr_t>(ordinal));
+}
+inline bool IsOrdinalName(const char* name) {
+    return reinterpret_cast<uintptr_t>(name) < 0x10000;
+}
+
+// The Universal Thunk's contract: load the engine module, resolve its
+// initialisation and dispatch routines, call the first with (callback,
+// buffer), store the thunk. Non-zero on success; on failure nothing stays
+// loaded. One registration per calling module.
+uint32_t UTRegister(ModuleHandle module, const char* engineName, const char* initName,
+                    const char* dispatchName, EngineThunk* thunk, void* callback, void* buffer);
+void UTUnRegister(ModuleHandle module);
+
+// GetShortPathNameA: the length of the short form without its terminator,
+// or the size needed (terminator included) when it does not fit, or 0.
+uint32_t ShortPathName(const char* longPath, char* shortPath, uint32_t size);
+
+// RegisterWindowMessageA and SendMessageA on a 32-bit window handle.
+uint32_t RegisterMessage(const char* text);
+intptr_t SendMessageTo(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Directory enumeration: FindFirstFileA, FindNextFileA, FindClose.
+struct FileTime {
+    uint32_t low;
+    uint32_t high;
+};
+
+struct FoundEntry {
+    uint32_t attributes;
+    FileTime lastWrite;
+    uint32_t sizeLow;
+    char name[KORM_PATH_SIZE];
+};
+
+using SearchHandle = void*;  // nullptr: no search
+
+SearchHandle BeginFind(const char* pattern, FoundEntry& entry);
+bool ContinueFind(SearchHandle search, FoundEntry& entry);
+void EndFind(SearchHandle search);
+
+// FileTimeToLocalFileTime and FileTimeToDosDateTime.
+bool ToLocalFileTime(const FileTime& utc, FileTime& local);
+bool ToDosDateTime(const FileTime& local, uint16_t& date, uint16_t& time);
+
+// A text file read front to back: opened for reading only, shared with other
+// readers and writers; a folder does not open.
+using FileHandle = void*;  // nullptr: not open
+
+FileHandle OpenForReading(const char* path);
+// Bytes read, 0 at the end, -1 on a read error.
+int32_t ReadBytes(FileHandle file, void* buffer, uint32_t size);
+void CloseFile(FileHandle file);
+
+}  // namespace korm::platform
