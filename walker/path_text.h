@@ -1,0 +1,92 @@
+// Bounded path building for the walkers: nothing is ever truncated into
+// another path. An operation whose result does not fit its 260-byte field
+// reports false and leaves the field as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "kormw32.h"
+#include "platform/platform.h"
+
+namespace korm::walker {
+
+inline constexpr std::size_t kPathSize = KORM_PATH_SIZE;
+using PathField = char[kPathSize];
+
+// Length of a string held in a field of fieldSize bytes; fieldSize when it
+// is not terminated there.
+inline std::size_t BoundedLength(const char* text, std::size_t fieldSize) {
+    const void* end = std::memchr(text, '\0', fieldSize);
+    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : fieldSize;
+}
+
+// Copies a string of a field of sourceSize bytes into a field of targetSize
+// bytes, cut to targetSize - 1 characters, rest zero. For the request
+// strings (names, kind texts) whose copies must never run past a field.
+inline void CopyBoundedString(char* target, std::size_t targetSize, const char* source,
+                              std::size_t sourceSize) {
+    const std::size_t limit = sourceSize < targetSize - 1 ? sourceSize : targetSize - 1;
+    const std::size_t length = BoundedLength(source, limit);
+    std::memcpy(target, source, length);
+    std::memset(target + length, 0, targetSize - length);
+}
+
+// "%s%s" into a path field: false, field untouched, when it does not fit.
+inline bool JoinInto(PathField& field, const char* head, std::size_t headLength, const char* tail) {
+    const std::size_t tailLength = std::strlen(tail);
+    if (headLength + tailLength >= kPathSize) return false;
+    std::memmove(field, head, headLength);
+    std::memcpy(field + headLength, tail, tailLength + 1);
+    return true;
+}
+
+// The directory text of a walk: the part that precedes every name.
+class DirectoryText {
+public:
+    // "%s" of a request's path field; false when it is not terminated there.
+    bool Assign(const PathField& path) {
+        const std::size_t length = BoundedLength(path, kPathSize);
+        if (length == kPathSize) return false;
+        std::memcpy(text_, path, length + 1);
+        length_ = length;
+        return true;
+    }
+
+    // Makes the text end with a separator (an empty text stays empty: the
+    // current directory). False when the separator does not fit.
+    bool EndWithSeparator() {
+        if (length_ == 0 || text_[length_ - 1] == platform::kSeparator) return true;
+        if (length_ + 1 >= kPathSize) return false;
+        text_[length_++] = platform::kSeparator;
+        text_[length_] = '\0';
+        return true;
+    }
+
+    // Keeps the text up to and including its last separator; without one,
+    // only a drive part ("C:") stays, so a file named as "C:NAME" keeps its drive.
+    void CutToDirectory() {
+        std::size_t keep = 0;
+        for (std::size_t i = 0; i < length_; ++i) {
+            if (text_[i] == platform::kSeparator) keep = i + 1;
+        }
+        if (keep == 0 && length_ >= 2 && text_[1] == ':') keep = 2;
+        length_ = keep;
+        text_[length_] = '\0';
+    }
+
+    bool HasWildcard() const { return std::strpbrk(text_, "*?") != nullptr; }
+
+    // "%s%s": the text followed by a name, into a path field.
+    bool JoinInto(PathField& field, const char* name) const {
+        return walker::JoinInto(field, text_, length_, name);
+    }
+
+    const char* c_str() const { return text_; }
+
+private:
+    PathField text_ = {};
+    std::size_t length_ = 0;
+};
+
+}  // namespace korm::walker

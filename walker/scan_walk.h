@@ -1,0 +1,43 @@
+// What the path scan adds to the shared walk.
+#pragma once
+
+#include "walker/walk.h"
+
+namespace korm::walker {
+
+struct ScanWalk {
+    using Request = KORM_ScanRequest;
+    using Progress = KORM_ScanProgress;
+
+    static constexpr bool kMayNameFiles = true;
+    static constexpr bool kRefusesUnnamed = false;
+    static constexpr uint32_t kDescentBit = KORM_SCAN_RECURSE;
+    static constexpr uint32_t kProgressForm = KORM_PROGRESS_SCAN;
+    static constexpr uint16_t kListUnopened = kVerdictScanListUnopened;
+
+    static KORM_FileRecord& File(Progress& progress) { return progress.file.file; }
+    static const char* KindText(const Request& request) { return request.kindText; }
+
+    static bool Selects(uint16_t kind, uint32_t options) {
+        return kind != KORM_KIND_OTHER || (options & KORM_SCAN_ALL_KINDS) != 0;
+    }
+
+    static uint16_t Handle(Progress& progress) {
+        return static_cast<uint16_t>(KORM_ScanFile(&progress.file, &progress.report));
+    }
+
+    // The counters count within one directory walk, every such file included.
+    static uint16_t FoldFile(uint16_t verdict, Progress& progress) {
+        const uint16_t result = progress.result;
+        if (result >= 2 && result <= 4) ++progress.file.count2to4;
+        if (result == 5) ++progress.file.count5;
+        return FoldScanResult(verdict, result);
+    }
+
+    // A subdirectory's or a list entry's verdict.
+    static uint16_t FoldVerdict(uint16_t verdict, uint16_t nested) {
+        return FoldScanVerdict(verdict, nested);
+    }
+};
+
+}  // namespace korm::walker

@@ -1,0 +1,38 @@
+// What the path setup adds to the shared walk.
+#pragma once
+
+#include "walker/walk.h"
+
+namespace korm::walker {
+
+struct SetupWalk {
+    using Request = KORM_SetupRequest;
+    using Progress = KORM_SetupProgress;
+
+    // The path is always a directory; without a checksum file name there is
+    // nothing to build.
+    static constexpr bool kMayNameFiles = false;
+    static constexpr bool kRefusesUnnamed = true;
+    static constexpr uint32_t kDescentBit = KORM_SETUP_RECURSE;
+    static constexpr uint32_t kProgressForm = KORM_PROGRESS_SETUP;
+    static constexpr uint16_t kListUnopened = kVerdictSetupFailed;
+
+    static KORM_FileRecord& File(Progress& progress) { return progress.file; }
+    static const char* KindText(const Request&) { return nullptr; }
+
+    static bool Selects(uint16_t kind, uint32_t) { return kind >= 1 && kind <= 5; }
+
+    static uint16_t Handle(Progress& progress) {
+        return static_cast<uint16_t>(KORM_SetupFile(&progress.file, &progress.report));
+    }
+
+    static uint16_t FoldFile(uint16_t verdict, const Progress& progress) {
+        return FoldSetupVerdict(verdict, progress.result);
+    }
+
+    static uint16_t FoldVerdict(uint16_t verdict, uint16_t nested) {
+        return FoldSetupVerdict(verdict, nested);
+    }
+};
+
+}  // namespace korm::walker

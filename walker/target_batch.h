@@ -1,0 +1,33 @@
+// The list operations: one path walk per target list entry, every entry
+// with the caller's checksum file name, options and window.
+#pragma once
+
+#include <cstring>
+
+#include "walker/target_list.h"
+#include "walker/walk.h"
+
+namespace korm::walker {
+
+template <class Policy>
+uint16_t RunTargetBatch(const typename Policy::Request& caller) {
+    constexpr uint16_t unopened = Policy::kListUnopened;
+    ClearAbort();
+    // The list's own path goes to the file system unchanged; one that is not
+    // terminated in its field names nothing.
+    if (BoundedLength(caller.path, kPathSize) == kPathSize) return unopened;
+    TargetList list(caller.path);
+    if (!list.IsOpen()) return unopened;
+
+    typename Policy::Request line{};
+    CopySharedFields(line, caller);
+    uint16_t verdict = kVerdictClean;
+    PathField entry = {};
+    while (list.Next(entry) && !AbortRequested()) {
+        std::memcpy(line.path, entry, sizeof line.path);
+        verdict = Policy::FoldVerdict(verdict, DirectoryWalk<Policy>(line).Run());
+    }
+    return verdict;
+}
+
+}  // namespace korm::walker

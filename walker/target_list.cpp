@@ -1,0 +1,53 @@
+#include "walker/target_list.h"
+
+namespace korm::walker {
+namespace {
+
+constexpr int kCtrlZ = 0x1A;
+constexpr uint32_t kEntryLimit = kPathSize - 1;
+
+}  // namespace
+
+int TargetList::NextByte() {
+    for (;;) {
+        if (ended_ != 0) return ended_;
+        if (position_ == filled_) {
+            const int32_t got = platform::ReadBytes(file_, buffer_, sizeof buffer_);
+            if (got <= 0) {
+                ended_ = got < 0 ? kError : kEnd;
+                continue;
+            }
+            filled_ = static_cast<uint32_t>(got);
+            position_ = 0;
+        }
+        const int byte = buffer_[position_++];
+        if (byte == '\r') continue;
+        if (byte == kCtrlZ) {
+            ended_ = kEnd;
+            continue;
+        }
+        return byte;
+    }
+}
+
+bool TargetList::Next(PathField& entry) {
+    uint32_t taken = 0;
+    uint32_t length = 0;
+    bool cut = false;  // after a NUL the rest of the entry is dropped
+    while (taken < kEntryLimit) {
+        const int byte = NextByte();
+        if (byte == kError) return false;  // an entry cut short is not walked
+        if (byte == kEnd) {
+            if (taken == 0) return false;
+            break;
+        }
+        ++taken;
+        if (byte == '\n') break;
+        if (byte == '\0') cut = true;
+        if (!cut) entry[length++] = static_cast<char>(byte);
+    }
+    entry[length] = '\0';
+    return true;
+}
+
+}  // namespace korm::walker

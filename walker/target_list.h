@@ -1,0 +1,42 @@
+// The target list: a text file that names one path per line, read front to
+// back once through a 512-byte buffer. CR is dropped wherever it stands, LF
+// ends a line, Ctrl-Z ends the file, an entry holds at most 259 bytes (the
+// rest of a longer line is the next entry), a NUL ends an entry early, an
+// empty line is an empty entry, and a read error ends the list.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "walker/path_text.h"
+
+namespace korm::walker {
+
+class TargetList {
+public:
+    explicit TargetList(const char* path) : file_(platform::OpenForReading(path)) {}
+    ~TargetList() {
+        if (file_) platform::CloseFile(file_);
+    }
+    TargetList(const TargetList&) = delete;
+    TargetList& operator=(const TargetList&) = delete;
+
+    bool IsOpen() const { return file_ != nullptr; }
+
+    // The next entry, its LF removed, terminated; false when there is none.
+    bool Next(PathField& entry);
+
+private:
+    static constexpr int kEnd = -1;
+    static constexpr int kError = -2;
+
+    int NextByte();
+
+    platform::FileHandle file_;
+    uint8_t buffer_[512] = {};
+    uint32_t position_ = 0;
+    uint32_t filled_ = 0;
+    int ended_ = 0;  // kEnd or kError once the list is over
+};
+
+}  // namespace korm::walker
