@@ -21,17 +21,6 @@ inline std::size_t BoundedLength(const char* text, std::size_t fieldSize) {
     return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : fieldSize;
 }
 
-// Copies a string of a field of sourceSize bytes into a field of targetSize
-// bytes, cut to targetSize - 1 characters, rest zero. For the request
-// strings (names, kind texts) whose copies must never run past a field.
-inline void CopyBoundedString(char* target, std::size_t targetSize, const char* source,
-                              std::size_t sourceSize) {
-    const std::size_t limit = sourceSize < targetSize - 1 ? sourceSize : targetSize - 1;
-    const std::size_t length = BoundedLength(source, limit);
-    std::memcpy(target, source, length);
-    std::memset(target + length, 0, targetSize - length);
-}
-
 // "%s%s" into a path field: false, field untouched, when it does not fit.
 inline bool JoinInto(PathField& field, const char* head, std::size_t headLength, const char* tail) {
     const std::size_t tailLength = std::strlen(tail);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bridge/bounded_copy.h"
 #include "bridge/progress.h"
 #include "kormw32.h"
 #include "walker/abort_flag.h"
@@ -20,12 +21,8 @@ namespace korm::walker {
 // request as bounded strings: a copy never runs past a field.
 template <class Request>
 void CopySharedFields(Request& target, const Request& source) {
-    CopyBoundedString(target.checksumName, sizeof target.checksumName, source.checksumName,
-                      sizeof source.checksumName);
-    if constexpr (requires { source.kindText; }) {
-        CopyBoundedString(target.kindText, sizeof target.kindText, source.kindText,
-                          sizeof source.kindText);
-    }
+    bridge::CopyTerminated(target.checksumName, source.checksumName);
+    if constexpr (requires { source.kindText; }) bridge::CopyTerminated(target.kindText, source.kindText);
     target.options = source.options;
     target.window = source.window;
 }

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "walker/target_list.h"
+
+namespace korm::walker {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TargetListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = fs::temp_directory_path() /
+                ("korm-list-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { fs::remove(path_); }
+
+    std::vector<std::string> Read(const std::string& bytes) {
+        FILE* file = std::fopen(path_.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+        TargetList list(path_.c_str());
+        EXPECT_TRUE(list.IsOpen());
+        std::vector<std::string> entries;
+        PathField entry;
+        while (list.Next(entry)) entries.emplace_back(entry);
+        return entries;
+    }
+
+    fs::path path_;
+};
+
+using Entries = std::vector<std::string>;
+
+TEST_F(TargetListTest, ReadingRules) {
+    const std::string line259(259, 'x');
+    const std::string line300(300, 'y');
+    const struct {
+        const char* what;
+        std::string bytes;
+        Entries entries;
+    } cases[] = {
+        {"empty file", "", {}},
+        {"Ctrl-Z first", "\x1A" "a\n", {}},
+        {"CR LF only", "\r\n", {""}},
+        {"lone CR joins", "A\rB\n", {"AB"}},
+        {"CR LF lines", "one\r\ntwo\r\n", {"one", "two"}},
+        {"last line without LF", "one\ntwo", {"one", "two"}},
+        {"final LF adds nothing", "one\n", {"one"}},
+        {"empty lines are entries", "\n\na\n", {"", "", "a"}},
+        {"blanks kept", " a b\t\n", {" a b\t"}},
+        {"Ctrl-Z mid-line", "one\ntw\x1Ao\nthree\n", {"one", "tw"}},
+        {"NUL ends an entry", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
+        {"NUL alone at the end", std::string("a\n\0", 3), {"a", ""}},
+        {"259 bytes then LF", line259 + "\n", {line259, ""}},
+        {"258 bytes then LF", line259.substr(1) + "\n", {line259.substr(1)}},
+        {"300 bytes", line300 + "\n", {line300.substr(0, 259), line300.substr(259)}},
+        {"CRs do not count", std::string(258, 'z') + "\r\r\rz\n", {std::string(259, 'z'), ""}},
+        {"NUL counts toward the limit", "a" + std::string(1, '\0') + std::string(300, 'q') + "\n",
+         {"a", std::string(300 - 257, 'q')}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Read(c.bytes), c.entries) << c.what;
+}
+
+TEST_F(TargetListTest, CrossesTheBufferBoundary) {
+    std::string bytes;
+    Entries expected;
+    for (int i = 0; i < 200; ++i) {
+        expected.push_back("entry-" + std::to_string(i) + std::string(i % 37, 'p'));
+        bytes += expected.back() + "\r\n";
+    }
+    EXPECT_EQ(Read(bytes), expected);
+}
+
+TEST(TargetListOpen, MissingFileAndFolderDoNotOpen) {
+    EXPECT_FALSE(TargetList("/nonexistent/korm/list.txt").IsOpen());
+    EXPECT_FALSE(TargetList(fs::temp_directory_path().c_str()).IsOpen());
+}
+
+}  // namespace
+}  // namespace korm::walker
