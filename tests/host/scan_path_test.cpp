@@ -172,15 +172,15 @@ TEST_F(ScanPathTest, CountersCountWithinOneDirectory) {
         const KORM_ScanFileRecord& file = message.scan.file;
         if (std::string(file.file.path).find("/s/") != std::string::npos) {
             // A subdirectory counts from 0, whatever its parent counted.
-            EXPECT_EQ(file.count2to4, 0u);
-            EXPECT_EQ(file.count5, 1u);
+            EXPECT_EQ(+file.count2to4, 0u);
+            EXPECT_EQ(+file.count5, 1u);
             continue;
         }
         const uint16_t result = message.scan.result;
         count2to4 += result >= 2 && result <= 4;
         count5 += result == 5;
-        EXPECT_EQ(file.count2to4, count2to4) << file.file.path;
-        EXPECT_EQ(file.count5, count5) << file.file.path;
+        EXPECT_EQ(+file.count2to4, count2to4) << file.file.path;
+        EXPECT_EQ(+file.count5, count5) << file.file.path;
     }
     EXPECT_EQ(count2to4, 2u);
     EXPECT_EQ(count5, 1u);
@@ -199,8 +199,8 @@ TEST_F(ScanPathTest, UnrankedResultsAreReportedAndCountNothing) {
     EXPECT_EQ(KORM_ScanPath(&request, 0), 6);  // 7 counts as 6, 0x10006 is 6 in 16 bits
     ASSERT_EQ(messages_.size(), 4u);
     for (const Message& message : messages_) {
-        EXPECT_EQ(message.scan.file.count2to4, 0u);
-        EXPECT_EQ(message.scan.file.count5, 0u);
+        EXPECT_EQ(+message.scan.file.count2to4, 0u);
+        EXPECT_EQ(+message.scan.file.count5, 0u);
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(ScanPathTest, KindThirteenIsPassedOverUnlessAllKinds) {
     EXPECT_EQ(Sorted(Events("kind")), (Strings{"kind a.txt", "kind b.exe"}));
     EXPECT_EQ(Events("scan"), Strings{"scan ~/d/b.exe"});
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].scan.file.file.kind, 1);
+    EXPECT_EQ(+messages_[0].scan.file.file.kind, 1);
     // The request's kind text goes with every file.
     const FakeCall* kind = engine_.Call(1);
     ASSERT_NE(kind, nullptr);
@@ -243,8 +243,8 @@ TEST_F(ScanPathTest, KindThirteenIsPassedOverUnlessAllKinds) {
     ASSERT_EQ(messages_.size(), 2u);
     for (const Message& message : messages_) {
         const bool text = std::string(message.scan.file.file.path).ends_with(".txt");
-        EXPECT_EQ(message.scan.file.file.kind, text ? 13 : 1);
-        EXPECT_EQ(message.scan.file.file.options, uint32_t{KORM_SCAN_ALL_KINDS});
+        EXPECT_EQ(+message.scan.file.file.kind, text ? 13 : 1);
+        EXPECT_EQ(+message.scan.file.file.options, uint32_t{KORM_SCAN_ALL_KINDS});
     }
 }
 
@@ -266,10 +266,10 @@ TEST_F(ScanPathTest, RecordCarriesTheEntryAndTheLongPath) {
     ASSERT_EQ(messages_.size(), 1u);
     const KORM_FileRecord& file = messages_[0].scan.file.file;
     EXPECT_EQ(Relative(file.path), "~/d/A Long File Name.document");
-    EXPECT_EQ(file.size, 5u);
-    EXPECT_EQ(file.options, 0x12345678u & ~uint32_t{KORM_SCAN_RECURSE});
-    EXPECT_NE(file.date, 0);
-    EXPECT_EQ(file.attributes & 0x10, 0);
+    EXPECT_EQ(+file.size, 5u);
+    EXPECT_EQ(+file.options, 0x12345678u & ~uint32_t{KORM_SCAN_RECURSE});
+    EXPECT_NE(+file.date, 0);
+    EXPECT_EQ(+file.attributes & 0x10, 0);
 }
 
 TEST_F(ScanPathTest, NoWindowOrNoMessageNumberStillScansEveryFile) {

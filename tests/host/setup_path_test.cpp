@@ -104,10 +104,10 @@ TEST_F(SetupPathTest, MessageCarriesTheSetupForm) {
     const Message& message = messages_[0];
     EXPECT_EQ(message.wParam, uintptr_t{KORM_PROGRESS_SETUP});
     EXPECT_EQ(Relative(message.setup.file.path), "~/d/a.exe");
-    EXPECT_EQ(message.setup.file.kind, 1);
-    EXPECT_EQ(message.setup.file.size, 3u);
-    EXPECT_EQ(message.setup.file.options, 0xABCD0000u);
-    EXPECT_EQ(message.setup.result, 4);
+    EXPECT_EQ(+message.setup.file.kind, 1);
+    EXPECT_EQ(+message.setup.file.size, 3u);
+    EXPECT_EQ(+message.setup.file.options, 0xABCD0000u);
+    EXPECT_EQ(+message.setup.result, 4);
     EXPECT_EQ(std::memcmp(message.setup.report.bytes, report, sizeof report), 0);
 }
 

@@ -50,8 +50,8 @@ TEST_F(TargetBatchTest, EveryEntryGetsTheCallersFields) {
     EXPECT_EQ(KORM_ScanTarget(&request, 0), 3);
     EXPECT_EQ(Events("open"), (Strings{"open ~/a/", "open ~/b/", "open ~/b/s/"}));
     ASSERT_EQ(messages_.size(), 3u);
-    EXPECT_EQ(messages_[0].scan.file.count2to4, 1u);
-    EXPECT_EQ(messages_[1].scan.file.count2to4, 0u);  // counters restart per entry
+    EXPECT_EQ(+messages_[0].scan.file.count2to4, 1u);
+    EXPECT_EQ(+messages_[1].scan.file.count2to4, 0u);  // counters restart per entry
     for (uint32_t i = 0; i < engine_.CallCount(); ++i) {
         const FakeCall* call = engine_.Call(i);
         if (call->code == KORM_REQ_FILE_KIND) {
