@@ -110,47 +110,110 @@ typedef struct KORM_SetupRequest {
 
 #pragma pack(pop)
 
-/* Single requests: one engine call each, the engine's result unchanged.
- * Output records are copied back whatever the result, except where noted. */
+/*
+ * Single requests. Each makes one engine call and returns the engine's
+ * 32-bit result unchanged; the walkers read only its low 16 bits. Paths go to
+ * the engine in short 8.3 form where they convert (a path that does not
+ * convert goes as given); the caller's records are never changed except the
+ * output records named below, which are copied back after every engine call
+ * whatever its result. Arguments are not validated: every pointer must point
+ * to a whole record of the size above, every path and name to a terminated
+ * string. Calls from several threads do not share memory in the library.
+ */
+
+/* Opens the engine with the caller's parameters (code 1); the path field is
+ * converted in the engine's copy only. */
 uint32_t KORM_API KORM_OpenLib(const KORM_OpenParams *params);
+/* Closes the engine (code 2). */
 uint32_t KORM_API KORM_CloseLib(void);
-/* Copies the first entry on a non-zero engine result and returns entry;
- * returns NULL and leaves entry untouched otherwise. */
+/* First entry of the engine's virus list (code 3) for the search value,
+ * which only the engine interprets. On a non-zero engine result the entry is
+ * copied to *entry and entry is returned; otherwise NULL is returned and
+ * *entry is left exactly as it was. */
 KORM_VirusEntry *KORM_API KORM_FindFirstVirus(KORM_VirusEntry *entry, uint32_t search);
-/* The engine writes the next entry over entry itself; NULL at the end. */
+/* Next entry (code 4): the engine writes it over *entry itself. Returns entry,
+ * or NULL at the end (then *entry holds whatever the engine left there). */
 KORM_VirusEntry *KORM_API KORM_FindNextVirus(KORM_VirusEntry *entry);
-/* kindText may be NULL; at most 260 bytes of it reach the engine. */
+/* The file kind of a path (code 5): 13 for a file the scan passes over.
+ * kindText is handed to the engine as is (NULL: empty), at most 260 bytes of
+ * it, unterminated when it is 260 bytes or longer. */
 uint32_t KORM_API KORM_IsExecFile(const char *path, const char *kindText);
+/* Scans the file of a FileRecord (code 6) and copies the engine's ScanReport
+ * to *report. Results 2 to 8 are the engine's findings (see the batches). */
 uint32_t KORM_API KORM_ScanFile(const KORM_ScanFileRecord *file, KORM_ScanReport *report);
-/* Makes no engine call and reads none of its arguments: always 3. */
+/* Reads none of its arguments and makes no engine call: always 3. */
 uint16_t KORM_API KORM_ScanMemory(const void *first, const void *second, const void *third);
+/* Scans memory (code 20) with two values for the engine; copies the
+ * VirusEntry the engine writes to *virus. */
 uint32_t KORM_API KORM_ScanRAM(uint16_t first, uint16_t second, KORM_VirusEntry *virus);
+/* Scans a drive's boot sector (code 8); copies the BootReport and the
+ * VirusEntry the engine writes. Drive numbers are the engine's. */
 uint32_t KORM_API KORM_ScanBootSector(uint8_t drive, KORM_BootReport *boot, KORM_VirusEntry *virus);
+/* Immunises a drive's boot sector (code 21). */
 uint32_t KORM_API KORM_ImmunizeBootSector(uint32_t drive);
+/* Sets up the file of a FileRecord in the open checksum file (code 9) and
+ * copies the engine's SetupReport to *report. */
 uint32_t KORM_API KORM_SetupFile(const KORM_FileRecord *file, KORM_SetupReport *report);
-/* name: at most 15 characters reach the engine. */
+/* Opens and closes the checksum file called name in a directory (codes 10
+ * and 11); directory ends with a separator. At most 15 characters of name
+ * and 259 of directory reach the engine. */
 uint32_t KORM_API KORM_OpenChecksumFile(const char *directory, const char *name);
 uint32_t KORM_API KORM_CloseChecksumFile(const char *directory, const char *name);
+/* Checks a checksum file record, handed to the engine in place (code 12). */
 uint32_t KORM_API KORM_ValidateChecksumFileRecord(KORM_ChecksumFileRecord *record);
+/* Has the engine fill its EngineInfo in place (code 13). */
 uint32_t KORM_API KORM_GetInfo(KORM_EngineInfo *info);
+/* A drive's type and compressed state (codes 14 and 15). */
 uint32_t KORM_API KORM_GetDriveType(uint32_t drive);
 uint32_t KORM_API KORM_GetDriveCompressedState(uint32_t drive);
+/* Bracket the engine's work on one directory (codes 18 and 19); the batches
+ * make one pair per directory, nested as the walk descends. */
 uint32_t KORM_API UseEmuSeg(void);
 uint32_t KORM_API ForgetEmuSeg(void);
-/* Nothing is copied back. */
+/* Cleans the OLE2 document of a FileRecord, given its ScanReport (code 22).
+ * Nothing is copied back. */
 uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM_ScanReport *report);
 
-/* Batches. The second argument is reserved and never read. A scan returns its
- * verdict 1 to 6 (ranked 6, 2, 3, 4, 5, 1); a setup returns 1 or 2. An
- * aborted batch returns the verdict reached so far. KORM_ScanTarget and
- * KORM_SetupTarget read one path per line of the text file that the
- * request's path names; a list that cannot be opened gives 6 (scan) or 2
- * (setup). */
+/*
+ * Batches. The second argument is reserved and never read. They run on the
+ * caller's thread and send one progress message per file they hand to the
+ * engine to the request's window: wParam KORM_PROGRESS_SCAN with lParam a
+ * KORM_ScanProgress, or KORM_PROGRESS_SETUP with a KORM_SetupProgress. The
+ * message is sent, not posted, and its record is valid only while the window
+ * handles it. The number of the message is what
+ * RegisterWindowMessageA(KORM_BANNER) returns (KORM_HostRegisterWindowMessage
+ * on the host). No message is sent when the window is 0.
+ *
+ * A scan returns its verdict 1 to 6: each file's result and each
+ * subdirectory's and list entry's verdict is folded in by the ranking 6, 2,
+ * 3, 4, 5, 1 (a file's 7 or 8 counts as 6; other values change nothing). A
+ * setup returns 2 when any file's setup returned 2 or the request names no
+ * checksum file, else 1. An aborted batch returns the verdict reached so far.
+ */
+
+/* Scans a directory (with or without a trailing separator), one file, or a
+ * pattern with wildcards in its last part; KORM_SCAN_RECURSE walks the
+ * subdirectories of a directory (a file or a pattern is scanned flat). Files
+ * of kind 13 are passed over unless KORM_SCAN_ALL_KINDS. With a checksum file
+ * name, each directory's checksum file is open while its files are scanned.
+ * An empty path is the current directory. */
 uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserved);
+/* Runs KORM_ScanPath for every path of a target list: the text file that the
+ * request's path names, one path per line (CR ignored, Ctrl-Z ends the file,
+ * at most 259 bytes an entry, an empty line is the current directory), with
+ * the request's other fields. A list that cannot be opened gives 6. */
 uint16_t KORM_API KORM_ScanTarget(const KORM_ScanRequest *request, uint32_t reserved);
+/* Builds the checksum files of a directory (always a directory) and, with
+ * KORM_SETUP_RECURSE, of every directory below: files of kinds 1 to 5 are
+ * set up, others passed over. */
 uint16_t KORM_API KORM_SetupPath(const KORM_SetupRequest *request, uint32_t reserved);
+/* Runs KORM_SetupPath for every directory of a target list; a list that
+ * cannot be opened gives 2. */
 uint16_t KORM_API KORM_SetupTarget(const KORM_SetupRequest *request, uint32_t reserved);
-/* Both stop whichever batch is running, scan or setup, after the current file. */
+/* Stop whichever batch is running, scan or setup, after the current file:
+ * one flag for all batches, cleared when a batch starts (so an abort before
+ * a batch has no effect). Safe from any thread and from the window
+ * procedure; two batches running at once share the flag. */
 void KORM_API KORM_AbortScan(void);
 void KORM_API KORM_AbortSetup(void);
 
