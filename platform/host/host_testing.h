@@ -13,4 +13,9 @@ void SetShortPathConverter(ShortPathConverter converter);
 // Platform searches begun and not yet ended, in this process.
 int OpenSearchCount();
 
+// Called at the start of every UTUnRegister, before its module is let go,
+// so the order of the entry point's steps can be seen; null: none.
+using UnregisterObserver = void (*)(void* module);
+void SetUnregisterObserver(UnregisterObserver observer);
+
 }  // namespace korm::platform::host

@@ -1,0 +1,25 @@
+#include "bridge/bounded_copy.h"
+
+#include <cstring>
+
+namespace korm::bridge {
+namespace {
+
+size_t BoundedLength(const char* text, size_t maxChars) {
+    size_t length = 0;
+    while (length < maxChars && text[length] != '\0') {
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+void CopyBounded(char* field, size_t fieldSize, const char* text, size_t maxChars) {
+    const size_t limit = maxChars < fieldSize ? maxChars : fieldSize;
+    const size_t length = text == nullptr ? 0 : BoundedLength(text, limit);
+    std::memcpy(field, text == nullptr ? "" : text, length);
+    std::memset(field + length, 0, fieldSize - length);
+}
+
+}  // namespace korm::bridge

@@ -1,0 +1,32 @@
+// The checksum file that the engine keeps per directory.
+#include "bridge/bounded_copy.h"
+#include "bridge/engine_call.h"
+#include "bridge/short_path.h"
+#include "kormw32_engine.h"
+
+namespace {
+
+uint32_t ChecksumFileRequest(const char* directory, const char* name, uint32_t code) {
+    KORM_ChecksumFileBlock block{};
+    korm::bridge::ShortenInto(block.path, directory);
+    korm::bridge::CopyTerminated(block.name, name);
+    return korm::bridge::EngineCall(&block, code);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t KORM_API KORM_OpenChecksumFile(const char* directory, const char* name) {
+    return ChecksumFileRequest(directory, name, KORM_REQ_OPEN_CHECKSUMS);
+}
+
+uint32_t KORM_API KORM_CloseChecksumFile(const char* directory, const char* name) {
+    return ChecksumFileRequest(directory, name, KORM_REQ_CLOSE_CHECKSUMS);
+}
+
+uint32_t KORM_API KORM_ValidateChecksumFileRecord(KORM_ChecksumFileRecord* record) {
+    return korm::bridge::EngineCall(record, KORM_REQ_VALIDATE_RECORD);
+}
+
+}  // extern "C"

@@ -1,0 +1,41 @@
+#include "bridge/entry.h"
+
+#include "bridge/engine_call.h"
+#include "bridge/progress.h"
+
+namespace korm::bridge {
+namespace {
+
+constexpr char kEngineModule[] = "KORMW32X.DLL";
+constexpr uint16_t kEngineInitOrdinal = 2;
+constexpr uint16_t kEngineDispatchOrdinal = 3;
+
+uint32_t ConnectEngine(platform::ModuleHandle instance) {
+    return platform::UTRegister(instance, kEngineModule, platform::OrdinalName(kEngineInitOrdinal),
+                                platform::OrdinalName(kEngineDispatchOrdinal), &g_engineThunk,
+                                nullptr, nullptr);
+}
+
+// Once the module is gone its thunk must never be called again.
+void ReleaseEngine(platform::ModuleHandle instance) {
+    platform::UTUnRegister(instance);
+    g_engineThunk = nullptr;
+}
+
+}  // namespace
+
+uint32_t LibraryEntry(platform::ModuleHandle instance, uint32_t reason) {
+    // Every call, detach included, and before the engine goes.
+    StoreProgressMessageNumber(platform::RegisterMessage(KORM_BANNER));
+    switch (reason) {
+    case kProcessAttach:
+        return ConnectEngine(instance);
+    case kProcessDetach:
+        ReleaseEngine(instance);
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace korm::bridge

@@ -1,0 +1,203 @@
+// The Universal Thunk's contract over the dynamic loader: an engine module
+// is a shared object, and the thunk calls its dispatch routine directly on
+// the caller's thread.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "kormw32_engine.h"
+#include "platform/host/host_testing.h"
+#include "platform/platform.h"
+
+namespace korm::platform {
+namespace {
+
+using InitRoutine = decltype(&KormEngineInit);
+using DispatchRoutine = decltype(&KormEngineDispatch);
+
+// A shared object has names only: an engine module's ordinals are these
+// symbols. Every engine module of the host build exports them.
+struct OrdinalSymbol {
+    uint16_t ordinal;
+    const char* symbol;
+};
+constexpr OrdinalSymbol kOrdinalSymbols[] = {
+    {2, "KormEngineInit"},
+    {3, "KormEngineDispatch"},
+};
+
+const char* SymbolFor(const char* name) {
+    if (!IsOrdinalName(name)) {
+        return name;
+    }
+    const auto ordinal = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
+    for (const OrdinalSymbol& entry : kOrdinalSymbols) {
+        if (entry.ordinal == ordinal) {
+            return entry.symbol;
+        }
+    }
+    return nullptr;
+}
+
+class LoadedModule {
+public:
+    explicit LoadedModule(void* handle = nullptr) : handle_(handle) {}
+    ~LoadedModule() { Reset(); }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+    LoadedModule& operator=(LoadedModule&& other) noexcept {
+        Reset();
+        handle_ = std::exchange(other.handle_, nullptr);
+        return *this;
+    }
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    template <typename Routine>
+    Routine Resolve(const char* name) const {
+        const char* symbol = SymbolFor(name);
+        if (symbol == nullptr) {
+            return nullptr;
+        }
+        return reinterpret_cast<Routine>(dlsym(handle_, symbol));
+    }
+
+private:
+    void Reset() {
+        if (handle_ != nullptr) {
+            dlclose(std::exchange(handle_, nullptr));
+        }
+    }
+
+    void* handle_;
+};
+
+// Like the client's own folder first in the Windows search order.
+void* OpenFromProgramFolder(const char* name) {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) {
+        return nullptr;
+    }
+    const size_t slash = std::string_view(path, static_cast<size_t>(length)).rfind('/');
+    if (slash == std::string_view::npos) {
+        return nullptr;
+    }
+    const size_t folderLength = slash + 1;
+    const size_t nameLength = std::strlen(name);
+    if (folderLength + nameLength >= sizeof path) {
+        return nullptr;
+    }
+    std::memcpy(path + folderLength, name, nameLength + 1);
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* OpenModule(const char* name) {
+    if (name == nullptr || *name == '\0') {
+        return nullptr;
+    }
+    if (std::strchr(name, '/') == nullptr) {
+        if (void* const handle = OpenFromProgramFolder(name)) {
+            return handle;
+        }
+    }
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+struct Registration {
+    bool used = false;
+    ModuleHandle owner = nullptr;
+    LoadedModule module;
+    std::atomic<DispatchRoutine> dispatch{nullptr};
+};
+
+// One registration per calling module; each slot has a thunk of its own,
+// since the stored procedure receives nothing that names its module.
+constexpr size_t kSlotCount = 16;
+std::array<Registration, kSlotCount> g_slots;
+std::mutex g_slotsLock;
+std::atomic<host::UnregisterObserver> g_unregisterObserver{nullptr};
+
+template <size_t Slot>
+uint32_t KORM_API SlotThunk(void* block, uint32_t code, void** /*translationList*/) {
+    const DispatchRoutine dispatch = g_slots[Slot].dispatch.load(std::memory_order_acquire);
+    return dispatch != nullptr ? dispatch(block, code) : 0;
+}
+
+template <size_t... Slot>
+constexpr std::array<EngineThunk, kSlotCount> MakeThunks(std::index_sequence<Slot...>) {
+    return {&SlotThunk<Slot>...};
+}
+constexpr std::array<EngineThunk, kSlotCount> kThunks = MakeThunks(std::make_index_sequence<kSlotCount>{});
+
+Registration* FindSlot(ModuleHandle owner) {
+    for (Registration& slot : g_slots) {
+        if (slot.used && slot.owner == owner) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+Registration* FreeSlot() {
+    for (Registration& slot : g_slots) {
+        if (!slot.used) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t UTRegister(ModuleHandle module, const char* engineName, const char* initName,
+                    const char* dispatchName, EngineThunk* thunk, void* callback, void* buffer) {
+    const std::lock_guard lock(g_slotsLock);
+    Registration* const slot = FindSlot(module) == nullptr ? FreeSlot() : nullptr;
+    if (slot == nullptr) {
+        return 0;
+    }
+    LoadedModule engine(OpenModule(engineName));
+    if (!engine) {
+        return 0;
+    }
+    const auto init = engine.Resolve<InitRoutine>(initName);
+    const auto dispatch = engine.Resolve<DispatchRoutine>(dispatchName);
+    if (init == nullptr || dispatch == nullptr || init(callback, buffer) == 0) {
+        return 0;
+    }
+    slot->used = true;
+    slot->owner = module;
+    slot->module = std::move(engine);
+    slot->dispatch.store(dispatch, std::memory_order_release);
+    *thunk = kThunks[static_cast<size_t>(slot - g_slots.data())];
+    return 1;
+}
+
+void UTUnRegister(ModuleHandle module) {
+    if (const host::UnregisterObserver observer = g_unregisterObserver.load()) {
+        observer(module);
+    }
+    const std::lock_guard lock(g_slotsLock);
+    Registration* const slot = FindSlot(module);
+    if (slot == nullptr) {
+        return;
+    }
+    slot->dispatch.store(nullptr, std::memory_order_release);
+    slot->module = LoadedModule();
+    slot->owner = nullptr;
+    slot->used = false;
+}
+
+void host::SetUnregisterObserver(UnregisterObserver observer) {
+    g_unregisterObserver.store(observer);
+}
+
+}  // namespace korm::platform
