@@ -108,6 +108,9 @@ uint32_t EntryOrNull(uint32_t engineResult) { return engineResult != 0 ? kReturn
 void NoBlock(const Caller&, uint8_t*) {}
 void DriveBlock(const Caller&, uint8_t* block) { std::memcpy(block, "\x03\x00\x00\x80", 4); }
 
+// Test names and failure messages show a row by its export.
+void PrintTo(const Request& request, std::ostream* out) { *out << request.name; }
+
 std::vector<Request> Requests() {
     return {
         {"OpenLib", KORM_REQ_OPEN, 334, BlockIs::Own,
