@@ -244,11 +244,14 @@ intptr_t KORM_HostSendMessage(uint32_t window, uint32_t message, uintptr_t wPara
 }
 #endif
 
-/* The layout is the interface: check every size and offset. */
+/* The layout is the interface: check every size and offset (also used by
+ * kormw32_engine.h). */
+#ifndef KORM_STATIC_ASSERT
 #ifdef __cplusplus
 #define KORM_STATIC_ASSERT(condition, text) static_assert(condition, text)
 #else
 #define KORM_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#endif
 #endif
 KORM_STATIC_ASSERT(sizeof(KORM_OpenParams) == 334, "OpenParams");
 KORM_STATIC_ASSERT(offsetof(KORM_OpenParams, path) == 32, "OpenParams.path");
@@ -281,6 +284,5 @@ KORM_STATIC_ASSERT(sizeof(KORM_SetupRequest) == 282, "SetupRequest");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, checksumName) == 260, "SetupRequest.checksumName");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, options) == 274, "SetupRequest.options");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, window) == 278, "SetupRequest.window");
-#undef KORM_STATIC_ASSERT
 
 #endif /* KORMW32_H */

@@ -106,11 +106,6 @@ uint32_t KORM_API KormEngineDispatch(void *block, uint32_t code);
 }
 #endif
 
-#ifdef __cplusplus
-#define KORM_STATIC_ASSERT(condition, text) static_assert(condition, text)
-#else
-#define KORM_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
-#endif
 KORM_STATIC_ASSERT(sizeof(KORM_OpenBlock) == 334, "OpenBlock");
 KORM_STATIC_ASSERT(sizeof(KORM_FirstVirusBlock) == 171, "FirstVirusBlock");
 KORM_STATIC_ASSERT(offsetof(KORM_FirstVirusBlock, search) == 167, "FirstVirusBlock.search");
@@ -126,6 +121,5 @@ KORM_STATIC_ASSERT(sizeof(KORM_ChecksumFileBlock) == 276, "ChecksumFileBlock");
 KORM_STATIC_ASSERT(sizeof(KORM_RamBlock) == 171, "RamBlock");
 KORM_STATIC_ASSERT(offsetof(KORM_RamBlock, virus) == 4, "RamBlock.virus");
 KORM_STATIC_ASSERT(sizeof(KORM_CleanBlock) == 617, "CleanBlock");
-#undef KORM_STATIC_ASSERT
 
 #endif /* KORMW32_ENGINE_H */

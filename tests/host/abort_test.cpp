@@ -7,8 +7,6 @@
 namespace korm::test {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 class AbortTest : public WalkTest {};
 
 TEST_F(AbortTest, FromTheWindowProcedureStopsAfterTheReportedFile) {

@@ -3,8 +3,6 @@
 namespace korm::test {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 class PathLimitsTest : public WalkTest {
 protected:
     // A directory below the root whose path is exactly length bytes long.

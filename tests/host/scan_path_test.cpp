@@ -1,7 +1,5 @@
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "bridge/progress.h"
 #include "platform/host/host_testing.h"
 #include "walk_fixture.h"
@@ -9,12 +7,6 @@
 namespace korm::test {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings Sorted(Strings strings) {
-    std::sort(strings.begin(), strings.end());
-    return strings;
-}
 
 class ScanPathTest : public WalkTest {};
 

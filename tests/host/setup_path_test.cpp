@@ -1,16 +1,8 @@
-#include <algorithm>
-
 #include "walk_fixture.h"
 
 namespace korm::test {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings Sorted(Strings strings) {
-    std::sort(strings.begin(), strings.end());
-    return strings;
-}
 
 class SetupPathTest : public WalkTest {};
 

@@ -5,8 +5,6 @@
 namespace korm::test {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 class TargetBatchTest : public WalkTest {
 protected:
     // One directory per result, each holding one file with that result, and

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,14 @@
 namespace korm::test {
 
 namespace fs = std::filesystem;
+
+using Strings = std::vector<std::string>;
+
+// Search order is the file system's: compare sets of events sorted.
+inline Strings Sorted(Strings strings) {
+    std::sort(strings.begin(), strings.end());
+    return strings;
+}
 
 struct Message {
     uintptr_t wParam = 0;
