@@ -56,7 +56,6 @@ int FindNextEntry(DirEntry& entry) {
             // Only the first fetch of a search begins the platform search.
             if (entry.pattern_ == nullptr) return kNoEntry;
             entry.search_ = platform::BeginFind(entry.pattern_, found);
-            entry.pattern_ = nullptr;
             if (entry.search_ == nullptr) return kNoEntry;
         } else if (!platform::ContinueFind(entry.search_, found)) {
             CloseEntrySearch(entry);

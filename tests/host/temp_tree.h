@@ -1,0 +1,139 @@
+// A real directory tree under the system's temporary folder, removed with
+// everything in it when the object goes. Paths given to the helpers are
+// relative to the root; failures are reported to the running test.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace korm::testing {
+
+class TempTree {
+public:
+    TempTree() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "korm-tree-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        }
+        root_ = pattern;
+    }
+    ~TempTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& root() const { return root_; }
+    // The root or a folder below it, with a trailing separator.
+    std::string Dir(std::string_view relative = {}) const {
+        return relative.empty() ? root_ + "/" : Path(relative) + "/";
+    }
+    std::string Path(std::string_view relative) const {
+        return root_ + "/" + std::string(relative);
+    }
+
+    void MakeDir(std::string_view relative) const {
+        std::error_code error;
+        std::filesystem::create_directories(Path(relative), error);
+        if (error) ADD_FAILURE() << "mkdir " << relative << ": " << error.message();
+    }
+
+    // Missing folders on the way are made too.
+    void MakeFile(std::string_view relative, std::string_view content = {}) const {
+        const std::filesystem::path parent = std::filesystem::path(Path(relative)).parent_path();
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        if (!out) ADD_FAILURE() << "write " << relative;
+    }
+
+    // A file of this size whose blocks are not allocated.
+    void MakeSparseFile(std::string_view relative, uint64_t size) const {
+        MakeFile(relative);
+        if (::truncate(Path(relative).c_str(), static_cast<off_t>(size)) != 0) {
+            ADD_FAILURE() << "truncate " << relative << ": " << std::strerror(errno);
+        }
+    }
+
+    void MakeSymlink(std::string_view target, std::string_view relative) const {
+        if (::symlink(std::string(target).c_str(), Path(relative).c_str()) != 0) {
+            ADD_FAILURE() << "symlink " << relative << ": " << std::strerror(errno);
+        }
+    }
+
+    // Last-write time in seconds since 1970 UTC (negative: before); a link
+    // itself, not its target.
+    void SetMtime(std::string_view relative, int64_t seconds) const {
+        const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                                   {static_cast<time_t>(seconds), 0}};
+        if (::utimensat(AT_FDCWD, Path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            ADD_FAILURE() << "utimensat " << relative << ": " << std::strerror(errno);
+        }
+    }
+
+    void SetMode(std::string_view relative, mode_t mode) const {
+        if (::chmod(Path(relative).c_str(), mode) != 0) {
+            ADD_FAILURE() << "chmod " << relative << ": " << std::strerror(errno);
+        }
+    }
+
+    // The DOS attribute text that Samba and Wine keep in user.DOSATTRIB.
+    // False when the file system keeps no user attributes.
+    bool SetDosAttrib(std::string_view relative, std::string_view value) const {
+        if (::setxattr(Path(relative).c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) ==
+            0) {
+            return true;
+        }
+        if (errno != ENOTSUP) {
+            ADD_FAILURE() << "setxattr " << relative << ": " << std::strerror(errno);
+        }
+        return false;
+    }
+
+private:
+    std::string root_;
+};
+
+// Sets TZ for the life of the object and restores the previous value.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        const char* previous = std::getenv("TZ");
+        hadPrevious_ = previous != nullptr;
+        if (hadPrevious_) previous_ = previous;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (hadPrevious_) {
+            ::setenv("TZ", previous_.c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool hadPrevious_ = false;
+    std::string previous_;
+};
+
+}  // namespace korm::testing
