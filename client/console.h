@@ -1,0 +1,42 @@
+// What differs for kormscan between Windows and the host build: attaching
+// to the library, the window that receives the progress message, Ctrl-C,
+// and whether standard output is a terminal. console_win32.cpp and
+// console_host.cpp hold one each.
+#pragma once
+
+#include <cstdint>
+
+namespace kormscan {
+
+// Windows: the loader attached the library when it started the program.
+// Host: the program does what the loader would. False when the library
+// could not connect to its engine.
+bool AttachLibrary();
+void DetachLibrary();
+
+// Called for every progress message with its wParam and lParam.
+using ProgressHandler = void (*)(uint32_t form, const void* record, void* context);
+
+// A window of this program that receives the progress message.
+class ProgressWindow {
+public:
+    ProgressWindow(ProgressHandler handler, void* context);
+    ~ProgressWindow();
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    // The 32-bit handle for a request's window field; 0 when there is none.
+    uint32_t Handle() const { return handle_; }
+
+private:
+    uint32_t handle_ = 0;
+};
+
+// Ctrl-C calls onInterrupt (possibly on another thread, or in a signal
+// handler: it may only set flags and abort); a second Ctrl-C ends the
+// program at once.
+void OnInterrupt(void (*onInterrupt)());
+
+bool StdoutIsTerminal();
+
+}  // namespace kormscan

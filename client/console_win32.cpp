@@ -1,0 +1,71 @@
+#include <windows.h>
+#include <io.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "client/console.h"
+#include "kormw32.h"
+
+namespace kormscan {
+namespace {
+
+constexpr char kClassName[] = "kormscan progress";
+
+struct WindowContext {
+    UINT message;
+    ProgressHandler handler;
+    void* context;
+};
+
+WindowContext g_window;
+void (*g_onInterrupt)() = nullptr;
+std::atomic<bool> g_interruptedOnce{false};
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == g_window.message && g_window.message != 0) {
+        g_window.handler(static_cast<uint32_t>(wParam), reinterpret_cast<const void*>(lParam),
+                         g_window.context);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+BOOL WINAPI ConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    // The second Ctrl-C goes to the default handler, which ends the program.
+    if (g_interruptedOnce.exchange(true)) return FALSE;
+    g_onInterrupt();
+    return TRUE;
+}
+
+}  // namespace
+
+bool AttachLibrary() { return true; }
+
+void DetachLibrary() {}
+
+ProgressWindow::ProgressWindow(ProgressHandler handler, void* context) {
+    g_window = {RegisterWindowMessageA(KORM_BANNER), handler, context};
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = &WindowProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kClassName;
+    RegisterClassA(&windowClass);
+    const HWND window = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        windowClass.hInstance, nullptr);
+    handle_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+}
+
+ProgressWindow::~ProgressWindow() {
+    if (handle_ != 0) DestroyWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(handle_)));
+}
+
+void OnInterrupt(void (*onInterrupt)()) {
+    g_onInterrupt = onInterrupt;
+    SetConsoleCtrlHandler(&ConsoleControl, TRUE);
+}
+
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+}  // namespace kormscan

@@ -1,0 +1,96 @@
+#include "engine/demo/signatures.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/demo/text_lines.h"
+
+namespace korm::demo {
+namespace {
+
+// The EICAR anti-malware test string, each byte XOR 0x5A: kept encoded so
+// that no scanner flags this module or its source for holding it.
+constexpr uint8_t kEicarKey = 0x5A;
+constexpr uint8_t kEicarEncoded[] = {
+    0x02, 0x6f, 0x15, 0x7b, 0x0a, 0x7f, 0x1a, 0x1b, 0x0a, 0x01, 0x6e, 0x06, 0x0a, 0x00, 0x02, 0x6f,
+    0x6e, 0x72, 0x0a, 0x04, 0x73, 0x6d, 0x19, 0x19, 0x73, 0x6d, 0x27, 0x7e, 0x1f, 0x13, 0x19, 0x1b,
+    0x08, 0x77, 0x09, 0x0e, 0x1b, 0x14, 0x1e, 0x1b, 0x08, 0x1e, 0x77, 0x1b, 0x14, 0x0e, 0x13, 0x0c,
+    0x13, 0x08, 0x0f, 0x09, 0x77, 0x0e, 0x1f, 0x09, 0x0e, 0x77, 0x1c, 0x13, 0x16, 0x1f, 0x7b, 0x7e,
+    0x12, 0x71, 0x12, 0x70};
+static_assert(sizeof kEicarEncoded == 68);
+constexpr char kEicarName[] = "EICAR-Test-File";
+
+// A line "name=hex" fits: 63 name bytes, "=", 256 hex digits.
+constexpr std::size_t kLineSize = KORMX_NAME_SIZE + 1 + 2 * kMaxSignature + 1;
+
+bool IsNameByte(char c) { return c >= 0x20 && c <= 0x7E; }
+
+}  // namespace
+
+void SignatureList::Reset() {
+    Signature& eicar = list_[0];
+    eicar = Signature{};
+    std::memcpy(eicar.name, kEicarName, sizeof kEicarName);
+    for (std::size_t i = 0; i < sizeof kEicarEncoded; ++i) {
+        eicar.bytes[i] = static_cast<uint8_t>(kEicarEncoded[i] ^ kEicarKey);
+    }
+    eicar.length = sizeof kEicarEncoded;
+    builtIn_ = count_ = 1;
+}
+
+bool SignatureList::AddLine(const char* line, std::size_t length) {
+    if (length != 0 && line[length - 1] == '\r') --length;
+    if (length == 0 || line[0] == '#') return true;
+    const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
+    if (equals == nullptr || count_ == kMaxSignatures) return false;
+    const std::size_t nameLength = static_cast<std::size_t>(equals - line);
+    const std::size_t hexLength = length - nameLength - 1;
+    if (nameLength == 0 || nameLength >= KORMX_NAME_SIZE) return false;
+    for (std::size_t i = 0; i < nameLength; ++i) {
+        if (!IsNameByte(line[i])) return false;
+    }
+    if (hexLength < 2 * kMinSignature || hexLength > 2 * kMaxSignature) return false;
+    Signature& signature = list_[count_];
+    signature = Signature{};
+    if (!ParseHex(equals + 1, hexLength, signature.bytes)) return false;
+    std::memcpy(signature.name, line, nameLength);
+    signature.length = static_cast<uint16_t>(hexLength / 2);
+    signature.fromFile = true;
+    ++count_;
+    return true;
+}
+
+uint32_t SignatureList::LoadFile(const char* path) {
+    count_ = builtIn_;
+    if (path == nullptr || path[0] == '\0') return KORMX_OPEN_DONE;
+    std::FILE* const file = std::fopen(path, "rb");
+    if (file == nullptr) return KORMX_OPEN_UNREADABLE;
+    char line[kLineSize];
+    uint32_t result = KORMX_OPEN_DONE;
+    for (;;) {
+        std::size_t length = 0;
+        const LineRead read = ReadLine(file, line, sizeof line, length);
+        if (read == LineRead::End) break;
+        if (read == LineRead::Error) {
+            result = KORMX_OPEN_UNREADABLE;
+            break;
+        }
+        if (read == LineRead::Damaged || !AddLine(line, length)) {
+            result = KORMX_OPEN_DAMAGED;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (result != KORMX_OPEN_DONE) count_ = builtIn_;
+    return result;
+}
+
+std::size_t SignatureList::LongestLength() const {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (list_[i].length > longest) longest = list_[i].length;
+    }
+    return longest;
+}
+
+}  // namespace korm::demo

@@ -1,0 +1,45 @@
+// The signature list: the built-in signatures, then those of the optional
+// signature file named when the library is opened.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/demo/demo_records.h"
+
+namespace korm::demo {
+
+inline constexpr std::size_t kMinSignature = 4;
+inline constexpr std::size_t kMaxSignature = 128;
+inline constexpr std::size_t kMaxSignatures = 256;
+
+struct Signature {
+    char name[KORMX_NAME_SIZE];
+    uint8_t bytes[kMaxSignature];
+    uint16_t length;
+    bool fromFile;
+};
+
+class SignatureList {
+public:
+    // The built-in signatures only.
+    void Reset();
+    // Replaces the file signatures by those of path: KORMX_OPEN_*. A damaged
+    // file adds none of its signatures.
+    uint32_t LoadFile(const char* path);
+
+    std::size_t Count() const { return count_; }
+    std::size_t FileCount() const { return count_ - builtIn_; }
+    const Signature& At(std::size_t index) const { return list_[index]; }
+    // The longest signature: how far a match can reach across two reads.
+    std::size_t LongestLength() const;
+
+private:
+    bool AddLine(const char* line, std::size_t length);
+
+    Signature list_[kMaxSignatures] = {};
+    std::size_t count_ = 0;
+    std::size_t builtIn_ = 0;
+};
+
+}  // namespace korm::demo

@@ -1,0 +1,42 @@
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/demo/system.h"
+
+namespace korm::demo {
+namespace {
+
+// Made once, freed when the module is unloaded.
+struct DigestContext {
+    EVP_MD_CTX* context = nullptr;
+    ~DigestContext() { EVP_MD_CTX_free(context); }
+} g_digest;
+
+}  // namespace
+
+bool IsSeparator(char c) { return c == '/'; }
+
+bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+bool StartCrypto() {
+    if (g_digest.context == nullptr) g_digest.context = EVP_MD_CTX_new();
+    return g_digest.context != nullptr;
+}
+
+bool BeginSha256() { return EVP_DigestInit_ex(g_digest.context, EVP_sha256(), nullptr) == 1; }
+
+void UpdateSha256(const uint8_t* bytes, std::size_t size) { EVP_DigestUpdate(g_digest.context, bytes, size); }
+
+bool FinishSha256(Sha256Digest& digest) {
+    unsigned int size = 0;
+    return EVP_DigestFinal_ex(g_digest.context, digest, &size) == 1 && size == kSha256Size;
+}
+
+bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool RenameOver(const char* source, const char* target) { return std::rename(source, target) == 0; }
+
+}  // namespace korm::demo

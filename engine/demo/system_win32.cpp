@@ -1,0 +1,81 @@
+#include <windows.h>
+#include <bcrypt.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/demo/system.h"
+
+namespace korm::demo {
+namespace {
+
+BCRYPT_ALG_HANDLE g_algorithm = nullptr;
+// Closed when the module is unloaded.
+struct ProviderCloser {
+    ~ProviderCloser() {
+        if (g_algorithm != nullptr) BCryptCloseAlgorithmProvider(g_algorithm, 0);
+    }
+} g_providerCloser;
+BCRYPT_HASH_HANDLE g_hash = nullptr;
+// The hash object lives here, so no digest allocates.
+alignas(16) UCHAR g_hashObject[1024];
+DWORD g_hashObjectSize = 0;
+
+bool Succeeded(NTSTATUS status) { return status >= 0; }
+
+}  // namespace
+
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+bool SameName(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
+
+bool StartCrypto() {
+    if (g_algorithm != nullptr) return true;
+    if (!Succeeded(BCryptOpenAlgorithmProvider(&g_algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+        g_algorithm = nullptr;
+        return false;
+    }
+    DWORD written = 0;
+    if (!Succeeded(BCryptGetProperty(g_algorithm, BCRYPT_OBJECT_LENGTH,
+                                     reinterpret_cast<PUCHAR>(&g_hashObjectSize),
+                                     sizeof g_hashObjectSize, &written, 0)) ||
+        g_hashObjectSize > sizeof g_hashObject) {
+        BCryptCloseAlgorithmProvider(g_algorithm, 0);
+        g_algorithm = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool BeginSha256() {
+    if (g_hash != nullptr) {
+        BCryptDestroyHash(g_hash);
+        g_hash = nullptr;
+    }
+    return Succeeded(BCryptCreateHash(g_algorithm, &g_hash, g_hashObject, g_hashObjectSize,
+                                      nullptr, 0, 0));
+}
+
+void UpdateSha256(const uint8_t* bytes, std::size_t size) {
+    BCryptHashData(g_hash, const_cast<PUCHAR>(bytes), static_cast<ULONG>(size), 0);
+}
+
+bool FinishSha256(Sha256Digest& digest) {
+    const bool done = Succeeded(BCryptFinishHash(g_hash, digest, kSha256Size, 0));
+    BCryptDestroyHash(g_hash);
+    g_hash = nullptr;
+    return done;
+}
+
+bool FlushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+}
+
+bool RenameOver(const char* source, const char* target) {
+    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace korm::demo

@@ -1,0 +1,467 @@
+// The demo engine module on its own: kinds, signatures, checksum files and
+// the requests it does not serve.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_module.h"
+#include "test_files.h"
+
+namespace korm::demo::test {
+namespace {
+
+constexpr char kSums[] = "SUMS.KRM";
+
+class DemoEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(EngineModule::Get().Loaded()) << KORM_DEMO_ENGINE_PATH;
+        ASSERT_EQ(OpenLib(""), uint32_t{KORMX_OPEN_DONE});
+    }
+    // Every test closes what it opens: no checksum file outlives it.
+    void TearDown() override { EXPECT_EQ(Info().openChecksumFiles, 0); }
+
+    std::string Dir() const { return tree.root().string() + "/"; }
+    std::string At(const std::string& name) const { return (tree / name).string(); }
+
+    TempTree tree;
+};
+
+std::vector<std::string> VirusNames() {
+    std::vector<std::string> names;
+    KORM_FirstVirusBlock block = {};
+    if (Call(&block, KORM_REQ_FIRST_VIRUS) == 0) return names;
+    KORM_VirusEntry entry = block.entry;
+    do {
+        names.emplace_back(reinterpret_cast<const KORMX_VirusEntry&>(entry).name);
+    } while (Call(&entry, KORM_REQ_NEXT_VIRUS) != 0);
+    return names;
+}
+
+// --- file kinds -----------------------------------------------------------
+
+struct KindCase {
+    const char* name;
+    bool exists;  // false: no file, the name alone decides
+    std::string content;
+    const char* kindText;
+    uint32_t kind;
+};
+
+TEST_F(DemoEngine, FileKindByContentExtensionAndKindText) {
+    const KindCase cases[] = {
+        {"A.COM", false, "", "", KORMX_KIND_COM},
+        {"prog.exe", false, "", "", KORMX_KIND_EXE},
+        {"lib.Dll", false, "", "", KORMX_KIND_EXE},
+        {"driver.sys", false, "", "", KORMX_KIND_SYSTEM},
+        {"letter.doc", false, "", "", KORMX_KIND_DOCUMENT},
+        {"macro.vbs", false, "", "", KORMX_KIND_SCRIPT},
+        {"run.BAT", false, "", "", KORMX_KIND_SCRIPT},
+        {"readme.txt", false, "", "", KORMX_KIND_OTHER},
+        {"noextension", false, "", "", KORMX_KIND_OTHER},
+        {"trailingdot.", false, "", "", KORMX_KIND_OTHER},
+        {"a.verylongextension", false, "", "", KORMX_KIND_OTHER},
+        {"disguised.txt", true, std::string("MZ\x90\0", 4), "", KORMX_KIND_EXE},
+        {"old.dat", true, "ZM", "", KORMX_KIND_EXE},
+        {"sheet.dat", true, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 rest", "", KORMX_KIND_DOCUMENT},
+        {"short.dat", true, "\xD0\xCF\x11\xE0", "", KORMX_KIND_OTHER},
+        {"tool", true, "#!/bin/sh\n", "", KORMX_KIND_SCRIPT},
+        {"plain.com", true, "hello", "", KORMX_KIND_COM},
+        {"M", true, "M", "", KORMX_KIND_OTHER},
+        {"empty.txt", true, "", "", KORMX_KIND_OTHER},
+        {"link.lnk", false, "", "PIF;LNK", KORMX_KIND_SYSTEM},
+        {"link.lnk", false, "", "*.TXT, *.lnk", KORMX_KIND_SYSTEM},
+        {"link.lnk", false, "", ".lnk", KORMX_KIND_SYSTEM},
+        {"link.lnk", false, "", "LN;LNKX", KORMX_KIND_OTHER},
+        {"link.lnk", false, "", "", KORMX_KIND_OTHER},
+    };
+    for (const KindCase& c : cases) {
+        std::string path = c.name;
+        if (c.exists) {
+            path = At(c.name);
+            WriteFile(path, c.content);
+        }
+        EXPECT_EQ(Kind(path, c.kindText), c.kind) << c.name << " with '" << c.kindText << "'";
+    }
+}
+
+TEST_F(DemoEngine, FileKindTakesTheExtensionOfTheLastPartOnly) {
+    EXPECT_EQ(Kind("dir.exe/readme"), uint32_t{KORMX_KIND_OTHER});
+    EXPECT_EQ(Kind("dir.txt/tool.com"), uint32_t{KORMX_KIND_COM});
+}
+
+TEST_F(DemoEngine, FileKindWithFieldsWithoutTerminator) {
+    // A kind text of 260 bytes reaches the engine without its terminator.
+    EXPECT_EQ(Kind("a.lnk", std::string(300, 'K')), uint32_t{KORMX_KIND_OTHER});
+    EXPECT_EQ(Kind("a.lnk", std::string(256, ';') + "LNK;"), uint32_t{KORMX_KIND_SYSTEM});
+    KORM_FileKindBlock block;
+    std::memset(&block, 'A', sizeof block);
+    EXPECT_EQ(Call(&block, KORM_REQ_FILE_KIND), uint32_t{KORMX_KIND_OTHER});
+}
+
+// --- signatures -----------------------------------------------------------
+
+TEST_F(DemoEngine, EicarIsFoundAnywhereAndNamed) {
+    struct Case {
+        std::string content;
+        uint32_t offset;
+    };
+    const Case cases[] = {
+        {Eicar(), 0},
+        {Eicar() + "\r\n", 0},
+        {std::string(1000, 'x') + Eicar(), 1000},
+        // Across two reads of the engine.
+        {std::string(65536 - 30, 'y') + Eicar() + std::string(100, 'z'), 65536 - 30},
+        {std::string(200000, '\0') + Eicar(), 200000},
+    };
+    for (const Case& c : cases) {
+        WriteFile(At("eicar.com"), c.content);
+        KORMX_ScanReport report;
+        EXPECT_EQ(Scan(At("eicar.com"), report), uint32_t{KORMX_SCAN_INFECTED}) << c.offset;
+        EXPECT_STREQ(report.virusName, "EICAR-Test-File");
+        EXPECT_EQ(report.hitOffset, c.offset);
+    }
+}
+
+TEST_F(DemoEngine, CleanFilesAndUnreadablePaths) {
+    const std::string cut = Eicar().substr(0, 67);
+    const std::string cases[] = {"", "hello", cut, std::string(70000, 'a')};
+    for (const std::string& content : cases) {
+        WriteFile(At("file.com"), content);
+        KORMX_ScanReport report;
+        EXPECT_EQ(Scan(At("file.com"), report), uint32_t{KORMX_SCAN_CLEAN}) << content.size();
+        // The whole report is written: nothing of what was there before stays.
+        const KORMX_ScanReport zero = {};
+        EXPECT_EQ(std::memcmp(&report, &zero, sizeof report), 0);
+    }
+    EXPECT_EQ(Scan(At("missing.com")), uint32_t{KORMX_SCAN_UNREADABLE});
+    EXPECT_EQ(Scan(tree.root().string()), uint32_t{KORMX_SCAN_UNREADABLE});
+    KORM_ScanFileBlock block;
+    std::memset(&block, 'A', sizeof block);
+    EXPECT_EQ(Call(&block, KORM_REQ_SCAN_FILE), uint32_t{KORMX_SCAN_UNREADABLE});
+}
+
+TEST_F(DemoEngine, SignatureFileAddsSignaturesAfterTheBuiltInOnes) {
+    WriteFile(At("sigs.txt"),
+              "# demo signatures\n"
+              "\n"
+              "Demo.Alpha=DEADBEEF01\n"
+              "Demo Beta=0a0B0c0D\r\n");
+    EXPECT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(VirusNames(), (std::vector<std::string>{"EICAR-Test-File", "Demo.Alpha", "Demo Beta"}));
+    EXPECT_EQ(Info().fileSignatures, 2);
+
+    WriteFile(At("sample.exe"), std::string("MZ....\xDE\xAD\xBE\xEF\x01...", 15));
+    KORMX_ScanReport report;
+    EXPECT_EQ(Scan(At("sample.exe"), report), uint32_t{KORMX_SCAN_INFECTED});
+    EXPECT_STREQ(report.virusName, "Demo.Alpha");
+    EXPECT_EQ(report.hitOffset, 6u);
+    WriteFile(At("sample.exe"), std::string("\xDE\xAD\xBE\xEF", 4));
+    EXPECT_EQ(Scan(At("sample.exe")), uint32_t{KORMX_SCAN_CLEAN});
+
+    // Closing the library forgets the file's signatures.
+    EXPECT_EQ(Call(nullptr, KORM_REQ_CLOSE), 1u);
+    EXPECT_EQ(VirusNames(), std::vector<std::string>{"EICAR-Test-File"});
+}
+
+TEST_F(DemoEngine, DamagedSignatureFilesAddNothing) {
+    std::string tooMany;
+    for (int i = 0; i < 256; ++i) tooMany += "S" + std::to_string(i) + "=01020304\n";
+    const std::string cases[] = {
+        "Demo=DEADBEEF",                    // cut short before its LF
+        "Demo=DEADBEE\n",                   // odd number of digits
+        "Demo=DEADBEEG\n",                  // not hex
+        "Demo=DEADBE\n",                    // shorter than 4 bytes
+        "Demo=" + std::string(258, 'A') + "\n",  // longer than 128 bytes
+        "Demo DEADBEEF\n",                  // no '='
+        "=DEADBEEF\n",                      // no name
+        std::string(64, 'N') + "=DEADBEEF\n",  // name too long
+        std::string("De\0mo=DEADBEEF\n", 15),  // NUL byte
+        "Demo\x01=DEADBEEF\n",              // control character in the name
+        "Demo=DEAD BEEF\n",
+        "Good=01020304\n" + std::string(5000, 'x') + "\n",
+        tooMany,
+    };
+    WriteFile(At("good.txt"), "Good=01020304\n");
+    for (const std::string& content : cases) {
+        ASSERT_EQ(OpenLib(At("good.txt")), uint32_t{KORMX_OPEN_DONE});
+        WriteFile(At("sigs.txt"), content);
+        EXPECT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DAMAGED}) << content.substr(0, 40);
+        EXPECT_EQ(VirusNames(), std::vector<std::string>{"EICAR-Test-File"});
+    }
+    EXPECT_EQ(OpenLib(At("missing.txt")), uint32_t{KORMX_OPEN_UNREADABLE});
+    EXPECT_EQ(OpenLib(tree.root().string()), uint32_t{KORMX_OPEN_UNREADABLE});
+    WriteFile(At("empty.txt"), "");
+    EXPECT_EQ(OpenLib(At("empty.txt")), uint32_t{KORMX_OPEN_DONE});
+    // 255 signatures fill the list beside the built-in one.
+    WriteFile(At("full.txt"), tooMany.substr(0, tooMany.rfind("S255=")));
+    EXPECT_EQ(OpenLib(At("full.txt")), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(VirusNames().size(), 256u);
+}
+
+TEST_F(DemoEngine, VirusListEntriesAndItsEnd) {
+    WriteFile(At("sigs.txt"), "Demo.Alpha=DEADBEEF01\n");
+    ASSERT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DONE});
+    KORM_FirstVirusBlock block = {};
+    block.search = 1;  // the position to start at
+    ASSERT_EQ(Call(&block, KORM_REQ_FIRST_VIRUS), 1u);
+    auto& entry = reinterpret_cast<KORMX_VirusEntry&>(block.entry);
+    EXPECT_STREQ(entry.name, "Demo.Alpha");
+    EXPECT_EQ(entry.index, 1);
+    EXPECT_EQ(entry.length, 5);
+    EXPECT_EQ(entry.fromFile, 1);
+    // At the end the entry is zeroed.
+    EXPECT_EQ(Call(&block.entry, KORM_REQ_NEXT_VIRUS), 0u);
+    const KORMX_VirusEntry zero = {};
+    EXPECT_EQ(std::memcmp(&entry, &zero, sizeof entry), 0);
+
+    block.search = 2;
+    EXPECT_EQ(Call(&block, KORM_REQ_FIRST_VIRUS), 0u);
+    entry.index = 0xFFFF;
+    EXPECT_EQ(Call(&block.entry, KORM_REQ_NEXT_VIRUS), 0u);
+}
+
+// --- checksum files ---------------------------------------------------------
+
+TEST_F(DemoEngine, ChecksumRoundTripChangedAndNoRecord) {
+    WriteFile(At("a.com"), "first program");
+    WriteFile(At("b.exe"), "MZ second program");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    KORMX_SetupReport setup;
+    EXPECT_EQ(SetUpFile(At("a.com"), setup), uint32_t{KORMX_SETUP_DONE});
+    EXPECT_EQ(setup.reason, KORMX_REASON_NONE);
+    KORMX_SetupReport setupB;
+    EXPECT_EQ(SetUpFile(At("b.exe"), setupB), uint32_t{KORMX_SETUP_DONE});
+    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+
+    const std::string written = ReadFile(At(kSums));
+    EXPECT_EQ(written.rfind("KORMW32X checksums 1\n", 0), 0u) << written;
+    EXPECT_NE(written.find(" 13 23073 24576 a.com\n"), std::string::npos) << written;
+    EXPECT_EQ(written.substr(written.size() - 6), "end 2\n");
+    EXPECT_FALSE(fs::exists(At(std::string(kSums) + ".tmp")));
+
+    WriteFile(At("a.com"), "first program, changed");
+    WriteFile(At("c.com"), "a new program");
+    // The directory without its separator is the same directory.
+    ASSERT_EQ(OpenSums(tree.root().string(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+    KORMX_ScanReport report;
+    EXPECT_EQ(Scan(At("b.exe"), report), uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(report.checksumState, KORMX_CHECK_MATCH);
+    EXPECT_EQ(std::memcmp(report.sha256, setupB.sha256Head, sizeof setupB.sha256Head), 0);
+    EXPECT_EQ(Scan(At("a.com"), report), uint32_t{KORMX_SCAN_CHANGED});
+    EXPECT_EQ(report.checksumState, KORMX_CHECK_CHANGED);
+    EXPECT_EQ(Scan(At("c.com"), report), uint32_t{KORMX_SCAN_NO_RECORD});
+    EXPECT_EQ(report.checksumState, KORMX_CHECK_NO_RECORD);
+    EXPECT_EQ(Scan(At(kSums), report), uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(report.checksumState, KORMX_CHECK_SELF);
+    // A signature outranks the checksum record.
+    WriteFile(At("b.exe"), Eicar());
+    EXPECT_EQ(Scan(At("b.exe")), uint32_t{KORMX_SCAN_INFECTED});
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    // A scan writes nothing.
+    EXPECT_EQ(ReadFile(At(kSums)), written);
+    // Without an open checksum file nothing is compared.
+    EXPECT_EQ(Scan(At("a.com"), report), uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(report.checksumState, KORMX_CHECK_NONE);
+}
+
+TEST_F(DemoEngine, SetupKeepsTheRecordsOfFilesItDidNotTouch) {
+    WriteFile(At("a.com"), "one");
+    WriteFile(At("b.com"), "two");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
+    ASSERT_EQ(SetUpFile(At("b.com")), uint32_t{KORMX_SETUP_DONE});
+    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+
+    WriteFile(At("a.com"), "one, changed");
+    fs::remove(At("b.com"));
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
+    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_FALSE(fs::exists(At(std::string(kSums) + ".tmp")));
+
+    WriteFile(At("b.com"), "two");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+    EXPECT_EQ(Scan(At("a.com")), uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(Scan(At("b.com")), uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_NE(ReadFile(At(kSums)).find("end 2\n"), std::string::npos);
+}
+
+TEST_F(DemoEngine, SetupFailuresAndTheirReasons) {
+    WriteFile(At("a.com"), "one");
+    KORMX_SetupReport report;
+    EXPECT_EQ(SetUpFile(At("a.com"), report), uint32_t{KORMX_SETUP_FAILED});
+    EXPECT_EQ(report.reason, KORMX_REASON_NOT_OPEN);
+
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    EXPECT_EQ(SetUpFile(At("missing.com"), report), uint32_t{KORMX_SETUP_FAILED});
+    EXPECT_EQ(report.reason, KORMX_REASON_UNREADABLE);
+    EXPECT_EQ(SetUpFile(At(kSums), report), uint32_t{KORMX_SETUP_FAILED});
+    EXPECT_EQ(report.reason, KORMX_REASON_BAD_NAME);
+    WriteFile(At("odd\nname.com"), "x");
+    EXPECT_EQ(SetUpFile(At("odd\nname.com"), report), uint32_t{KORMX_SETUP_FAILED});
+    EXPECT_EQ(report.reason, KORMX_REASON_BAD_NAME);
+    // Nothing was set up: the close writes no file.
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_FALSE(fs::exists(At(kSums)));
+}
+
+TEST_F(DemoEngine, AFailedWriteLeavesTheOldFile) {
+    WriteFile(At("a.com"), "one");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
+    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    const std::string before = ReadFile(At(kSums));
+
+    // The temporary file cannot be created where a folder of its name stands.
+    fs::create_directory(At(std::string(kSums) + ".tmp"));
+    WriteFile(At("a.com"), "one, changed");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_WRITE_FAILED});
+    EXPECT_EQ(ReadFile(At(kSums)), before);
+}
+
+TEST_F(DemoEngine, DamagedChecksumFilesAreReportedAndLeftAlone) {
+    const std::string hash(64, 'a');
+    const std::string record = hash + " 3 1 2 a.com\n";
+    const std::string header = "KORMW32X checksums 1\n";
+    const std::string cases[] = {
+        "garbage\n",
+        "",
+        header,
+        header + record,
+        header + record + "end 2\n",
+        header + record + "end 1\nextra\n",
+        header + record + "end 1",
+        header + std::string(63, 'a') + " 3 1 2 a.com\nend 1\n",
+        header + std::string(63, 'a') + "g 3 1 2 a.com\nend 1\n",
+        header + hash + " 3 65536 2 a.com\nend 1\n",
+        header + hash + " -3 1 2 a.com\nend 1\n",
+        header + hash + " 3 1 2 \nend 1\n",
+        header + hash + " 3 1 2\nend 1\n",
+        header + hash + " 3 1 2 " + std::string(300, 'n') + "\nend 1\n",
+        header + hash + " 99999999999999999999999 1 2 a.com\nend 1\n",
+        header + hash + std::string(" 3 1 2 a\0.com\nend 1\n", 20),
+        "KORMW32X checksums 2\nend 0\n",
+    };
+    WriteFile(At("a.com"), "one");
+    for (const std::string& content : cases) {
+        WriteFile(At(kSums), content);
+        EXPECT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_DAMAGED}) << content;
+        KORMX_ScanReport scan;
+        EXPECT_EQ(Scan(At("a.com"), scan), uint32_t{KORMX_SCAN_CHECKSUMS_DAMAGED});
+        EXPECT_EQ(scan.checksumState, KORMX_CHECK_DAMAGED);
+        KORMX_SetupReport setup;
+        EXPECT_EQ(SetUpFile(At("a.com"), setup), uint32_t{KORMX_SETUP_FAILED});
+        EXPECT_EQ(setup.reason, KORMX_REASON_DAMAGED);
+        EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+        EXPECT_EQ(ReadFile(At(kSums)), content);
+    }
+    // The smallest sound file: no records.
+    WriteFile(At(kSums), header + "end 0\n");
+    EXPECT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+}
+
+TEST_F(DemoEngine, AChecksumFileCutShortAnywhereIsDamaged) {
+    WriteFile(At("a.com"), "one");
+    WriteFile(At("b.com"), "two");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
+    ASSERT_EQ(SetUpFile(At("b.com")), uint32_t{KORMX_SETUP_DONE});
+    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    const std::string whole = ReadFile(At(kSums));
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        WriteFile(At(kSums), whole.substr(0, length));
+        EXPECT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_DAMAGED}) << length;
+        EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    }
+}
+
+TEST_F(DemoEngine, ChecksumFileSlotsAreBounded) {
+    std::vector<std::string> dirs;
+    for (int i = 0; i < 5; ++i) {
+        dirs.push_back(Dir() + "d" + std::to_string(i) + "/");
+        fs::create_directory(dirs.back());
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(OpenSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    EXPECT_EQ(OpenSums(dirs[4], kSums), uint32_t{KORMX_CHECKSUMS_REFUSED});
+    EXPECT_EQ(Info().openChecksumFiles, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(CloseSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_EQ(CloseSums(dirs[4], kSums), uint32_t{KORMX_CHECKSUMS_NOT_OPEN});
+    EXPECT_EQ(OpenSums(Dir(), ""), uint32_t{KORMX_CHECKSUMS_REFUSED});
+    EXPECT_EQ(OpenSums(Dir(), "a/b"), uint32_t{KORMX_CHECKSUMS_REFUSED});
+    KORM_ChecksumFileBlock block;
+    std::memset(&block, 'A', sizeof block);
+    EXPECT_EQ(Call(&block, KORM_REQ_OPEN_CHECKSUMS), uint32_t{KORMX_CHECKSUMS_REFUSED});
+}
+
+TEST_F(DemoEngine, AChecksumFileOpenedTwiceIsWrittenAtItsLastClose) {
+    WriteFile(At("a.com"), "one");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_FALSE(fs::exists(At(kSums)));
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_TRUE(fs::exists(At(kSums)));
+}
+
+TEST_F(DemoEngine, BareNamesUseTheCurrentDirectory) {
+    const fs::path before = fs::current_path();
+    fs::current_path(tree.root());
+    WriteFile("a.com", "one");
+    EXPECT_EQ(OpenSums("", kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    EXPECT_EQ(SetUpFile("a.com"), uint32_t{KORMX_SETUP_DONE});
+    EXPECT_EQ(CloseSums("", kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_TRUE(fs::exists(kSums));
+    fs::current_path(before);
+}
+
+// --- the rest -------------------------------------------------------------
+
+TEST_F(DemoEngine, RequestsNotServedZeroTheirOutputAreas) {
+    KORM_BootBlock boot;
+    std::memset(&boot, 0xEE, sizeof boot);
+    EXPECT_EQ(Call(&boot, KORM_REQ_SCAN_BOOT), uint32_t{KORMX_NOT_SUPPORTED});
+    EXPECT_EQ(boot.drive, 0xEE);
+    const KORM_BootBlock zeroBoot = {};
+    EXPECT_EQ(std::memcmp(&boot.boot, &zeroBoot.boot, sizeof boot.boot + sizeof boot.virus), 0);
+
+    KORM_RamBlock ram;
+    std::memset(&ram, 0xEE, sizeof ram);
+    EXPECT_EQ(Call(&ram, KORM_REQ_SCAN_RAM), uint32_t{KORMX_NOT_SUPPORTED});
+    EXPECT_EQ(ram.first, 0xEEEE);
+    const KORM_RamBlock zeroRam = {};
+    EXPECT_EQ(std::memcmp(&ram.virus, &zeroRam.virus, sizeof ram.virus), 0);
+
+    uint32_t drive = 3;
+    for (const uint32_t code : {KORM_REQ_DRIVE_TYPE, KORM_REQ_DRIVE_COMPRESSED, KORM_REQ_IMMUNIZE_BOOT}) {
+        EXPECT_EQ(Call(&drive, code), uint32_t{KORMX_NOT_SUPPORTED}) << code;
+        EXPECT_EQ(drive, 3u);
+    }
+    KORM_CleanBlock clean = {};
+    EXPECT_EQ(Call(&clean, KORM_REQ_CLEAN_OLE2), uint32_t{KORMX_NOT_SUPPORTED});
+    uint8_t record[64] = {};
+    EXPECT_EQ(Call(record, KORM_REQ_VALIDATE_RECORD), uint32_t{KORMX_NOT_SUPPORTED});
+    EXPECT_EQ(Call(record, 7), uint32_t{KORMX_NOT_SUPPORTED});
+    EXPECT_EQ(Call(record, 99), uint32_t{KORMX_NOT_SUPPORTED});
+    EXPECT_EQ(Call(nullptr, KORM_REQ_SCAN_FILE), uint32_t{KORMX_NOT_SUPPORTED});
+    EXPECT_EQ(Call(nullptr, KORM_REQ_USE_EMU_SEG), 1u);
+    EXPECT_EQ(Call(nullptr, KORM_REQ_FORGET_EMU_SEG), 1u);
+}
+
+TEST_F(DemoEngine, EngineInfoCarriesTheMarker) {
+    const KORMX_EngineInfo info = Info();
+    EXPECT_STREQ(info.marker, KORMX_MARKER);
+    EXPECT_EQ(info.version, 0x0100);
+    EXPECT_EQ(info.signatures, 1);
+    EXPECT_EQ(info.fileSignatures, 0);
+    EXPECT_EQ(EngineModule::Get().Init(), 1u);
+}
+
+}  // namespace
+}  // namespace korm::demo::test
