@@ -1,0 +1,57 @@
+# cmake -DBUILD=<build tree> -DSOURCE=<source tree> -DWORK=<scratch folder>
+#       [-DTOOLCHAIN=<file> -DWINE=<wine>] -P install_test.cmake
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARGN}\nexit ${status}\n${out}\n${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+set(prefix ${WORK}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+
+set(configure -S ${SOURCE}/examples -B ${WORK}/example -DCMAKE_PREFIX_PATH=${prefix})
+if(TOOLCHAIN)
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
+run(${CMAKE_COMMAND} ${configure})
+run(${CMAKE_COMMAND} --build ${WORK}/example)
+
+# A tree with one clean file and the EICAR test file, written in two halves.
+file(MAKE_DIRECTORY ${WORK}/tree/sub)
+file(WRITE ${WORK}/tree/clean.exe "MZ clean")
+file(WRITE ${WORK}/tree/sub/eicar.com "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-")
+file(APPEND ${WORK}/tree/sub/eicar.com "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*")
+
+if(WINE)
+  string(REPLACE "/" "\\" tree "Z:${WORK}/tree")
+  set(ENV{WINEPATH} "Z:${prefix}/bin")
+  set(ENV{WINEDEBUG} "-all")
+  execute_process(COMMAND ${WINE} ${WORK}/example/scan_folder.exe ${tree}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE err)
+else()
+  execute_process(COMMAND ${WORK}/example/scan_folder ${WORK}/tree
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE err)
+endif()
+if(NOT status EQUAL 1 OR NOT output MATCHES "eicar\\.com\tkind 1\tresult 6" OR NOT output MATCHES "verdict 6")
+  message(FATAL_ERROR "example: exit ${status}\n${output}\n${err}")
+endif()
+
+# The host's pkg-config file is enough to build a client too.
+if(NOT WINE)
+  find_program(pkgconfig pkg-config)
+  find_program(cc cc)
+  if(pkgconfig AND cc)
+    set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+    run(${pkgconfig} --cflags --libs kormw32)
+    string(STRIP "${output}" flags)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    run(${cc} ${SOURCE}/examples/scan_folder.c ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK}/scan_folder_pc)
+    execute_process(COMMAND ${WORK}/scan_folder_pc ${WORK}/tree RESULT_VARIABLE status OUTPUT_VARIABLE output)
+    if(NOT output MATCHES "verdict 6")
+      message(FATAL_ERROR "pkg-config build: exit ${status}\n${output}")
+    endif()
+  endif()
+endif()
