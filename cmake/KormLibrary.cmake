@@ -22,3 +22,23 @@ if(NOT WIN32)
   target_link_libraries(kormw32 PRIVATE ${CMAKE_DL_LIBS})
   target_link_libraries(korm_static PUBLIC ${CMAKE_DL_LIBS})
 endif()
+
+if(WIN32)
+  # Win32: the exports lose their @n at --kill-at, so GetProcAddress finds
+  # them by their plain names. The linker's own import library would lose
+  # them too; the one made from the same definition keeps the @n, so a
+  # client's prototype of the wrong size fails its link.
+  target_sources(kormw32 PRIVATE ${KORM_DEF_FILE})
+  target_link_options(kormw32 PRIVATE -Wl,--kill-at)
+  set_target_properties(kormw32 PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME KORMW32
+    SUFFIX .DLL
+    ARCHIVE_OUTPUT_NAME kormw32
+    IMPORT_PREFIX lib
+    IMPORT_SUFFIX .dll.a)
+  add_custom_command(TARGET kormw32 POST_BUILD
+    COMMAND ${CMAKE_DLLTOOL} --def ${KORM_DEF_FILE} --dllname KORMW32.DLL --kill-at
+            --output-lib $<TARGET_LINKER_FILE:kormw32>
+    VERBATIM)
+endif()

@@ -1,0 +1,181 @@
+// The export and import tables of KORMW32.DLL as they stand in the file.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korm_library.h"
+
+namespace {
+
+class PeImage {
+public:
+    explicit PeImage(const char* path) {
+        std::ifstream file(path, std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        const auto* const dos = At<IMAGE_DOS_HEADER>(0);
+        if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) return;
+        nt_ = At<IMAGE_NT_HEADERS32>(static_cast<size_t>(dos->e_lfanew));
+        if (nt_ == nullptr || nt_->Signature != IMAGE_NT_SIGNATURE ||
+            nt_->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+            nt_ = nullptr;
+        }
+    }
+
+    bool valid() const { return nt_ != nullptr; }
+    WORD machine() const { return nt_->FileHeader.Machine; }
+
+    std::vector<std::string> ExportNames() const {
+        std::vector<std::string> names;
+        const auto* const exports =
+            AtRva<IMAGE_EXPORT_DIRECTORY>(Directory(IMAGE_DIRECTORY_ENTRY_EXPORT));
+        if (exports == nullptr) return names;
+        for (DWORD index = 0; index < exports->NumberOfNames; ++index) {
+            const auto* const rva = AtRva<DWORD>(exports->AddressOfNames + index * sizeof(DWORD));
+            names.push_back(rva != nullptr ? Text(*rva) : "<outside the file>");
+        }
+        return names;
+    }
+
+    DWORD ExportCount() const {
+        const auto* const exports =
+            AtRva<IMAGE_EXPORT_DIRECTORY>(Directory(IMAGE_DIRECTORY_ENTRY_EXPORT));
+        return exports != nullptr ? exports->NumberOfFunctions : 0;
+    }
+
+    std::vector<std::string> ImportedModules() const {
+        std::vector<std::string> modules;
+        const DWORD first = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+        for (DWORD rva = first; first != 0; rva += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            // The table ends with an empty entry.
+            const auto* const entry = AtRva<IMAGE_IMPORT_DESCRIPTOR>(rva);
+            if (entry == nullptr || entry->Name == 0) break;
+            modules.push_back(Text(entry->Name));
+        }
+        return modules;
+    }
+
+    // Delay-loaded modules would escape the import table.
+    DWORD DelayImports() const { return Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT); }
+
+private:
+    template <typename T>
+    const T* At(size_t offset) const {
+        return offset <= bytes_.size() && bytes_.size() - offset >= sizeof(T)
+                   ? reinterpret_cast<const T*>(bytes_.data() + offset)
+                   : nullptr;
+    }
+
+    DWORD Directory(int index) const {
+        return nt_->OptionalHeader.NumberOfRvaAndSizes > static_cast<DWORD>(index)
+                   ? nt_->OptionalHeader.DataDirectory[index].VirtualAddress
+                   : 0;
+    }
+
+    // The file offset of an address in the loaded image, through the section
+    // that holds it; SIZE_MAX when none does.
+    size_t Offset(DWORD rva) const {
+        const auto* const first = IMAGE_FIRST_SECTION(nt_);
+        const size_t base =
+            static_cast<size_t>(reinterpret_cast<const char*>(first) - bytes_.data());
+        for (WORD index = 0; index < nt_->FileHeader.NumberOfSections; ++index) {
+            const auto* const section =
+                At<IMAGE_SECTION_HEADER>(base + index * sizeof(IMAGE_SECTION_HEADER));
+            if (section == nullptr) break;
+            if (rva >= section->VirtualAddress &&
+                rva - section->VirtualAddress < section->SizeOfRawData) {
+                return section->PointerToRawData + (rva - section->VirtualAddress);
+            }
+        }
+        return SIZE_MAX;
+    }
+
+    template <typename T>
+    const T* AtRva(DWORD rva) const {
+        return rva != 0 ? At<T>(Offset(rva)) : nullptr;
+    }
+
+    std::string Text(DWORD rva) const {
+        const size_t offset = Offset(rva);
+        if (offset >= bytes_.size()) return "<outside the file>";
+        return std::string(bytes_.data() + offset,
+                           strnlen(bytes_.data() + offset, bytes_.size() - offset));
+    }
+
+    std::vector<char> bytes_;
+    const IMAGE_NT_HEADERS32* nt_ = nullptr;
+};
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+TEST(PeImage, ExportsExactlyTheInterfaceUndecorated) {
+    const PeImage image(KormLibrary::kFileName);
+    ASSERT_TRUE(image.valid());
+    EXPECT_EQ(image.machine(), IMAGE_FILE_MACHINE_I386);
+    const std::vector<std::string> expected = {
+        "ForgetEmuSeg",
+        "KORM_AbortScan",
+        "KORM_AbortSetup",
+        "KORM_CleanOLE2File",
+        "KORM_CloseChecksumFile",
+        "KORM_CloseLib",
+        "KORM_FindFirstVirus",
+        "KORM_FindNextVirus",
+        "KORM_GetDriveCompressedState",
+        "KORM_GetDriveType",
+        "KORM_GetInfo",
+        "KORM_ImmunizeBootSector",
+        "KORM_IsExecFile",
+        "KORM_OpenChecksumFile",
+        "KORM_OpenLib",
+        "KORM_ScanBootSector",
+        "KORM_ScanFile",
+        "KORM_ScanMemory",
+        "KORM_ScanPath",
+        "KORM_ScanRAM",
+        "KORM_ScanTarget",
+        "KORM_SetupFile",
+        "KORM_SetupPath",
+        "KORM_SetupTarget",
+        "KORM_ValidateChecksumFileRecord",
+        "UseEmuSeg",
+    };
+    std::vector<std::string> names = image.ExportNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    // Nothing is exported by ordinal alone either.
+    EXPECT_EQ(image.ExportCount(), expected.size());
+
+    // The loader finds every one of them by that name.
+    const KormLibrary library;
+    ASSERT_NE(library.module(), nullptr);
+    for (const std::string& name : expected) {
+        EXPECT_NE(GetProcAddress(library.module(), name.c_str()), nullptr) << name;
+    }
+}
+
+TEST(PeImage, ImportsOnlySystemModules) {
+    const PeImage image(KormLibrary::kFileName);
+    ASSERT_TRUE(image.valid());
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "msvcrt.dll"};
+    const std::vector<std::string> modules = image.ImportedModules();
+    EXPECT_FALSE(modules.empty());
+    for (const std::string& module : modules) {
+        EXPECT_TRUE(system.count(Lower(module)) != 0) << module;
+    }
+    EXPECT_EQ(image.DelayImports(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// A real directory tree under the Wine prefix's temporary folder, removed
+// with everything in it, hidden and system entries included, at the end.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    // The root ends with a backslash; relative paths use backslashes.
+    const std::string& root() const { return root_; }
+    std::string Path(const std::string& relative) const { return root_ + relative; }
+
+    void AddDirectory(const std::string& relative) const;
+    void AddFile(const std::string& relative, const std::string& content = "x") const;
+    void SetAttributes(const std::string& relative, DWORD attributes) const;
+
+private:
+    std::string root_;
+};
+
+// No handle holds the directory open, a search's included: the system then
+// lets it be opened without sharing.
+bool DirectoryIsFree(const std::string& path);
+
+// GetShortPathNameA of a path, or the empty text when it does not convert.
+std::string ShortName(const std::string& path);
