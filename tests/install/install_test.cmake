@@ -14,7 +14,8 @@ run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
 set(configure -S ${SOURCE}/examples -B ${WORK}/example -DCMAKE_PREFIX_PATH=${prefix})
 if(TOOLCHAIN)
-  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  # A cross build searches its own root only: name the package's folder.
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dkormw32_DIR=${prefix}/lib/cmake/kormw32)
 endif()
 run(${CMAKE_COMMAND} ${configure})
 run(${CMAKE_COMMAND} --build ${WORK}/example)
