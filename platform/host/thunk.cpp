@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -15,12 +14,10 @@
 #include "kormw32_engine.h"
 #include "platform/host/host_testing.h"
 #include "platform/platform.h"
+#include "platform/thunk_slots.h"
 
 namespace korm::platform {
 namespace {
-
-using InitRoutine = decltype(&KormEngineInit);
-using DispatchRoutine = decltype(&KormEngineDispatch);
 
 // A shared object has names only: an engine module's ordinals are these
 // symbols. Every engine module of the host build exports them.
@@ -111,74 +108,18 @@ void* OpenModule(const char* name) {
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
-struct Registration {
-    bool used = false;
-    ModuleHandle owner = nullptr;
-    LoadedModule module;
-    std::atomic<DispatchRoutine> dispatch{nullptr};
-};
-
-// One registration per calling module; each slot has a thunk of its own,
-// since the stored procedure receives nothing that names its module.
-constexpr size_t kSlotCount = 16;
-std::array<Registration, kSlotCount> g_slots;
+using Slots = ThunkSlots<LoadedModule>;
 std::mutex g_slotsLock;
 std::atomic<host::UnregisterObserver> g_unregisterObserver{nullptr};
-
-template <size_t Slot>
-uint32_t KORM_API SlotThunk(void* block, uint32_t code, void** /*translationList*/) {
-    const DispatchRoutine dispatch = g_slots[Slot].dispatch.load(std::memory_order_acquire);
-    return dispatch != nullptr ? dispatch(block, code) : 0;
-}
-
-template <size_t... Slot>
-constexpr std::array<EngineThunk, kSlotCount> MakeThunks(std::index_sequence<Slot...>) {
-    return {&SlotThunk<Slot>...};
-}
-constexpr std::array<EngineThunk, kSlotCount> kThunks = MakeThunks(std::make_index_sequence<kSlotCount>{});
-
-Registration* FindSlot(ModuleHandle owner) {
-    for (Registration& slot : g_slots) {
-        if (slot.used && slot.owner == owner) {
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
-Registration* FreeSlot() {
-    for (Registration& slot : g_slots) {
-        if (!slot.used) {
-            return &slot;
-        }
-    }
-    return nullptr;
-}
 
 }  // namespace
 
 uint32_t UTRegister(ModuleHandle module, const char* engineName, const char* initName,
                     const char* dispatchName, EngineThunk* thunk, void* callback, void* buffer) {
     const std::lock_guard lock(g_slotsLock);
-    Registration* const slot = FindSlot(module) == nullptr ? FreeSlot() : nullptr;
-    if (slot == nullptr) {
-        return 0;
-    }
-    LoadedModule engine(OpenModule(engineName));
-    if (!engine) {
-        return 0;
-    }
-    const auto init = engine.Resolve<InitRoutine>(initName);
-    const auto dispatch = engine.Resolve<DispatchRoutine>(dispatchName);
-    if (init == nullptr || dispatch == nullptr || init(callback, buffer) == 0) {
-        return 0;
-    }
-    slot->used = true;
-    slot->owner = module;
-    slot->module = std::move(engine);
-    slot->dispatch.store(dispatch, std::memory_order_release);
-    *thunk = kThunks[static_cast<size_t>(slot - g_slots.data())];
-    return 1;
+    if (Slots::Registered(module)) return 0;
+    return Slots::Register(module, LoadedModule(OpenModule(engineName)), initName, dispatchName,
+                           thunk, callback, buffer);
 }
 
 void UTUnRegister(ModuleHandle module) {
@@ -186,14 +127,7 @@ void UTUnRegister(ModuleHandle module) {
         observer(module);
     }
     const std::lock_guard lock(g_slotsLock);
-    Registration* const slot = FindSlot(module);
-    if (slot == nullptr) {
-        return;
-    }
-    slot->dispatch.store(nullptr, std::memory_order_release);
-    slot->module = LoadedModule();
-    slot->owner = nullptr;
-    slot->used = false;
+    Slots::Unregister(module);
 }
 
 void host::SetUnregisterObserver(UnregisterObserver observer) {

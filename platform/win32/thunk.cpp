@@ -1,20 +1,15 @@
 // The Universal Thunk's contract over LoadLibraryA: the engine module is a
 // 32-bit DLL, and the thunk calls its dispatch routine directly on the
 // caller's thread.
-#include <array>
-#include <atomic>
-#include <cstddef>
 #include <utility>
 
 #include "kormw32_engine.h"
 #include "platform/platform.h"
+#include "platform/thunk_slots.h"
 #include "platform/win32/windows_api.h"
 
 namespace korm::platform {
 namespace {
-
-using InitRoutine = decltype(&KormEngineInit);
-using DispatchRoutine = decltype(&KormEngineDispatch);
 
 class LoadedModule {
 public:
@@ -47,17 +42,7 @@ private:
     HMODULE handle_;
 };
 
-struct Registration {
-    bool used = false;
-    ModuleHandle owner = nullptr;
-    LoadedModule module;
-    std::atomic<DispatchRoutine> dispatch{nullptr};
-};
-
-// One registration per calling module; each slot has a thunk of its own,
-// since the stored procedure receives nothing that names its module.
-constexpr size_t kSlotCount = 16;
-std::array<Registration, kSlotCount> g_slots;
+using Slots = ThunkSlots<LoadedModule>;
 SRWLOCK g_slotsLock = SRWLOCK_INIT;
 
 class SlotsGuard {
@@ -68,72 +53,19 @@ public:
     SlotsGuard& operator=(const SlotsGuard&) = delete;
 };
 
-template <size_t Slot>
-uint32_t KORM_API SlotThunk(void* block, uint32_t code, void** /*translationList*/) {
-    const DispatchRoutine dispatch = g_slots[Slot].dispatch.load(std::memory_order_acquire);
-    return dispatch != nullptr ? dispatch(block, code) : 0;
-}
-
-template <size_t... Slot>
-constexpr std::array<EngineThunk, kSlotCount> MakeThunks(std::index_sequence<Slot...>) {
-    return {&SlotThunk<Slot>...};
-}
-constexpr std::array<EngineThunk, kSlotCount> kThunks = MakeThunks(std::make_index_sequence<kSlotCount>{});
-
-Registration* FindSlot(ModuleHandle owner) {
-    for (Registration& slot : g_slots) {
-        if (slot.used && slot.owner == owner) {
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
-Registration* FreeSlot() {
-    for (Registration& slot : g_slots) {
-        if (!slot.used) {
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 uint32_t UTRegister(ModuleHandle module, const char* engineName, const char* initName,
                     const char* dispatchName, EngineThunk* thunk, void* callback, void* buffer) {
     const SlotsGuard guard;
-    Registration* const slot = FindSlot(module) == nullptr ? FreeSlot() : nullptr;
-    if (slot == nullptr || engineName == nullptr) {
-        return 0;
-    }
-    LoadedModule engine(LoadLibraryA(engineName));
-    if (!engine) {
-        return 0;
-    }
-    const auto init = engine.Resolve<InitRoutine>(initName);
-    const auto dispatch = engine.Resolve<DispatchRoutine>(dispatchName);
-    if (init == nullptr || dispatch == nullptr || init(callback, buffer) == 0) {
-        return 0;
-    }
-    slot->used = true;
-    slot->owner = module;
-    slot->module = std::move(engine);
-    slot->dispatch.store(dispatch, std::memory_order_release);
-    *thunk = kThunks[static_cast<size_t>(slot - g_slots.data())];
-    return 1;
+    if (engineName == nullptr || Slots::Registered(module)) return 0;
+    return Slots::Register(module, LoadedModule(LoadLibraryA(engineName)), initName, dispatchName,
+                           thunk, callback, buffer);
 }
 
 void UTUnRegister(ModuleHandle module) {
     const SlotsGuard guard;
-    Registration* const slot = FindSlot(module);
-    if (slot == nullptr) {
-        return;
-    }
-    slot->dispatch.store(nullptr, std::memory_order_release);
-    slot->module = LoadedModule();
-    slot->owner = nullptr;
-    slot->used = false;
+    Slots::Unregister(module);
 }
 
 }  // namespace korm::platform
