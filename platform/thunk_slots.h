@@ -1,8 +1,8 @@
 // The registrations of the thunk layer, shared by both builds: one per
 // calling module, each with a thunk procedure of its own, since the stored
-// procedure receives nothing that names its module. Module is the build's
-// owner of a loaded engine module: movable, testable as bool, and able to
-// Resolve<Routine>(name) a routine by name or by ordinal.
+// procedure receives nothing that names its module. Loader is the build's
+// dynamic loader: a Handle type, Close(Handle), and Lookup(Handle, name) of
+// a routine by name or by ordinal.
 #pragma once
 
 #include <array>
@@ -15,13 +15,47 @@
 
 namespace korm::platform {
 
-template <class Module>
+// Owns one loaded engine module; it is unloaded with its owner.
+template <class Loader>
+class LoadedModule {
+public:
+    using Handle = typename Loader::Handle;
+
+    explicit LoadedModule(Handle handle = nullptr) : handle_(handle) {}
+    ~LoadedModule() { Reset(); }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+    LoadedModule& operator=(LoadedModule&& other) noexcept {
+        Reset();
+        handle_ = std::exchange(other.handle_, nullptr);
+        return *this;
+    }
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    template <typename Routine>
+    Routine Resolve(const char* name) const {
+        return reinterpret_cast<Routine>(Loader::Lookup(handle_, name));
+    }
+
+private:
+    void Reset() {
+        if (handle_ != nullptr) Loader::Close(std::exchange(handle_, nullptr));
+    }
+
+    Handle handle_;
+};
+
+template <class Loader>
 class ThunkSlots {
 public:
+    using Module = LoadedModule<Loader>;
+
     // The caller holds its lock, and has found no registration for owner.
-    static uint32_t Register(ModuleHandle owner, Module engine, const char* initName,
-                             const char* dispatchName, EngineThunk* thunk, void* callback,
-                             void* buffer) {
+    static uint32_t Register(ModuleHandle owner, typename Loader::Handle loaded,
+                             const char* initName, const char* dispatchName, EngineThunk* thunk,
+                             void* callback, void* buffer) {
+        Module engine(loaded);
         Slot* const slot = Free();
         if (slot == nullptr || !engine) return 0;
         const auto init = engine.template Resolve<InitRoutine>(initName);

@@ -43,37 +43,13 @@ const char* SymbolFor(const char* name) {
     return nullptr;
 }
 
-class LoadedModule {
-public:
-    explicit LoadedModule(void* handle = nullptr) : handle_(handle) {}
-    ~LoadedModule() { Reset(); }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-    LoadedModule& operator=(LoadedModule&& other) noexcept {
-        Reset();
-        handle_ = std::exchange(other.handle_, nullptr);
-        return *this;
+struct DynamicLoader {
+    using Handle = void*;
+    static void Close(Handle handle) { dlclose(handle); }
+    static void* Lookup(Handle handle, const char* name) {
+        const char* const symbol = SymbolFor(name);
+        return symbol != nullptr ? dlsym(handle, symbol) : nullptr;
     }
-
-    explicit operator bool() const { return handle_ != nullptr; }
-
-    template <typename Routine>
-    Routine Resolve(const char* name) const {
-        const char* symbol = SymbolFor(name);
-        if (symbol == nullptr) {
-            return nullptr;
-        }
-        return reinterpret_cast<Routine>(dlsym(handle_, symbol));
-    }
-
-private:
-    void Reset() {
-        if (handle_ != nullptr) {
-            dlclose(std::exchange(handle_, nullptr));
-        }
-    }
-
-    void* handle_;
 };
 
 // Like the client's own folder first in the Windows search order.
@@ -108,7 +84,7 @@ void* OpenModule(const char* name) {
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
-using Slots = ThunkSlots<LoadedModule>;
+using Slots = ThunkSlots<DynamicLoader>;
 std::mutex g_slotsLock;
 std::atomic<host::UnregisterObserver> g_unregisterObserver{nullptr};
 
@@ -118,8 +94,8 @@ uint32_t UTRegister(ModuleHandle module, const char* engineName, const char* ini
                     const char* dispatchName, EngineThunk* thunk, void* callback, void* buffer) {
     const std::lock_guard lock(g_slotsLock);
     if (Slots::Registered(module)) return 0;
-    return Slots::Register(module, LoadedModule(OpenModule(engineName)), initName, dispatchName,
-                           thunk, callback, buffer);
+    return Slots::Register(module, OpenModule(engineName), initName, dispatchName, thunk, callback,
+                           buffer);
 }
 
 void UTUnRegister(ModuleHandle module) {
