@@ -28,17 +28,37 @@ if(WIN32)
   # them by their plain names. The linker's own import library would lose
   # them too; the one made from the same definition keeps the @n, so a
   # client's prototype of the wrong size fails its link.
-  target_sources(kormw32 PRIVATE ${KORM_DEF_FILE})
-  target_link_options(kormw32 PRIVATE -Wl,--kill-at)
-  set_target_properties(kormw32 PROPERTIES
-    PREFIX ""
-    OUTPUT_NAME KORMW32
-    SUFFIX .DLL
-    ARCHIVE_OUTPUT_NAME kormw32
-    IMPORT_PREFIX lib
-    IMPORT_SUFFIX .dll.a)
-  add_custom_command(TARGET kormw32 POST_BUILD
-    COMMAND ${CMAKE_DLLTOOL} --def ${KORM_DEF_FILE} --dllname KORMW32.DLL --kill-at
-            --output-lib $<TARGET_LINKER_FILE:kormw32>
-    VERBATIM)
+  function(korm_windows_dll target)
+    target_sources(${target} PRIVATE ${KORM_DEF_FILE})
+    target_link_options(${target} PRIVATE -Wl,--kill-at)
+    set_target_properties(${target} PROPERTIES
+      PREFIX ""
+      OUTPUT_NAME KORMW32
+      SUFFIX .DLL
+      ARCHIVE_OUTPUT_NAME kormw32
+      IMPORT_PREFIX lib
+      IMPORT_SUFFIX .dll.a)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_DLLTOOL} --def ${KORM_DEF_FILE} --dllname KORMW32.DLL --kill-at
+              --output-lib $<TARGET_LINKER_FILE:${target}>
+      VERBATIM)
+  endfunction()
+  korm_windows_dll(kormw32)
+
+  # The system thunk variant: the same sources with kernel32's Universal
+  # Thunk in place of ours, for a genuine 16-bit engine.
+  set(korm_thunk_folder ${PROJECT_SOURCE_DIR}/platform/win32)
+  get_target_property(korm_ut16_sources korm_objects SOURCES)
+  list(REMOVE_ITEM korm_ut16_sources ${korm_thunk_folder}/thunk.cpp
+       ${korm_thunk_folder}/system_thunk.cpp)
+  add_library(korm_objects_ut16 OBJECT ${korm_ut16_sources} ${korm_thunk_folder}/system_thunk.cpp)
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    set_property(TARGET korm_objects_ut16 PROPERTY ${property}
+                 $<TARGET_PROPERTY:korm_objects,${property}>)
+  endforeach()
+  add_library(kormw32_ut16 SHARED $<TARGET_OBJECTS:korm_objects_ut16>)
+  korm_windows_dll(kormw32_ut16)
+  set_target_properties(kormw32_ut16 PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin-ut16
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib-ut16)
 endif()
