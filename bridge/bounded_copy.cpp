@@ -3,17 +3,6 @@
 #include <cstring>
 
 namespace korm::bridge {
-namespace {
-
-size_t BoundedLength(const char* text, size_t maxChars) {
-    size_t length = 0;
-    while (length < maxChars && text[length] != '\0') {
-        ++length;
-    }
-    return length;
-}
-
-}  // namespace
 
 void CopyBounded(char* field, size_t fieldSize, const char* text, size_t maxChars) {
     const size_t limit = maxChars < fieldSize ? maxChars : fieldSize;

@@ -3,8 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace korm::bridge {
+
+// Length of a text that may fill maxChars bytes unterminated: no more than
+// maxChars bytes are read.
+inline size_t BoundedLength(const char* text, size_t maxChars) {
+    const void* const end = std::memchr(text, '\0', maxChars);
+    return end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : maxChars;
+}
 
 // At most maxChars characters of text (null: none), the rest of the field
 // zero. The text is terminated only when it is shorter than the field.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bridge/bounded_copy.h"
 #include "kormw32.h"
 #include "platform/platform.h"
 
@@ -13,13 +14,6 @@ namespace korm::walker {
 
 inline constexpr std::size_t kPathSize = KORM_PATH_SIZE;
 using PathField = char[kPathSize];
-
-// Length of a string held in a field of fieldSize bytes; fieldSize when it
-// is not terminated there.
-inline std::size_t BoundedLength(const char* text, std::size_t fieldSize) {
-    const void* end = std::memchr(text, '\0', fieldSize);
-    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : fieldSize;
-}
 
 // "%s%s" into a path field: false, field untouched, when it does not fit.
 inline bool JoinInto(PathField& field, const char* head, std::size_t headLength, const char* tail) {
@@ -35,7 +29,7 @@ class DirectoryText {
 public:
     // "%s" of a request's path field; false when it is not terminated there.
     bool Assign(const PathField& path) {
-        const std::size_t length = BoundedLength(path, kPathSize);
+        const std::size_t length = bridge::BoundedLength(path, kPathSize);
         if (length == kPathSize) return false;
         std::memcpy(text_, path, length + 1);
         length_ = length;

@@ -15,7 +15,7 @@ uint16_t RunTargetBatch(const typename Policy::Request& caller) {
     ClearAbort();
     // The list's own path goes to the file system unchanged; one that is not
     // terminated in its field names nothing.
-    if (BoundedLength(caller.path, kPathSize) == kPathSize) return unopened;
+    if (bridge::BoundedLength(caller.path, kPathSize) == kPathSize) return unopened;
     TargetList list(caller.path);
     if (!list.IsOpen()) return unopened;
 
