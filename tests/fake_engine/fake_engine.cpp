@@ -7,6 +7,10 @@
 #include <mutex>
 #include <vector>
 
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kInPlaceRecordSize = 64;
@@ -103,6 +107,19 @@ void WriteOutputs(const State& state, uint32_t code, void* block) {
                         output.bytes.size());
         }
     }
+}
+
+// Under valgrind, every byte of a block the engine is handed must have been
+// written: a stale byte of the library's stack is reported where it arrives.
+void CheckDefined(const void* block, uint32_t size) {
+#if __has_include(<valgrind/memcheck.h>)
+    if (block != nullptr && size != 0) {
+        (void)VALGRIND_CHECK_MEM_IS_DEFINED(block, size);
+    }
+#else
+    (void)block;
+    (void)size;
+#endif
 }
 
 void Record(State& state, void* block, uint32_t code) {
@@ -241,6 +258,7 @@ uint32_t KORM_API KormEngineInit(void* /*callback*/, void* /*buffer*/) {
 }
 
 uint32_t KORM_API KormEngineDispatch(void* block, uint32_t code) {
+    CheckDefined(block, FakeEngine_BlockSize(code));
     State& state = Engine();
     FakeEngine_Hook hook = nullptr;
     void* hookContext = nullptr;

@@ -56,14 +56,7 @@ const std::string& ListPath() {
     return path;
 }
 
-void RemoveList() { ::unlink(ListPath().c_str()); }
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::atexit(&RemoveList);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* file = std::fopen(ListPath().c_str(), "wb");
@@ -72,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
 
     const Entries got = Read(ListPath().c_str());
+    ::unlink(ListPath().c_str());
     const Entries want = Expected(std::string(reinterpret_cast<const char*>(data), size));
     if (got != want) {
         std::fprintf(stderr, "read %zu entries, the rules give %zu\n", got.size(), want.size());

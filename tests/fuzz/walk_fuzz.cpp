@@ -26,7 +26,7 @@ using korm::fuzz::FuzzInput;
 
 // Beyond this many engine calls a batch is stopped: a path that leaves the
 // tree may name a large one.
-constexpr uint32_t kCallBound = 3000;
+constexpr uint32_t kCallBound = 800;
 
 FakeEngineApi& Engine() {
     static FakeEngineApi engine;
@@ -69,8 +69,9 @@ void MakeTree() {
     MakeFile(std::string(255, 'n'));
     MakeFile(std::string(180, 'x') + "/" + std::string(60, 'y') + "/" + "f.exe");
     fs::create_directories(g.root + "/empty");
-    fs::create_directory_symlink(".", g.root + "/loop");
-    fs::create_directory_symlink("..", g.root + "/sub/up");
+    // A loop that a walk goes round until its paths no longer fit; kept
+    // where it holds one file a turn, so a walk of the tree stays small.
+    fs::create_directory_symlink(".", g.root + "/sub/deeper/round-and-round-the-loop-again");
     fs::create_symlink("nowhere", g.root + "/broken");
     // Hidden and system by their DOS attributes, where the file system keeps them.
     fs::create_directories(g.root + "/sys");

@@ -1,0 +1,246 @@
+// The walks at the edges of what a path field holds and of what a tree may
+// be: the deepest tree that 260 bytes allow, a folder of 100,000 files, link
+// loops, and names of the longest length a Linux file system allows.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "platform/host/host_testing.h"
+#include "walk_fixture.h"
+
+namespace korm::test {
+namespace {
+
+constexpr size_t kPathLimit = 259;  // characters a path field holds
+
+class LimitsTest : public WalkTest {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(platform::host::OpenSearchCount(), 0);
+        WalkTest::TearDown();
+    }
+
+    // Every path that reached the engine fits its field and names something
+    // that exists: nothing was cut into another path.
+    void ExpectWholePaths() const {
+        for (uint32_t i = 0; i < engine_.CallCount(); ++i) {
+            const FakeCall* call = engine_.Call(i);
+            if (call->code != KORM_REQ_SCAN_FILE && call->code != KORM_REQ_SETUP_FILE &&
+                call->code != KORM_REQ_OPEN_CHECKSUMS && call->code != KORM_REQ_CLOSE_CHECKSUMS) {
+                continue;
+            }
+            const char* path = reinterpret_cast<const char*>(call->bytes);
+            ASSERT_NE(std::memchr(path, '\0', KORM_PATH_SIZE), nullptr);
+            // An empty directory text is the current directory.
+            struct stat status;
+            EXPECT_EQ(::lstat(*path == '\0' ? "." : path, &status), 0) << path;
+        }
+    }
+
+    // The paths of the engine calls of one code, in order.
+    Strings PathsOf(uint32_t code) const {
+        Strings paths;
+        for (uint32_t i = 0; i < engine_.CallCount(); ++i) {
+            const FakeCall* call = engine_.Call(i);
+            if (call->code == code) paths.emplace_back(reinterpret_cast<const char*>(call->bytes));
+        }
+        return paths;
+    }
+};
+
+// The current directory for the life of the object.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& path) {
+        EXPECT_NE(::getcwd(previous_, sizeof previous_), nullptr);
+        EXPECT_EQ(::chdir(path.c_str()), 0) << path;
+    }
+    ~InDirectory() { EXPECT_EQ(::chdir(previous_), 0); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    char previous_[4096] = {};
+};
+
+// A chain of folders with names of 1, 2 and 3 characters in turn, each with
+// a file "f", until the path is past the field; the deepest folder whose
+// files can be read also holds a file whose path is exactly 259 bytes and
+// one of 260.
+TEST_F(LimitsTest, DeepestTreeIsWalkedToItsLimitAndNoFurther) {
+    std::vector<std::string> levels{Path()};
+    for (size_t i = 0; levels.back().size() <= kPathLimit + 3; ++i) {
+        levels.push_back(levels.back() + "/" + std::string(1 + i % 3, 'd'));
+    }
+    fs::create_directories(levels.back());
+    std::string deepestRead;
+    for (size_t i = 1; i < levels.size(); ++i) {
+        if (levels[i].size() + 2 <= kPathLimit) File(levels[i].substr(Path().size() + 1) + "/f");
+        if (levels[i].size() + 4 <= kPathLimit) deepestRead = levels[i];
+    }
+    const std::string fits = deepestRead + "/" + std::string(kPathLimit - deepestRead.size() - 1, 'e');
+    const std::string past = deepestRead + "/" + std::string(kPathLimit - deepestRead.size(), 'e');
+    File(fits.substr(Path().size() + 1));
+    File(past.substr(Path().size() + 1));
+
+    // By the limits: a folder is walked when its path fits, its checksum file
+    // is opened when its text with the separator fits, its files are read
+    // when the pattern fits, and a file is handed over when its path fits.
+    Strings walked, opened, handed;
+    for (size_t i = 1; i < levels.size(); ++i) {
+        const std::string& level = levels[i];
+        if (level.size() > kPathLimit) break;
+        walked.push_back(level);
+        if (level.size() + 1 <= kPathLimit) opened.push_back(level + "/");
+        if (level.size() + 4 <= kPathLimit) handed.push_back(level + "/f");
+    }
+    handed.push_back(fits);
+    ASSERT_EQ(fits.size(), kPathLimit);
+    ASSERT_GE(handed.size(), 60u);
+
+    const KORM_ScanRequest scan = Scan(levels[1], KORM_SCAN_RECURSE, "CHECK.CRC");
+    EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+    EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SCAN_FILE)), Sorted(handed));
+    EXPECT_EQ(Sorted(MessagePaths()), Sorted([&] {
+                  Strings relative;
+                  for (const std::string& path : handed) relative.push_back(Relative(path));
+                  return relative;
+              }()));
+    EXPECT_EQ(PathsOf(KORM_REQ_OPEN_CHECKSUMS), opened);
+    EXPECT_EQ(PathsOf(KORM_REQ_CLOSE_CHECKSUMS), opened);
+    EXPECT_EQ(Events("use").size(), walked.size());
+    EXPECT_EQ(Events("forget").size(), walked.size());
+    ExpectWholePaths();
+
+    engine_.Reset();
+    engine_.SetResult(KORM_REQ_FILE_KIND, 1);
+    const KORM_SetupRequest setup = Setup(levels[1], KORM_SETUP_RECURSE);
+    EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
+    EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SETUP_FILE)), Sorted(handed));
+    EXPECT_EQ(PathsOf(KORM_REQ_OPEN_CHECKSUMS), opened);
+    ExpectWholePaths();
+}
+
+// Counts the progress messages of one window without keeping them.
+struct MessageCounter {
+    uint32_t message = KORM_HostRegisterWindowMessage(KORM_BANNER);
+    uint64_t count = 0;
+    static intptr_t Procedure(uint32_t, uint32_t message, uintptr_t, intptr_t, void* context) {
+        auto* self = static_cast<MessageCounter*>(context);
+        if (message == self->message) ++self->count;
+        return 0;
+    }
+};
+
+TEST_F(LimitsTest, FolderOfAHundredThousandFiles) {
+    constexpr int kFiles = 100'000;
+    Dir("many");
+    const std::string folder = Path("many") + "/";
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = folder + "file" + std::to_string(i) + ".exe";
+        const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    MessageCounter counter;
+    const uint32_t window = KORM_HostCreateWindow(&MessageCounter::Procedure, &counter);
+    engine_.SetRecording(0);
+    engine_.SetNameResult(KORM_REQ_SCAN_FILE, "/file77777.exe", 6);
+
+    KORM_ScanRequest request = Scan(Path("many"), KORM_SCAN_RECURSE, "CHECK.CRC");
+    request.window = window;
+    EXPECT_EQ(KORM_ScanPath(&request, 0), 6);
+    KORM_HostDestroyWindow(window);
+    // A kind and a scan request per file, the segment pair and the checksum file.
+    EXPECT_EQ(engine_.CallCount(), 2u * kFiles + 4u);
+    EXPECT_EQ(counter.count, uint64_t{kFiles});
+}
+
+// A link back into the walk is followed like the folder it names, so the
+// walk goes round the loop until the paths no longer fit, and then ends.
+TEST_F(LimitsTest, LinkLoopsEndAtThePathLimit) {
+    const struct {
+        const char* what;
+        const char* start;  // the folder walked
+        const char* file;   // the one file of the loop
+        const char* link;   // a link to "." or ".."
+        const char* target;
+    } cases[] = {
+        {"link to itself", "self", "self/a.exe", "self/again", "."},
+        {"link to its parent", "parent", "parent/child/a.exe", "parent/child/up", ".."},
+    };
+    for (const auto& loop : cases) {
+        SCOPED_TRACE(loop.what);
+        engine_.Reset();
+        engine_.SetResult(KORM_REQ_FILE_KIND, 1);
+        messages_.clear();
+        File(loop.file);
+        fs::create_directory_symlink(loop.target, Path(loop.link));
+
+        const KORM_ScanRequest scan = Scan(Path(loop.start), KORM_SCAN_RECURSE, "CHECK.CRC");
+        EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+        const Strings scanned = PathsOf(KORM_REQ_SCAN_FILE);
+        ASSERT_GT(scanned.size(), 10u);
+        size_t longest = 0;
+        for (const std::string& path : scanned) {
+            EXPECT_TRUE(path.ends_with("/a.exe")) << path;
+            longest = std::max(longest, path.size());
+        }
+        // Round the loop until a further turn (6 or 9 bytes) no longer fits.
+        EXPECT_GT(longest, kPathLimit - 20);
+        EXPECT_EQ(messages_.size(), scanned.size());
+        EXPECT_EQ(Events("use").size(), Events("forget").size());
+        ExpectWholePaths();
+
+        engine_.Reset();
+        engine_.SetResult(KORM_REQ_FILE_KIND, 1);
+        const KORM_SetupRequest setup = Setup(Path(loop.start), KORM_SETUP_RECURSE);
+        EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
+        EXPECT_EQ(PathsOf(KORM_REQ_SETUP_FILE).size(), scanned.size());
+        ExpectWholePaths();
+    }
+}
+
+// A name of 255 bytes, the longest Linux allows, fits the 256-byte name
+// field; whether its file is handed over depends on the path it makes.
+TEST_F(LimitsTest, LongestNamesAsFarAsTheirPathsFit) {
+    const std::string file(255, 'n');
+    const std::string folder(255, 'm');
+    File("d/" + file);
+    File("d/" + folder + "/f");
+    const InDirectory inside(Path("d"));
+
+    const struct {
+        std::string path;
+        Strings scanned;  // "~" is the folder d
+        Strings opened;
+    } cases[] = {
+        // Bare names: the name is the whole path, and the folder's pattern
+        // is 255 + 1 + 3 bytes.
+        {"", {file, folder + "/f"}, {"", folder + "/"}},
+        {"./", {"./" + file}, {"./", "./" + folder + "/"}},
+        {file, {file}, {""}},
+        // Below a longer directory text the paths no longer fit.
+        {Path("d"), {}, {Path("d") + "/"}},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE("path \"" + one.path + "\"");
+        engine_.Reset();
+        engine_.SetResult(KORM_REQ_FILE_KIND, 1);
+        messages_.clear();
+        const KORM_ScanRequest scan = Scan(one.path, KORM_SCAN_RECURSE, "CHECK.CRC");
+        EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+        EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SCAN_FILE)), Sorted(one.scanned));
+        EXPECT_EQ(Sorted(PathsOf(KORM_REQ_OPEN_CHECKSUMS)), Sorted(one.opened));
+        EXPECT_EQ(messages_.size(), one.scanned.size());
+        // The file-kind check always gets the bare name, whole.
+        const Strings kinds = PathsOf(KORM_REQ_FILE_KIND);
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), file), kinds.end());
+        ExpectWholePaths();
+    }
+}
+
+}  // namespace
+}  // namespace korm::test
