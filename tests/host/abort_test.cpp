@@ -1,7 +1,4 @@
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
+#include "thread_aborter.h"
 #include "walk_fixture.h"
 
 namespace korm::test {
@@ -58,47 +55,8 @@ TEST_F(AbortTest, AbortBeforeTheCallHasNoEffect) {
 
 // Another thread aborts at the moment a subdirectory's walk begins, where a
 // walk that cleared the flag on entry would lose the request.
-class Aborter {
-public:
-    Aborter() : thread_([this] { Run(); }) {}
-    ~Aborter() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-    // Has the other thread abort, and waits until it has.
-    void AbortNow() {
-        std::unique_lock lock(mutex_);
-        requested_ = true;
-        wake_.notify_all();
-        wake_.wait(lock, [this] { return !requested_; });
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return requested_ || quit_; });
-            if (quit_) return;
-            KORM_AbortScan();
-            requested_ = false;
-            wake_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool requested_ = false;
-    bool quit_ = false;
-    std::thread thread_;
-};
-
 struct HookState {
-    Aborter* aborter;
+    ThreadAborter* aborter;
     int uses = 0;
     int abortAtUse = 0;
 };
@@ -113,7 +71,7 @@ TEST_F(AbortTest, FromAnotherThreadIsHonouredEveryTime) {
     File("d/s1/b.exe");
     File("d/s1/s2/c.exe");
     File("d/s1/s2/s3/d.exe");
-    Aborter aborter;
+    ThreadAborter aborter;
     for (int round = 0; round < 200; ++round) {
         engine_.Reset();
         engine_.SetResult(KORM_REQ_FILE_KIND, 1);
@@ -135,7 +93,7 @@ TEST_F(AbortTest, FromAnotherThreadStopsAListBetweenEntries) {
     File("two/b.exe");
     File("three/c.exe");
     File("list.txt", Path("one") + "\n" + Path("two") + "\n" + Path("three") + "\n");
-    Aborter aborter;
+    ThreadAborter aborter;
     HookState state{&aborter, 0, 2};
     engine_.SetHook(&AbortAtUse, &state);
     const KORM_ScanRequest request = Scan(Path("list.txt"));

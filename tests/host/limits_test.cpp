@@ -22,23 +22,6 @@ protected:
         WalkTest::TearDown();
     }
 
-    // Every path that reached the engine fits its field and names something
-    // that exists: nothing was cut into another path.
-    void ExpectWholePaths() const {
-        for (uint32_t i = 0; i < engine_.CallCount(); ++i) {
-            const FakeCall* call = engine_.Call(i);
-            if (call->code != KORM_REQ_SCAN_FILE && call->code != KORM_REQ_SETUP_FILE &&
-                call->code != KORM_REQ_OPEN_CHECKSUMS && call->code != KORM_REQ_CLOSE_CHECKSUMS) {
-                continue;
-            }
-            const char* path = reinterpret_cast<const char*>(call->bytes);
-            ASSERT_NE(std::memchr(path, '\0', KORM_PATH_SIZE), nullptr);
-            // An empty directory text is the current directory.
-            struct stat status;
-            EXPECT_EQ(::lstat(*path == '\0' ? "." : path, &status), 0) << path;
-        }
-    }
-
     // The paths of the engine calls of one code, in order.
     Strings PathsOf(uint32_t code) const {
         Strings paths;
@@ -112,7 +95,7 @@ TEST_F(LimitsTest, DeepestTreeIsWalkedToItsLimitAndNoFurther) {
     EXPECT_EQ(PathsOf(KORM_REQ_CLOSE_CHECKSUMS), opened);
     EXPECT_EQ(Events("use").size(), walked.size());
     EXPECT_EQ(Events("forget").size(), walked.size());
-    ExpectWholePaths();
+    ExpectOnlyWholePaths();
 
     engine_.Reset();
     engine_.SetResult(KORM_REQ_FILE_KIND, 1);
@@ -120,7 +103,7 @@ TEST_F(LimitsTest, DeepestTreeIsWalkedToItsLimitAndNoFurther) {
     EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
     EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SETUP_FILE)), Sorted(handed));
     EXPECT_EQ(PathsOf(KORM_REQ_OPEN_CHECKSUMS), opened);
-    ExpectWholePaths();
+    ExpectOnlyWholePaths();
 }
 
 // Counts the progress messages of one window without keeping them.
@@ -192,14 +175,14 @@ TEST_F(LimitsTest, LinkLoopsEndAtThePathLimit) {
         EXPECT_GT(longest, kPathLimit - 20);
         EXPECT_EQ(messages_.size(), scanned.size());
         EXPECT_EQ(Events("use").size(), Events("forget").size());
-        ExpectWholePaths();
+        ExpectOnlyWholePaths();
 
         engine_.Reset();
         engine_.SetResult(KORM_REQ_FILE_KIND, 1);
         const KORM_SetupRequest setup = Setup(Path(loop.start), KORM_SETUP_RECURSE);
         EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
         EXPECT_EQ(PathsOf(KORM_REQ_SETUP_FILE).size(), scanned.size());
-        ExpectWholePaths();
+        ExpectOnlyWholePaths();
     }
 }
 
@@ -238,7 +221,7 @@ TEST_F(LimitsTest, LongestNamesAsFarAsTheirPathsFit) {
         // The file-kind check always gets the bare name, whole.
         const Strings kinds = PathsOf(KORM_REQ_FILE_KIND);
         EXPECT_NE(std::find(kinds.begin(), kinds.end(), file), kinds.end());
-        ExpectWholePaths();
+        ExpectOnlyWholePaths();
     }
 }
 

@@ -16,20 +16,6 @@ protected:
         fs::create_directories(path);
         return path;
     }
-
-    // Every path that reached the engine names something that exists whole.
-    void ExpectOnlyWholePaths() {
-        for (uint32_t i = 0; i < engine_.CallCount(); ++i) {
-            const FakeCall* call = engine_.Call(i);
-            if (call->code != KORM_REQ_SCAN_FILE && call->code != KORM_REQ_SETUP_FILE &&
-                call->code != KORM_REQ_OPEN_CHECKSUMS && call->code != KORM_REQ_CLOSE_CHECKSUMS) {
-                continue;
-            }
-            const char* path = reinterpret_cast<const char*>(call->bytes);
-            ASSERT_LT(std::strlen(path), 260u);
-            EXPECT_TRUE(fs::exists(path)) << path;
-        }
-    }
 };
 
 TEST_F(PathLimitsTest, DirectoryTextThatDoesNotFitWalksNothing) {

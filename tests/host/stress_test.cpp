@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/host/host_testing.h"
+#include "thread_aborter.h"
 #include "walk_fixture.h"
 
 namespace korm::test {
@@ -35,66 +36,9 @@ protected:
     }
 };
 
-// Another thread that aborts when it is told to, on its own time: the walk
-// goes on meanwhile, and waits for it only at its next engine call.
-class LateAborter {
-public:
-    LateAborter() : thread_([this] { Run(); }) {}
-    ~LateAborter() {
-        {
-            const std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-    void Tell() {
-        {
-            const std::lock_guard lock(mutex_);
-            told_ = true;
-        }
-        wake_.notify_all();
-    }
-
-    // Until the abort has been requested.
-    void AwaitAbort() {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return aborted_; });
-    }
-
-    void Rearm() {
-        const std::lock_guard lock(mutex_);
-        told_ = false;
-        aborted_ = false;
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return told_ || quit_; });
-            if (quit_) return;
-            told_ = false;
-            lock.unlock();
-            KORM_AbortScan();
-            lock.lock();
-            aborted_ = true;
-            wake_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool told_ = false;
-    bool aborted_ = false;
-    bool quit_ = false;
-    std::thread thread_;
-};
-
 // What the engine saw of one batch, before and after the abort landed.
 struct AbortPoint {
-    LateAborter* aborter;
+    ThreadAborter* aborter;
     uint32_t handOverCode;  // the request that hands a file to the engine
     uint32_t tellAt;        // at this engine call the other thread is told
     uint32_t calls = 0;
@@ -134,7 +78,7 @@ TEST_F(StressTest, AbortFromAnotherThreadIsHonouredWhereverItLands) {
         {"setup path", KORM_REQ_SETUP_FILE, 1, [&] { return KORM_SetupPath(&setupPath, 0); }},
         {"setup list", KORM_REQ_SETUP_FILE, 1, [&] { return KORM_SetupTarget(&setupList, 0); }},
     };
-    LateAborter aborter;
+    ThreadAborter aborter;
     for (const auto& batch : batches) {
         // The engine calls of a whole batch, so the abort can land anywhere in it.
         engine_.Reset();

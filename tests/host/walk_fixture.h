@@ -132,6 +132,23 @@ protected:
         return path.rfind(root, 0) == 0 ? "~" + path.substr(root.size()) : path;
     }
 
+    // Every path that reached the engine fits its field and names something
+    // that exists: nothing was cut into another path. An empty directory
+    // text is the current directory.
+    void ExpectOnlyWholePaths() const {
+        for (uint32_t i = 0; i < engine_.CallCount(); ++i) {
+            const FakeCall* call = engine_.Call(i);
+            if (call->code != KORM_REQ_SCAN_FILE && call->code != KORM_REQ_SETUP_FILE &&
+                call->code != KORM_REQ_OPEN_CHECKSUMS && call->code != KORM_REQ_CLOSE_CHECKSUMS) {
+                continue;
+            }
+            const char* path = reinterpret_cast<const char*>(call->bytes);
+            ASSERT_NE(std::memchr(path, '\0', KORM_PATH_SIZE), nullptr);
+            std::error_code error;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(*path == '\0' ? "." : path, error))) << path;
+        }
+    }
+
     std::vector<std::string> MessagePaths() const {
         std::vector<std::string> paths;
         for (const Message& message : messages_) paths.push_back(Relative(message.path()));
