@@ -2,6 +2,7 @@
 // the requests it does not serve.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ protected:
 
     std::string Dir() const { return tree.root().string() + "/"; }
     std::string At(const std::string& name) const { return (tree / name).string(); }
+
+    // Writes each file with its name as content and sets them all up in a
+    // new checksum file.
+    void SetUpNewFiles(std::initializer_list<const char*> names) {
+        for (const char* name : names) WriteFile(At(name), name);
+        ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+        for (const char* name : names) ASSERT_EQ(SetUpFile(At(name)), uint32_t{KORMX_SETUP_DONE});
+        ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    }
 
     TempTree tree;
 };
@@ -267,12 +277,7 @@ TEST_F(DemoEngine, ChecksumRoundTripChangedAndNoRecord) {
 }
 
 TEST_F(DemoEngine, SetupKeepsTheRecordsOfFilesItDidNotTouch) {
-    WriteFile(At("a.com"), "one");
-    WriteFile(At("b.com"), "two");
-    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
-    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
-    ASSERT_EQ(SetUpFile(At("b.com")), uint32_t{KORMX_SETUP_DONE});
-    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    SetUpNewFiles({"a.com", "b.com"});
 
     WriteFile(At("a.com"), "one, changed");
     fs::remove(At("b.com"));
@@ -281,7 +286,7 @@ TEST_F(DemoEngine, SetupKeepsTheRecordsOfFilesItDidNotTouch) {
     ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
     EXPECT_FALSE(fs::exists(At(std::string(kSums) + ".tmp")));
 
-    WriteFile(At("b.com"), "two");
+    WriteFile(At("b.com"), "b.com");  // as it was set up
     ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
     EXPECT_EQ(Scan(At("a.com")), uint32_t{KORMX_SCAN_CLEAN});
     EXPECT_EQ(Scan(At("b.com")), uint32_t{KORMX_SCAN_CLEAN});
@@ -309,10 +314,7 @@ TEST_F(DemoEngine, SetupFailuresAndTheirReasons) {
 }
 
 TEST_F(DemoEngine, AFailedWriteLeavesTheOldFile) {
-    WriteFile(At("a.com"), "one");
-    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
-    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
-    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    SetUpNewFiles({"a.com"});
     const std::string before = ReadFile(At(kSums));
 
     // The temporary file cannot be created where a folder of its name stands.
@@ -367,12 +369,7 @@ TEST_F(DemoEngine, DamagedChecksumFilesAreReportedAndLeftAlone) {
 }
 
 TEST_F(DemoEngine, AChecksumFileCutShortAnywhereIsDamaged) {
-    WriteFile(At("a.com"), "one");
-    WriteFile(At("b.com"), "two");
-    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
-    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
-    ASSERT_EQ(SetUpFile(At("b.com")), uint32_t{KORMX_SETUP_DONE});
-    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    SetUpNewFiles({"a.com", "b.com"});
     const std::string whole = ReadFile(At(kSums));
     for (std::size_t length = 0; length < whole.size(); ++length) {
         WriteFile(At(kSums), whole.substr(0, length));
