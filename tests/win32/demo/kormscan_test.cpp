@@ -1,0 +1,386 @@
+// kormscan.exe end to end under Wine: the built program, the real library
+// and the demo engine beside it, on temporary trees, its output read from
+// pipes. Its standard output is in text mode, so its lines end in CR LF.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace {
+
+// The EICAR anti-malware test string, joined at run time so that this
+// source holds no copy of it.
+std::string Eicar() {
+    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-") + "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+// The program's path as the build names it, on Wine's drive for the root.
+std::string KormscanPath() {
+    std::string path = std::string("Z:") + KORMSCAN_PATH;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~Handle() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+    }
+    Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// What a pipe holds before a writer waits.
+constexpr DWORD kPipeSize = 4096;
+
+// A pipe whose write end the child inherits and whose read end it does not.
+struct Pipe {
+    Pipe() {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        if (CreatePipe(&readEnd, &writeEnd, &inherit, kPipeSize)) {
+            SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+            read = Handle(readEnd);
+            write = Handle(writeEnd);
+        }
+    }
+
+    Handle read;
+    Handle write;
+};
+
+std::string ReadAll(HANDLE pipe) {
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    return text;
+}
+
+// A running kormscan with its standard output and error on pipes.
+struct Child {
+    Handle process;
+    DWORD id = 0;
+    Handle out;
+    Handle err;
+};
+
+// Arguments hold no quote and end in no backslash: quotes around each do.
+Child Start(const std::vector<std::string>& args, const std::string& directory, DWORD flags = 0) {
+    Child child;
+    Pipe out, err;
+    const Handle nul(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    SetHandleInformation(nul.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    if (!out.read || !err.read || !nul) return child;
+
+    std::string commandLine = "kormscan";
+    for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul.get();
+    startup.hStdOutput = out.write.get();
+    startup.hStdError = err.write.get();
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA(KormscanPath().c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        nullptr, directory.c_str(), &startup, &started)) {
+        ADD_FAILURE() << "kormscan did not start: " << GetLastError();
+        return child;
+    }
+    CloseHandle(started.hThread);
+    child.process = Handle(started.hProcess);
+    child.id = started.dwProcessId;
+    child.out = std::move(out.read);
+    child.err = std::move(err.read);
+    return child;
+}
+
+struct Outcome {
+    DWORD status = ~0u;
+    std::string out;
+    std::string err;
+};
+
+// Reads both outputs to their end and waits for the exit status. Error
+// output is short: it fits its pipe while standard output is read.
+Outcome Finish(const Child& child) {
+    Outcome outcome;
+    if (!child.process) return outcome;
+    outcome.out = ReadAll(child.out.get());
+    outcome.err = ReadAll(child.err.get());
+    WaitForSingleObject(child.process.get(), INFINITE);
+    GetExitCodeProcess(child.process.get(), &outcome.status);
+    return outcome;
+}
+
+BOOL WINAPI IgnoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+// Gives this program a console that kormscan inherits, in the same process
+// group: a Ctrl-C sent to the group reaches both, and this program ignores
+// it. A program that Wine starts without a terminal has a console that takes
+// no control events; a console of its own does. The handler stays: the event
+// reaches this program on a thread of its own, at a time of its own.
+bool ShareAConsole() {
+    static const bool shared = [] {
+        const HANDLE standard[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                                   GetStdHandle(STD_ERROR_HANDLE)};
+        FreeConsole();
+        const bool allocated = AllocConsole();
+        SetStdHandle(STD_INPUT_HANDLE, standard[0]);
+        SetStdHandle(STD_OUTPUT_HANDLE, standard[1]);
+        SetStdHandle(STD_ERROR_HANDLE, standard[2]);
+        return allocated && SetConsoleCtrlHandler(&IgnoreCtrlC, TRUE);
+    }();
+    return shared;
+}
+
+// Sends Ctrl-C to the console and returns once the thread that runs the
+// child's control handlers has ended, so the child has handled it before
+// its output is read on. The system starts that thread at a time of its
+// own; the debugger interface shows which thread it is and when it ends.
+// False when the event was not sent or the child ended first.
+bool InterruptAndWaitForTheHandler(const Child& child) {
+    if (!DebugActiveProcess(child.id)) return false;
+    DebugSetProcessKillOnExit(FALSE);
+    bool attached = false, sent = false, handled = false, ended = false;
+    DWORD handlerThread = 0;
+    DEBUG_EVENT event;
+    // A bound for a stuck child only: every step here takes milliseconds.
+    while (!handled && !ended && WaitForDebugEvent(&event, 60000)) {
+        DWORD reply = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXIT_THREAD_DEBUG_EVENT:
+            handled = handlerThread != 0 && event.dwThreadId == handlerThread;
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            ended = true;
+            break;
+        case EXCEPTION_DEBUG_EVENT:
+            // The breakpoint that ends the attach. The handler thread first
+            // offers the Ctrl-C to the debugger, which passes it on to the
+            // child's handlers, as it does anything else.
+            if (event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT && !attached) {
+                attached = true;
+                break;
+            }
+            if (event.u.Exception.ExceptionRecord.ExceptionCode == DBG_CONTROL_C) {
+                handlerThread = event.dwThreadId;
+            }
+            reply = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        default:
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, reply);
+        if (attached && !sent) {
+            sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+            if (!sent) break;
+        }
+    }
+    DebugActiveProcessStop(child.id);
+    return handled;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Kormscan : public ::testing::Test {
+protected:
+    Outcome Scan(const std::vector<std::string>& args) { return Finish(Start(args, tree.root())); }
+
+    // Reads a file of the tree whole.
+    std::string Read(const std::string& relative) const {
+        const Handle file(CreateFileA(tree.Path(relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        return file ? ReadAll(file.get()) : std::string();
+    }
+
+    TempTree tree;
+};
+
+TEST_F(Kormscan, FindsEicarAndNamesIt) {
+    tree.AddDirectory("s");
+    tree.AddDirectory("s\\tools dir");
+    tree.AddFile("s\\eicar.com", Eicar());
+    tree.AddFile("s\\clean.com", "clean");
+    tree.AddFile("s\\notes.txt", Eicar());  // kind 13: passed over
+    tree.AddFile("s\\tools dir\\tool.exe", "MZ a clean program");
+    const Outcome run = Scan({"--recurse", "s"});
+    EXPECT_EQ(run.status, 1u) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "s\\eicar.com\tkind 1\tinfected\tEICAR-Test-File\r\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "s\\clean.com\tkind 1\tclean\r\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "s\\tools dir\\tool.exe\tkind 2\tclean\r\n")) << run.out;
+    EXPECT_FALSE(Has(run.out, "notes.txt")) << run.out;
+    EXPECT_TRUE(Has(run.out, "3 files: 1 infected, 2 clean\r\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "verdict: infected\r\n")) << run.out;
+    EXPECT_EQ(run.err, "");
+
+    const Outcome all = Scan({"--all-kinds", "s"});
+    EXPECT_EQ(all.status, 1u) << all.out << all.err;
+    EXPECT_TRUE(Has(all.out, "s\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n")) << all.out;
+
+    // A target with a blank reaches kormscan as one argument.
+    const Outcome tools = Scan({"s\\tools dir"});
+    EXPECT_EQ(tools.status, 0u) << tools.out << tools.err;
+    EXPECT_TRUE(Has(tools.out, "1 file: 1 clean\r\nkinds: 2: 1\r\nverdict: clean\r\n")) << tools.out;
+}
+
+TEST_F(Kormscan, SetupThenChangedAndNewFiles) {
+    tree.AddDirectory("t");
+    tree.AddDirectory("t\\sub");
+    tree.AddFile("t\\a.com", "one");
+    tree.AddFile("t\\sub\\b.exe", "MZ two");
+    const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "--recurse", "t"});
+    EXPECT_EQ(setup.status, 0u) << setup.out << setup.err;
+    EXPECT_TRUE(Has(setup.out, "t\\sub\\b.exe\tkind 2\tset up\r\n")) << setup.out;
+    EXPECT_TRUE(Has(setup.out, "verdict: set up\r\n")) << setup.out;
+    // The engine writes its own format, LF line ends on every system.
+    EXPECT_EQ(Read("t\\SUMS.KRM").rfind("KORMW32X checksums 1\n", 0), 0u) << Read("t\\SUMS.KRM");
+    EXPECT_TRUE(Has(Read("t\\sub\\SUMS.KRM"), " b.exe\nend 1\n")) << Read("t\\sub\\SUMS.KRM");
+
+    struct Step {
+        const char* change;  // a file written before the scan, or none
+        DWORD status;
+        const char* line;
+        const char* verdict;
+    };
+    const Step steps[] = {
+        {nullptr, 0, "t\\a.com\tkind 1\tclean\r\n", "verdict: clean\r\n"},
+        {"t\\sub\\new.com", 3, "t\\sub\\new.com\tkind 1\tno record\r\n",
+         "verdict: files without a checksum record\r\n"},
+        {"t\\a.com", 2, "t\\a.com\tkind 1\tchanged\r\n", "verdict: changed files\r\n"},
+    };
+    for (const Step& step : steps) {
+        if (step.change != nullptr) tree.AddFile(step.change, "changed or new");
+        const Outcome scan = Scan({"--checksums", "SUMS.KRM", "--recurse", "t"});
+        EXPECT_EQ(scan.status, step.status) << scan.out << scan.err;
+        EXPECT_TRUE(Has(scan.out, step.line)) << scan.out;
+        EXPECT_TRUE(Has(scan.out, step.verdict)) << scan.out;
+    }
+}
+
+TEST_F(Kormscan, DamagedChecksumFile) {
+    const std::string damaged = "KORMW32X checksums 1\nnot a record\n";
+    tree.AddDirectory("d");
+    tree.AddFile("d\\a.com", "one");
+    tree.AddFile("d\\SUMS.KRM", damaged);
+    const Outcome scan = Scan({"--checksums", "SUMS.KRM", "d"});
+    EXPECT_EQ(scan.status, 2u) << scan.out << scan.err;
+    EXPECT_TRUE(Has(scan.out, "d\\a.com\tkind 1\tchecksum file damaged\r\n")) << scan.out;
+    EXPECT_TRUE(Has(scan.out, "verdict: damaged checksum file\r\n")) << scan.out;
+
+    const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "d"});
+    EXPECT_EQ(setup.status, 4u) << setup.out << setup.err;
+    EXPECT_TRUE(Has(setup.out, "d\\a.com\tkind 1\tfailed\tchecksum file damaged\r\n")) << setup.out;
+    EXPECT_TRUE(Has(setup.out, "verdict: setup failed\r\n")) << setup.out;
+    EXPECT_EQ(Read("d\\SUMS.KRM"), damaged);
+}
+
+TEST_F(Kormscan, SignatureFiles) {
+    tree.AddDirectory("x");
+    tree.AddFile("x\\sample.exe", std::string("MZ..\x01\x02\x03\x04..", 10));
+    struct Case {
+        const char* content;  // none: the file does not exist
+        DWORD status;
+        const char* error;  // after "kormscan: x.sig: "; none: a scan ran
+    };
+    const Case cases[] = {
+        {"# one signature\nDemo.Sample=01020304\n", 1, nullptr},
+        {"Demo.Sample=01020304\r\n", 1, nullptr},
+        {"Demo.Sample=010203\n", 5, "signature file damaged"},
+        {"Demo.Sample=01020304", 5, "signature file damaged"},
+        {"Demo.Sample\n", 5, "signature file damaged"},
+        {nullptr, 5, "cannot read signature file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content != nullptr ? c.content : "(no file)");
+        DeleteFileA(tree.Path("x.sig").c_str());
+        if (c.content != nullptr) tree.AddFile("x.sig", c.content);
+        const Outcome run = Scan({"--signatures", "x.sig", "x"});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        if (c.error == nullptr) {
+            EXPECT_TRUE(Has(run.out, "x\\sample.exe\tkind 2\tinfected\tDemo.Sample\r\n")) << run.out;
+        } else {
+            EXPECT_EQ(run.err, std::string("kormscan: x.sig: ") + c.error + "\r\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+TEST_F(Kormscan, TargetListWithCrLfLines) {
+    tree.AddDirectory("a");
+    tree.AddDirectory("b dir");
+    tree.AddFile("a\\one.com", "one");
+    tree.AddFile("b dir\\two.com", Eicar());
+    tree.AddFile("targets.txt", "a\r\nb dir\r\n");
+    const Outcome run = Scan({"--list", "targets.txt"});
+    EXPECT_EQ(run.status, 1u) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "a\\one.com\tkind 1\tclean\r\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "b dir\\two.com\tkind 1\tinfected\tEICAR-Test-File\r\n")) << run.out;
+
+    const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "--list", "targets.txt"});
+    EXPECT_EQ(setup.status, 0u) << setup.out << setup.err;
+    EXPECT_NE(Read("a\\SUMS.KRM"), "");
+    EXPECT_NE(Read("b dir\\SUMS.KRM"), "");
+
+    for (const char* mode : {"--recurse", "--setup"}) {
+        const Outcome missing = Scan({mode, "--checksums", "S", "--list", "missing.txt"});
+        EXPECT_EQ(missing.status, 5u) << mode;
+        EXPECT_EQ(missing.err, "kormscan: missing.txt: cannot read the target list\r\n") << mode;
+    }
+}
+
+TEST_F(Kormscan, CtrlCEndsWithThePartialVerdict) {
+    ASSERT_TRUE(ShareAConsole());
+    // Enough output from the first directory to fill the pipe: kormscan
+    // then waits inside that directory's walk until the pipe is read. The
+    // EICAR file lies in a subdirectory, walked only after the files.
+    const std::string longName(60, 'n');
+    constexpr int kFiles = 400;
+    tree.AddDirectory("big");
+    tree.AddDirectory("big\\sub");
+    for (int i = 0; i < kFiles; ++i) tree.AddFile("big\\" + longName + std::to_string(i) + ".com", "x");
+    tree.AddFile("big\\sub\\eicar.com", Eicar());
+
+    const Child child = Start({"--recurse", "big"}, tree.root());
+    ASSERT_TRUE(child.process);
+    DWORD waiting = 0;
+    while (waiting < kPipeSize && WaitForSingleObject(child.process.get(), 1) == WAIT_TIMEOUT) {
+        PeekNamedPipe(child.out.get(), nullptr, 0, nullptr, &waiting, nullptr);
+    }
+    ASSERT_GE(waiting, kPipeSize) << "kormscan ended before its output filled the pipe";
+    ASSERT_TRUE(InterruptAndWaitForTheHandler(child));
+    const Outcome run = Finish(child);
+
+    EXPECT_EQ(run.status, 130u) << run.err;
+    EXPECT_TRUE(Has(run.out, "interrupted\r\nverdict so far: clean\r\n"))
+        << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
+    EXPECT_FALSE(Has(run.out, "eicar.com"));
+    EXPECT_FALSE(Has(run.out, std::to_string(kFiles) + " files"));
+}
+
+}  // namespace
