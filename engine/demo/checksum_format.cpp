@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "engine/demo/checksum_file.h"
+#include "engine/demo/system.h"
 #include "engine/demo/text_lines.h"
 
 namespace korm::demo {
@@ -101,7 +102,7 @@ SlotState ReadChecksumFile(ChecksumSlot& slot) {
     char path[KORM_PATH_SIZE + kChecksumNameSize + 8];
     if (!ChecksumPath(slot, "", path, sizeof path)) return SlotState::Damaged;
     errno = 0;
-    std::FILE* const file = std::fopen(path, "rb");
+    std::FILE* const file = OpenRegularFile(path);
     if (file == nullptr) return errno == ENOENT ? SlotState::New : SlotState::Damaged;
     const SlotState state = ReadRecords(file, slot);
     std::fclose(file);

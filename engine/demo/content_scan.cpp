@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/demo/system.h"
+
 namespace korm::demo {
 namespace {
 
@@ -45,7 +47,7 @@ const Signature* Search(const SignatureList& signatures, std::size_t size, std::
 
 ContentScan ScanContent(const char* path, const SignatureList* signatures, bool hash) {
     ContentScan scan;
-    std::FILE* const file = std::fopen(path, "rb");
+    std::FILE* const file = OpenRegularFile(path);
     if (file == nullptr) return scan;
     if (hash && !BeginSha256()) {
         std::fclose(file);

@@ -43,7 +43,7 @@ bool SameExtension(const char* a, std::size_t aLength, const char* b, std::size_
 }
 
 uint16_t KindByContent(const char* path) {
-    std::FILE* const file = std::fopen(path, "rb");
+    std::FILE* const file = OpenRegularFile(path);
     if (file == nullptr) return 0;
     uint8_t head[sizeof kOle2Magic] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, file);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/demo/system.h"
 #include "engine/demo/text_lines.h"
 
 namespace korm::demo {
@@ -63,7 +64,7 @@ bool SignatureList::AddLine(const char* line, std::size_t length) {
 uint32_t SignatureList::LoadFile(const char* path) {
     count_ = builtIn_;
     if (path == nullptr || path[0] == '\0') return KORMX_OPEN_DONE;
-    std::FILE* const file = std::fopen(path, "rb");
+    std::FILE* const file = OpenRegularFile(path);
     if (file == nullptr) return KORMX_OPEN_UNREADABLE;
     char line[kLineSize];
     uint32_t result = KORMX_OPEN_DONE;

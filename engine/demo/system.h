@@ -32,6 +32,10 @@ bool BeginSha256();
 void UpdateSha256(const uint8_t* bytes, std::size_t size);
 bool FinishSha256(Sha256Digest& digest);
 
+// Opens a regular file for reading in binary; anything else (a folder, a
+// named pipe, a device) does not open, so no read can wait forever.
+std::FILE* OpenRegularFile(const char* path);
+
 // Flushes the file's data to the disk before it is closed and renamed, so
 // a crash leaves either the old file or the whole new one.
 bool FlushToDisk(std::FILE* file);

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +35,21 @@ void UpdateSha256(const uint8_t* bytes, std::size_t size) { EVP_DigestUpdate(g_d
 bool FinishSha256(Sha256Digest& digest) {
     unsigned int size = 0;
     return EVP_DigestFinal_ex(g_digest.context, digest, &size) == 1 && size == kSha256Size;
+}
+
+std::FILE* OpenRegularFile(const char* path) {
+    // Without O_NONBLOCK the open of a named pipe waits for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* const file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }

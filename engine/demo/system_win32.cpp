@@ -68,6 +68,18 @@ bool FinishSha256(Sha256Digest& digest) {
     return done;
 }
 
+std::FILE* OpenRegularFile(const char* path) {
+    std::FILE* const file = std::fopen(path, "rb");
+    if (file == nullptr) return nullptr;
+    // A name that opens a device or a pipe is no file to read.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 bool FlushToDisk(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));

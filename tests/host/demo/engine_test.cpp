@@ -1,5 +1,7 @@
 // The demo engine module on its own: kinds, signatures, checksum files and
 // the requests it does not serve.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -150,6 +152,20 @@ TEST_F(DemoEngine, CleanFilesAndUnreadablePaths) {
     KORM_ScanFileBlock block;
     std::memset(&block, 'A', sizeof block);
     EXPECT_EQ(Call(&block, KORM_REQ_SCAN_FILE), uint32_t{KORMX_SCAN_UNREADABLE});
+}
+
+TEST_F(DemoEngine, ANamedPipeIsNoFileToRead) {
+    // Opening it for reading would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo(At("pipe.com").c_str(), 0600), 0);
+    EXPECT_EQ(Scan(At("pipe.com")), uint32_t{KORMX_SCAN_UNREADABLE});
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    KORMX_SetupReport report;
+    EXPECT_EQ(SetUpFile(At("pipe.com"), report), uint32_t{KORMX_SETUP_FAILED});
+    EXPECT_EQ(report.reason, KORMX_REASON_UNREADABLE);
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    ASSERT_EQ(::mkfifo(At("sigs.txt").c_str(), 0600), 0);
+    EXPECT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_UNREADABLE});
+    EXPECT_EQ(OpenLib(""), uint32_t{KORMX_OPEN_DONE});
 }
 
 TEST_F(DemoEngine, SignatureFileAddsSignaturesAfterTheBuiltInOnes) {
