@@ -5,7 +5,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kormw32.h"
+
 namespace korm::bridge {
+
+// Every path field of a record or a block, terminator included.
+using PathField = char[KORM_PATH_SIZE];
 
 // Length of a text that may fill maxChars bytes unterminated: no more than
 // maxChars bytes are read.

@@ -2,11 +2,9 @@
 // does not convert goes to the engine as the caller gave it.
 #pragma once
 
-#include "kormw32.h"
+#include "bridge/bounded_copy.h"
 
 namespace korm::bridge {
-
-using PathField = char[KORM_PATH_SIZE];
 
 // From the caller's string into the field; unconverted, the field holds at
 // most its first 259 characters and a terminator.

@@ -13,7 +13,7 @@
 namespace korm::walker {
 
 inline constexpr std::size_t kPathSize = KORM_PATH_SIZE;
-using PathField = char[kPathSize];
+using bridge::PathField;
 
 // "%s%s" into a path field: false, field untouched, when it does not fit.
 inline bool JoinInto(PathField& field, const char* head, std::size_t headLength, const char* tail) {

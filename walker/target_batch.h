@@ -2,8 +2,6 @@
 // with the caller's checksum file name, options and window.
 #pragma once
 
-#include <cstring>
-
 #include "walker/target_list.h"
 #include "walker/walk.h"
 
@@ -22,9 +20,8 @@ uint16_t RunTargetBatch(const typename Policy::Request& caller) {
     typename Policy::Request line{};
     CopySharedFields(line, caller);
     uint16_t verdict = kVerdictClean;
-    PathField entry = {};
-    while (list.Next(entry) && !AbortRequested()) {
-        std::memcpy(line.path, entry, sizeof line.path);
+    // Each entry is read into the line request's own path field.
+    while (list.Next(line.path) && !AbortRequested()) {
         verdict = Policy::FoldVerdict(verdict, DirectoryWalk<Policy>(line).Run());
     }
     return verdict;

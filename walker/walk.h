@@ -82,13 +82,13 @@ private:
     // False when the directory text does not fit: its walk is empty.
     bool BuildPattern() {
         if (!directory_.EndWithSeparator()) return false;
-        patternFits_ = directory_.JoinInto(pattern_, "*.*");
+        directory_.JoinInto(pattern_, "*.*");  // leaves it empty when it does not fit
         return true;
     }
 
-    // A pattern that does not fit is a directory that cannot be read.
+    // A pattern that did not fit stayed empty: a directory that cannot be read.
     int FirstOfPattern(int mask) {
-        return patternFits_ ? FindFirstEntry(pattern_, entry_, mask) : kNoEntry;
+        return pattern_[0] != '\0' ? FindFirstEntry(pattern_, entry_, mask) : kNoEntry;
     }
 
     void FilePass(int found) {
@@ -134,7 +134,6 @@ private:
     Progress progress_{};
     DirectoryText directory_;
     PathField pattern_ = {};
-    bool patternFits_ = false;
     DirEntry entry_;
     bool subdirectorySeen_ = false;
     uint16_t verdict_ = kVerdictClean;
