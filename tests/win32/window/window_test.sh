@@ -14,26 +14,9 @@ programs=$1
 export WINEPREFIX=$2
 work=$3
 case=$4
-export WINEDEBUG=-all
-
 rm -rf "$work"
 mkdir -p "$work"
-xvfb_pid=""
-program_pid=""
-finish() {
-  # Whatever happened: the program, then this prefix's Wine session (which
-  # still talks to the display), then the display, each by its own id.
-  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
-    kill "$program_pid" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-  fi
-  wineserver -w 2>/dev/null || true
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-}
-trap finish EXIT
+source "$(dirname "$0")/virtual_display.sh"
 
 fail() {
   echo "FAIL ($case): $*" >&2
@@ -41,15 +24,7 @@ fail() {
   exit 1
 }
 
-# The display: Xvfb picks a free number and writes it to the given descriptor
-# once it accepts clients.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -br -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r display <"$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$display"
-
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+display_start "$work" || fail "no display"
 
 eicar() {
   # The EICAR anti-malware test file, written in two halves so that this
@@ -57,35 +32,18 @@ eicar() {
   printf '%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-' 'STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' >"$1"
 }
 
-# run [--screenshot] SWITCH...: the program with its report; sets status.
+# run [--screenshot] SWITCH...: the program with its report and /exit; sets
+# status. The screenshot is taken while the window shows its end state.
 run() {
-  local screenshot=no
-  if [ "$1" = --screenshot ]; then screenshot=yes; shift; fi
   local report
   report=$(windows_path "$work/report.txt")
-  if [ $screenshot = no ]; then
-    wine "$programs/scan_window.exe" "$@" /report "$report" /exit >"$work/out.txt" 2>&1 &
-    program_pid=$!
-    status=0
-    wait "$program_pid" || status=$?
-    program_pid=""
-    return
+  if [ "$1" = --screenshot ]; then
+    shift
+    run_held "$work/screen.png" "$programs/scan_window.exe" "$@" /report "$report" /exit || fail "no screenshot"
+  else
+    run_to_end "$programs/scan_window.exe" "$@" /report "$report" /exit
   fi
-  # /hold: the program says "ready" once its end state is on the screen and
-  # closes when its input ends, so the screenshot needs no guess of time.
-  mkfifo "$work/in" "$work/out"
-  wine "$programs/scan_window.exe" "$@" /report "$report" /hold /exit <"$work/in" >"$work/out" 2>"$work/err.txt" &
-  program_pid=$!
-  exec {input}>"$work/in" {output}<"$work/out"
-  local line=""
-  read -r -u "$output" line || true
-  [ "$line" = ready ] || fail "the program did not get ready: $(cat "$work/err.txt")"
-  import -window root "$work/screen.png"
-  exec {input}>&-
-  status=0
-  wait "$program_pid" || status=$?
-  program_pid=""
-  exec {output}<&-
+  status=$program_status
 }
 
 report_line() { grep -E "^$1"$'\t' "$work/report.txt" | cut -f2- || true; }
