@@ -64,7 +64,7 @@ bool MainWindow::Create(HINSTANCE instance, int show) {
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(SCAN_WINDOW_ICON));
     windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(SCAN_WINDOW_ICON), IMAGE_ICON,
                                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kClassName;
     if (RegisterClassExA(&windowClass) == 0) return false;
@@ -301,7 +301,8 @@ void MainWindow::OnCounted(uint32_t files) {
         SendMessageA(progress_, PBM_SETRANGE32, 0, files);
         SendMessageA(progress_, PBM_SETPOS, reported_ < files ? reported_ : files, 0);
     }
-    SetWindowTextA(current_, "");
+    // Progress messages are sent, so they overtake this posted one.
+    if (reported_ == 0) SetWindowTextA(current_, "");
     ShowCount();
 }
 

@@ -28,6 +28,7 @@ display_start() {
   display_work=$1
   export WINEDEBUG=-all
   trap display_end EXIT
+  trap 'exit 1' INT TERM HUP
   mkfifo "$display_work/display"
   Xvfb -displayfd 3 -screen 0 800x600x24 -br -nolisten tcp 3>"$display_work/display" >"$display_work/xvfb.log" 2>&1 &
   xvfb_pid=$!
@@ -69,7 +70,7 @@ run_held() {
 
 # run_to_end PROGRAM SWITCH...: runs PROGRAM until it ends. Sets program_status.
 run_to_end() {
-  wine "$@" >"$display_work/out.txt" 2>&1 &
+  wine "$@" </dev/null >"$display_work/out.txt" 2>&1 &
   program_pid=$!
   program_status=0
   wait "$program_pid" || program_status=$?

@@ -60,6 +60,14 @@ expect_items() {
   [ "$got" = "$1" ] || fail "$got items in the list, expected $1"
 }
 
+# expect_end VERDICT ITEMS STATUS_LINE: the exit status, the number of list
+# items and the status line of the last run.
+expect_end() {
+  [ "$status" = "$1" ] || fail "exit status $status, expected the verdict $1"
+  expect_items "$2"
+  expect_status_line "$3"
+}
+
 case $case in
   scan)
     # The infected file is listed with its virus, the status line shows the
@@ -70,11 +78,9 @@ case $case in
     printf '@echo off\n' >"$work/tree/run.bat"
     printf 'passed over: kind 13\n' >"$work/tree/notes.txt"
     run --screenshot /scan "$(windows_path "$work/tree")"
-    [ "$status" = 6 ] || fail "exit status $status, expected the verdict 6"
-    expect_items 1
+    expect_end 6 1 "Verdict: infected. 3 files scanned, 1 with a finding."
     [ "$(report_line item)" = "$(windows_path "$work/tree/sub/eicar.com")"$'\tinfected\tEICAR-Test-File' ] ||
       fail "list item '$(report_line item)'"
-    expect_status_line "Verdict: infected. 3 files scanned, 1 with a finding."
     # A blank display is one colour; a window with its controls and text is
     # many, over a good part of the screen.
     colours=$(identify -format '%k' "$work/screen.png")
@@ -102,16 +108,14 @@ case $case in
     eicar "$work/tree/sub/eicar.com"
     printf 'MZ a clean program' >"$work/tree/clean.exe"
     printf 'a text file\n' >"$work/tree/notes.txt"
-    run /scan "$(windows_path "$work/tree")" /flat
-    [ "$status" = 1 ] || fail "flat: exit status $status, expected 1"
-    expect_items 0
-    expect_status_line "Verdict: clean. 1 file scanned, 0 with a finding."
-    run /scan "$(windows_path "$work/tree")" /flat /allkinds
-    [ "$status" = 1 ] || fail "all kinds: exit status $status, expected 1"
-    expect_status_line "Verdict: clean. 2 files scanned, 0 with a finding."
-    run /scan "$(windows_path "$work/tree")" /allkinds
-    [ "$status" = 6 ] || fail "recursive: exit status $status, expected 6"
-    expect_status_line "Verdict: infected. 3 files scanned, 1 with a finding."
+    while IFS='|' read -r switches verdict items line; do
+      run /scan "$(windows_path "$work/tree")" $switches
+      expect_end "$verdict" "$items" "$line"
+    done <<'RUNS'
+/flat|1|0|Verdict: clean. 1 file scanned, 0 with a finding.
+/flat /allkinds|1|0|Verdict: clean. 2 files scanned, 0 with a finding.
+/allkinds|6|1|Verdict: infected. 3 files scanned, 1 with a finding.
+RUNS
     ;;
   setup)
     # "Set up checksum files" builds one in every folder of the tree.
@@ -119,9 +123,7 @@ case $case in
     printf 'MZ one' >"$work/tree/one.exe"
     printf 'MZ two' >"$work/tree/sub/two.exe"
     run /scan "$(windows_path "$work/tree")" /setup
-    [ "$status" = 1 ] || fail "exit status $status, expected the setup verdict 1"
-    expect_items 0
-    expect_status_line "Verdict: set up. 2 files set up, 0 with a finding."
+    expect_end 1 0 "Verdict: set up. 2 files set up, 0 with a finding."
     [ -f "$work/tree/CHECKSUM.KRM" ] && [ -f "$work/tree/sub/CHECKSUM.KRM" ] || fail "a checksum file is missing"
     grep -q ' one.exe$' "$work/tree/CHECKSUM.KRM" || fail "one.exe is not recorded"
     ;;
