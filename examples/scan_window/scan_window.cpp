@@ -32,15 +32,15 @@ private:
 
 // The engine is open for the program's whole run; the loader has already
 // attached the library and connected it to the engine.
-class EngineSession {
+class OpenEngine {
 public:
-    EngineSession() {
+    OpenEngine() {
         KORM_OpenParams params = {};  // an empty path: the engine's own signatures
         KORM_OpenLib(&params);
     }
-    ~EngineSession() { KORM_CloseLib(); }
-    EngineSession(const EngineSession&) = delete;
-    EngineSession& operator=(const EngineSession&) = delete;
+    ~OpenEngine() { KORM_CloseLib(); }
+    OpenEngine(const OpenEngine&) = delete;
+    OpenEngine& operator=(const OpenEngine&) = delete;
 };
 
 constexpr char kUsage[] =
@@ -59,7 +59,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     const ComApartment apartment;
-    const EngineSession engine;
+    const OpenEngine engine;
 
     scan_window::MainWindow window(testSwitch);
     if (!window.Create(instance, show)) return kExitNoWindow;

@@ -8,8 +8,8 @@ program_pid=""
 display_work=""
 
 display_end() {
-  # The program, then this prefix's Wine session (which still talks to the
-  # display), then the display.
+  # The program, then this prefix's wineserver and its programs (which still
+  # talk to the display), then the display.
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
     kill "$program_pid" 2>/dev/null || true
     wineserver -k 2>/dev/null || true

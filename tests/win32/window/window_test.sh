@@ -4,8 +4,8 @@
 #   window_test.sh PROGRAM_FOLDER WINEPREFIX WORK CASE
 #
 # PROGRAM_FOLDER holds scan_window.exe beside KORMW32.DLL and the demo
-# engine; WINEPREFIX is a prefix for windowed tests alone, since a Wine
-# session draws on the display of the program that started it; WORK is a
+# engine; WINEPREFIX is a prefix for windowed tests alone, since Wine
+# draws on the display of the program that started its wineserver; WORK is a
 # scratch folder for this case. The program is driven by its switches and
 # writes what its list and status line show into a report; the checks read
 # that report, the exit status (the verdict) and a screenshot.
