@@ -31,6 +31,8 @@ constexpr int kMinimumWidth = 480;
 constexpr int kMinimumHeight = 300;
 constexpr int kColumnWidths[] = {380, 120, 130};
 constexpr const char* kColumnTitles[] = {"File", "Result", "Virus"};
+constexpr int kColumns = static_cast<int>(sizeof kColumnWidths / sizeof kColumnWidths[0]);
+static_assert(sizeof kColumnTitles / sizeof kColumnTitles[0] == kColumns, "a title for every column");
 constexpr UINT kMarqueeMilliseconds = 30;
 
 MainWindow* FromWindow(HWND window) { return reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
@@ -183,7 +185,7 @@ void MainWindow::CreateControls() {
     if (switch_.setup) SetWindowTextA(scan_, "&Set up");
 
     SendMessageA(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-    for (int column = 0; column < 3; ++column) {
+    for (int column = 0; column < kColumns; ++column) {
         LVCOLUMNA header = {};
         header.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
         header.cx = Scaled(kColumnWidths[column]);
@@ -342,7 +344,7 @@ void MainWindow::AddFinding(const char* path, const char* result, const char* vi
     const int at = static_cast<int>(SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     if (at < 0) return;
     const char* const cells[] = {result, virus};
-    for (int column = 1; column < 3; ++column) {
+    for (int column = 1; column < kColumns; ++column) {
         item.iSubItem = column;
         item.pszText = const_cast<char*>(cells[column - 1]);
         SendMessageA(list_, LVM_SETITEMTEXTA, at, reinterpret_cast<LPARAM>(&item));

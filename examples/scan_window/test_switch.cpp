@@ -11,7 +11,6 @@
 namespace scan_window {
 namespace {
 
-constexpr int kColumns = 3;
 constexpr int kTextSize = 512;
 
 bool Is(const char* argument, const char* name) { return _stricmp(argument, name) == 0; }
@@ -80,9 +79,11 @@ bool WriteReport(const char* file, HWND list, HWND status, uint32_t stoppedAt) {
     if (out == nullptr) return false;
     char text[kTextSize];
     const int items = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    const auto header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    const int columns = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
     for (int item = 0; item < items; ++item) {
         std::fputs("item", out);
-        for (int column = 0; column < kColumns; ++column) {
+        for (int column = 0; column < columns; ++column) {
             LVITEMA cell = {};
             cell.iSubItem = column;
             cell.pszText = text;
