@@ -382,7 +382,7 @@ void MainWindow::OnDone(uint16_t verdict) {
         DestroyWindow(window_);
         return;
     }
-    if (switch_.report != nullptr) WriteReport(switch_.report, list_, status_, stopPressed_ ? stoppedAt_ : 0);
+    if (switch_.report != nullptr) WriteReport(switch_.report, list_, status_, progress_, stopPressed_ ? stoppedAt_ : 0);
     if (switch_.hold) {
         // Paint everything now; the posted message comes after the paint has
         // reached the screen.

@@ -74,7 +74,7 @@ bool ParseTestSwitch(int argc, char** argv, TestSwitch& result) {
     return true;
 }
 
-bool WriteReport(const char* file, HWND list, HWND status, uint32_t stoppedAt) {
+bool WriteReport(const char* file, HWND list, HWND status, HWND progress, uint32_t stoppedAt) {
     FILE* const out = std::fopen(file, "wb");
     if (out == nullptr) return false;
     char text[kTextSize];
@@ -99,6 +99,8 @@ bool WriteReport(const char* file, HWND list, HWND status, uint32_t stoppedAt) {
         SendMessageA(status, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text));
     }
     std::fprintf(out, "status\t%s\n", text);
+    std::fprintf(out, "progress\t%ld of %ld\n", static_cast<long>(SendMessageA(progress, PBM_GETPOS, 0, 0)),
+                 static_cast<long>(SendMessageA(progress, PBM_GETRANGE, FALSE, 0)));
     if (stoppedAt != 0) std::fprintf(out, "stop pressed after\t%lu\n", static_cast<unsigned long>(stoppedAt));
 
     char controls[MAX_PATH];

@@ -9,8 +9,8 @@
 //   /flat /allkinds /setup  clear "Include subfolders", tick "All file
 //                 kinds", tick "Set up checksum files"
 //   /stop N       press Stop when N files have been reported
-//   /report FILE  when the batch ends, write what the list, the status line
-//                 and the program's resources show into FILE
+//   /report FILE  when the batch ends, write what the list, the status line,
+//                 the progress bar and the program's resources show into FILE
 //   /hold         then write "ready" on standard output and wait until
 //                 standard input ends (a screenshot can be taken meanwhile)
 //   /exit         then close; the exit status is the verdict
@@ -37,7 +37,7 @@ struct TestSwitch {
 bool ParseTestSwitch(int argc, char** argv, TestSwitch& result);
 
 // Writes the report, reading the controls back as a person sees them.
-bool WriteReport(const char* file, HWND list, HWND status, uint32_t stoppedAt);
+bool WriteReport(const char* file, HWND list, HWND status, HWND progress, uint32_t stoppedAt);
 
 // Says "ready" and, on a thread of its own, posts WM_CLOSE to window when
 // standard input ends.

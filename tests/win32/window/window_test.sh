@@ -81,6 +81,8 @@ case $case in
     expect_end 6 1 "Verdict: infected. 3 files scanned, 1 with a finding."
     [ "$(report_line item)" = "$(windows_path "$work/tree/sub/eicar.com")"$'\tinfected\tEICAR-Test-File' ] ||
       fail "list item '$(report_line item)'"
+    # The files counted before the scan are the files it reported.
+    [ "$(report_line progress)" = "3 of 3" ] || fail "progress bar at $(report_line progress)"
     # A blank display is one colour; a window with its controls and text is
     # many, over a good part of the screen.
     colours=$(identify -format '%k' "$work/screen.png")
@@ -149,6 +151,7 @@ RUNS
     [ "$scanned" -ge "$pressed" ] && [ "$scanned" -le $((pressed + 1)) ] ||
       fail "$scanned files scanned after Stop was pressed at $pressed"
     [ "$scanned" -lt "$files" ] || fail "all $files files were scanned"
+    [ "$(report_line progress)" = "$scanned of $files" ] || fail "progress bar at $(report_line progress)"
     ;;
   *)
     fail "no such case"
