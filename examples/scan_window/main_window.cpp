@@ -334,6 +334,7 @@ void MainWindow::OnProgress(WPARAM form, LPARAM record) {
     ShowCount();
     // As a person would: the click arrives while the next file is scanned.
     if (switch_.stopAt != 0 && reported_ == switch_.stopAt) PostMessageA(scan_, BM_CLICK, 0, 0);
+    if (switch_.closeAt != 0 && reported_ == switch_.closeAt) PostMessageA(window_, WM_CLOSE, 0, 0);
 }
 
 void MainWindow::AddFinding(const char* path, const char* result, const char* virus) {
@@ -378,11 +379,11 @@ void MainWindow::OnDone(uint16_t verdict) {
     SetWindowTextA(status_, text);
     SetRunning(false);
 
+    if (switch_.report != nullptr) WriteReport(switch_.report, list_, status_, progress_, stopPressed_ ? stoppedAt_ : 0);
     if (closeWhenDone_) {
         DestroyWindow(window_);
         return;
     }
-    if (switch_.report != nullptr) WriteReport(switch_.report, list_, status_, progress_, stopPressed_ ? stoppedAt_ : 0);
     if (switch_.hold) {
         // Paint everything now; the posted message comes after the paint has
         // reached the screen.

@@ -44,7 +44,7 @@ public:
 };
 
 constexpr char kUsage[] =
-    "scan_window [/scan FOLDER] [/flat] [/allkinds] [/setup] [/stop N] [/report FILE] [/hold] [/exit]";
+    "scan_window [/scan FOLDER] [/flat] [/allkinds] [/setup] [/stop N] [/close N] [/report FILE] [/hold] [/exit]";
 constexpr int kExitUsage = 64;
 constexpr int kExitNoWindow = 65;
 

@@ -64,6 +64,7 @@ bool ParseTestSwitch(int argc, char** argv, TestSwitch& result) {
         if (Is(argument, "/scan") && hasValue) result.folder = argv[++at];
         else if (Is(argument, "/report") && hasValue) result.report = argv[++at];
         else if (Is(argument, "/stop") && hasValue) result.stopAt = std::strtoul(argv[++at], nullptr, 10);
+        else if (Is(argument, "/close") && hasValue) result.closeAt = std::strtoul(argv[++at], nullptr, 10);
         else if (Is(argument, "/flat")) result.flat = true;
         else if (Is(argument, "/allkinds")) result.allKinds = true;
         else if (Is(argument, "/setup")) result.setup = true;

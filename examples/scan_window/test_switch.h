@@ -3,12 +3,13 @@
 // say what to do when it ends:
 //
 //   scan_window [/scan FOLDER] [/flat] [/allkinds] [/setup]
-//               [/stop N] [/report FILE] [/hold] [/exit]
+//               [/stop N] [/close N] [/report FILE] [/hold] [/exit]
 //
 //   /scan FOLDER  fill in the folder and press Scan
 //   /flat /allkinds /setup  clear "Include subfolders", tick "All file
 //                 kinds", tick "Set up checksum files"
 //   /stop N       press Stop when N files have been reported
+//   /close N      close the window when N files have been reported
 //   /report FILE  when the batch ends, write what the list, the status line,
 //                 the progress bar and the program's resources show into FILE
 //   /hold         then write "ready" on standard output and wait until
@@ -28,6 +29,7 @@ struct TestSwitch {
     bool allKinds = false;
     bool setup = false;
     uint32_t stopAt = 0;  // 0: never
+    uint32_t closeAt = 0;
     const char* report = nullptr;
     bool hold = false;
     bool exit = false;

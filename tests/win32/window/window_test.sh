@@ -129,9 +129,10 @@ RUNS
     [ -f "$work/tree/CHECKSUM.KRM" ] && [ -f "$work/tree/sub/CHECKSUM.KRM" ] || fail "a checksum file is missing"
     grep -q ' one.exe$' "$work/tree/CHECKSUM.KRM" || fail "one.exe is not recorded"
     ;;
-  stop)
-    # Stop pressed during a scan of a large tree: the batch ends after the
-    # file being scanned when the press is handled, not at the end.
+  stop | close)
+    # Stop pressed, or the window closed, during a scan of a large tree: the
+    # batch ends after the file being scanned when that is handled, not at
+    # the end, and a closed window waits for it instead of leaving it stuck.
     files=0
     for folder in $(seq -w 1 12); do
       mkdir -p "$work/tree/d$folder"
@@ -140,7 +141,7 @@ RUNS
         files=$((files + 1))
       done
     done
-    run /scan "$(windows_path "$work/tree")" /stop 5
+    run /scan "$(windows_path "$work/tree")" "/$case" 5
     [ "$status" = 1 ] || fail "exit status $status, expected the verdict so far, 1"
     pressed=$(report_line 'stop pressed after')
     status_line=$(report_line status)
