@@ -41,6 +41,22 @@ enum {
     KORM_PROGRESS_SETUP = 2          /* wParam: lParam is a KORM_SetupProgress */
 };
 
+/* What a walk passes over, told only to a caller that asks for it. With
+ * KORM_WALK_REPORT_SKIPPED in the options of a ScanRequest or SetupRequest,
+ * the walk sends the progress message with wParam KORM_PROGRESS_SKIPPED and
+ * lParam a KORM_SkippedRecord for every folder it cannot read and every file
+ * or folder whose full path does not fit a path field. Without the bit the
+ * walk is silent about them, as it always was. The bit also reaches the
+ * engine in FileRecord.options, like the whole options word. */
+enum {
+    KORM_WALK_REPORT_SKIPPED = 0x00020000, /* ScanRequest/SetupRequest.options */
+    KORM_PROGRESS_SKIPPED = 3,             /* wParam: lParam is a KORM_SkippedRecord */
+
+    KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read */
+    KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
+    KORM_SKIPPED_FOLDER_LONG = 3   /* a folder whose path, with a separator and "*.*", does not fit */
+};
+
 #pragma pack(push, 1)
 
 /* Engine records: only the path field of OpenParams is the library's. */
@@ -89,6 +105,14 @@ typedef struct KORM_SetupProgress {
     KORM_SetupReport report;
     uint16_t result; /* low 16 bits of KORM_SetupFile */
 } KORM_SetupProgress;
+
+/* What a KORM_PROGRESS_SKIPPED message points to; valid only while the
+ * window handles it. */
+typedef struct KORM_SkippedRecord {
+    char path[KORM_PATH_SIZE]; /* the path, cut to its first 259 bytes when longer */
+    uint32_t length;           /* the whole path's length in bytes (260: at least) */
+    uint16_t reason;           /* KORM_SKIPPED_* */
+} KORM_SkippedRecord;
 
 /* One path scan: a directory (with or without a trailing separator), a file,
  * or a pattern with wildcards in its last part. */
@@ -275,6 +299,9 @@ KORM_STATIC_ASSERT(offsetof(KORM_ScanProgress, result) == 617, "ScanProgress.res
 KORM_STATIC_ASSERT(sizeof(KORM_SetupProgress) == 285, "SetupProgress");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, report) == 275, "SetupProgress.report");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, result) == 283, "SetupProgress.result");
+KORM_STATIC_ASSERT(sizeof(KORM_SkippedRecord) == 266, "SkippedRecord");
+KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, length) == 260, "SkippedRecord.length");
+KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, reason) == 264, "SkippedRecord.reason");
 KORM_STATIC_ASSERT(sizeof(KORM_ScanRequest) == 410, "ScanRequest");
 KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, checksumName) == 260, "ScanRequest.checksumName");
 KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, kindText) == 274, "ScanRequest.kindText");
