@@ -7,7 +7,7 @@
 #include "client/console.h"
 #include "client/options.h"
 #include "client/report.h"
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "kormw32.h"
 
 namespace kormscan {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 
 namespace kormscan {
 namespace {

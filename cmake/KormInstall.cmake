@@ -5,7 +5,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(FILES include/kormw32.h include/kormw32_engine.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/kormw32.h include/kormw32_engine.h include/kormw32_reports.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kormw32 EXPORT kormw32Targets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

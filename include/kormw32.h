@@ -146,7 +146,12 @@ typedef struct KORM_SetupRequest {
  */
 
 /* Opens the engine with the caller's parameters (code 1); the path field is
- * converted in the engine's copy only. */
+ * converted in the engine's copy only. The library itself needs no open
+ * before any other request. The shipped engine module KORMW32X.DLL scans
+ * with its built-in signatures from the moment it is loaded, so a scan may
+ * come first; a client calls KORM_OpenLib before its scans to hand the
+ * engine a signature file or database in the path field (results in
+ * kormw32_reports.h), and another engine may require it. */
 uint32_t KORM_API KORM_OpenLib(const KORM_OpenParams *params);
 /* Closes the engine (code 2). */
 uint32_t KORM_API KORM_CloseLib(void);
@@ -185,7 +190,9 @@ uint32_t KORM_API KORM_OpenChecksumFile(const char *directory, const char *name)
 uint32_t KORM_API KORM_CloseChecksumFile(const char *directory, const char *name);
 /* Checks a checksum file record, handed to the engine in place (code 12). */
 uint32_t KORM_API KORM_ValidateChecksumFileRecord(KORM_ChecksumFileRecord *record);
-/* Has the engine fill its EngineInfo in place (code 13). */
+/* Has the engine fill its EngineInfo in place (code 13). The shipped engine
+ * module fills 64 bytes (KORMX_EngineInfo in kormw32_reports.h); a client
+ * that may meet another engine hands over a larger, zeroed buffer. */
 uint32_t KORM_API KORM_GetInfo(KORM_EngineInfo *info);
 /* A drive's type and compressed state (codes 14 and 15). */
 uint32_t KORM_API KORM_GetDriveType(uint32_t drive);

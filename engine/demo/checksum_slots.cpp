@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "engine/demo/checksum_file.h"
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 
 namespace korm::demo {
 namespace {

@@ -1,7 +1,7 @@
 // Library open and close, the virus list and the engine information.
 #include <cstring>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "engine/demo/engine_state.h"
 
 namespace korm::demo {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 
 namespace korm::demo {
 
