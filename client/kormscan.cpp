@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/console.h"
+#include "client/escape.h"
 #include "client/options.h"
 #include "client/output.h"
 #include "client/report.h"
@@ -48,13 +49,34 @@ bool EngineInfo(KORMX_EngineInfo& known) {
     return std::memcmp(known.marker, KORMX_MARKER, sizeof KORMX_MARKER) == 0;
 }
 
-bool OpenEngine(const Options& options, bool known) {
+const char* SignatureErrorWords(uint8_t error) {
+    switch (error) {
+        case KORMX_SIGNATURES_BAD_LINE: return "too long, a NUL byte, or no line end";
+        case KORMX_SIGNATURES_NO_EQUALS: return "no \"=\" between the name and the bytes";
+        case KORMX_SIGNATURES_BAD_NAME: return "the name is empty, 64 characters or more, or not printable";
+        case KORMX_SIGNATURES_BAD_LENGTH: return "not 4 to 128 bytes in pairs of hexadecimal digits";
+        case KORMX_SIGNATURES_BAD_HEX: return "a character that is not a hexadecimal digit";
+        case KORMX_SIGNATURES_TOO_MANY: return "more signatures than the engine holds";
+        default: return "damaged";
+    }
+}
+
+bool OpenEngine(const Options& options, bool known, Output& out) {
     KORM_OpenParams params = {};
     CopyText(params.path, options.signatures);
     const uint32_t result = KORM_OpenLib(&params);
     if (!known || result == KORMX_OPEN_DONE) return true;
-    std::fprintf(stderr, "kormscan: %s: %s\n", options.signatures.c_str(),
-                 result == KORMX_OPEN_DAMAGED ? "signature file damaged" : "cannot read signature file");
+    std::string message;
+    AppendEscaped(message, options.signatures.c_str());
+    if (result == KORMX_OPEN_DAMAGED) {
+        KORMX_EngineInfo info;
+        EngineInfo(info);
+        message += ": signature file damaged at line " + std::to_string(info.signatureErrorLine) + ": " +
+                   SignatureErrorWords(info.signatureError);
+    } else {
+        message += ": cannot read signature file";
+    }
+    out.Message(message);
     return false;
 }
 
@@ -100,7 +122,7 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
 int Run(const Options& options, Output& out) {
     KORMX_EngineInfo info;
     const bool known = EngineInfo(info);
-    if (!OpenEngine(options, known)) return kExitCannotStart;
+    if (!OpenEngine(options, known, out)) return kExitCannotStart;
     Report report(out, {known, options.setup, options.findingsOnly, options.json});
     ProgressWindow window(&OnProgress, &report);
     OnInterrupt(&Interrupt);

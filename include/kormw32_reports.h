@@ -63,6 +63,15 @@ enum {
     KORMX_OPEN_UNREADABLE = 2, /* the signature file could not be read */
     KORMX_OPEN_DAMAGED = 3,    /* the signature file is damaged; none of it is used */
 
+    /* Why a signature file is damaged: KORMX_EngineInfo.signatureError. */
+    KORMX_SIGNATURES_OK = 0,
+    KORMX_SIGNATURES_BAD_LINE = 1,   /* too long, a NUL byte, or the last line without its LF */
+    KORMX_SIGNATURES_NO_EQUALS = 2,  /* no "=" between the name and the bytes */
+    KORMX_SIGNATURES_BAD_NAME = 3,   /* empty, 64 characters or more, or not printable ASCII */
+    KORMX_SIGNATURES_BAD_LENGTH = 4, /* fewer than 4 or more than 128 bytes, or an odd number of digits */
+    KORMX_SIGNATURES_BAD_HEX = 5,    /* a character that is not a hexadecimal digit */
+    KORMX_SIGNATURES_TOO_MANY = 6,   /* more signatures than the list holds */
+
     /* Checksum file open (code 10). */
     KORMX_CHECKSUMS_LOADED = 1,  /* its records were read */
     KORMX_CHECKSUMS_NEW = 2,     /* there is no such file yet */
@@ -111,7 +120,9 @@ typedef struct KORMX_EngineInfo {
     uint16_t signatures;
     uint16_t fileSignatures;
     uint16_t openChecksumFiles;
-    uint8_t unused[24];
+    uint16_t signatureErrorLine; /* the line where the latest damaged signature file went wrong; 0: none */
+    uint8_t signatureError;      /* KORMX_SIGNATURES_* for that line */
+    uint8_t unused[21];
 } KORMX_EngineInfo;
 
 #pragma pack(pop)
@@ -134,6 +145,8 @@ KORMX_STATIC_ASSERT(sizeof(KORMX_SetupReport) == sizeof(KORM_SetupReport), "Setu
 KORMX_STATIC_ASSERT(offsetof(KORMX_SetupReport, sha256Head) == 4, "SetupReport.sha256Head");
 KORMX_STATIC_ASSERT(sizeof(KORMX_EngineInfo) == 64, "EngineInfo");
 KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, version) == 32, "EngineInfo.version");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureErrorLine) == 40, "EngineInfo.signatureErrorLine");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureError) == 42, "EngineInfo.signatureError");
 #undef KORMX_STATIC_ASSERT
 
 #endif /* KORMW32_REPORTS_H */

@@ -57,6 +57,8 @@ uint32_t GetInfo(void* info) {
     filled.signatures = static_cast<uint16_t>(State().signatures.Count());
     filled.fileSignatures = static_cast<uint16_t>(State().signatures.FileCount());
     filled.openChecksumFiles = static_cast<uint16_t>(State().checksums.OpenCount());
+    filled.signatureErrorLine = State().signatures.ErrorLine();
+    filled.signatureError = State().signatures.Error();
     std::memcpy(info, &filled, sizeof filled);
     return 1;
 }

@@ -175,10 +175,11 @@ TEST_F(Kormscan, SignatureFiles) {
     EXPECT_EQ(hit.status, 1) << hit.out << hit.err;
     EXPECT_TRUE(Has(hit.out, "x/sample.exe\tkind 2\tinfected\tDemo.Sample\n")) << hit.out;
 
-    WriteFile(At("bad.sig"), "Demo.Sample=010203\n");
+    WriteFile(At("bad.sig"), "# two\nDemo.Good=01020304\nDemo.Sample=010203\n");
     const Outcome damaged = Scan({"--signatures", "bad.sig", "x"});
     EXPECT_EQ(damaged.status, 5) << damaged.out;
-    EXPECT_TRUE(Has(damaged.err, "bad.sig: signature file damaged")) << damaged.err;
+    EXPECT_EQ(damaged.err, "kormscan: bad.sig: signature file damaged at line 3: not 4 to 128 bytes in pairs "
+                           "of hexadecimal digits\n");
     EXPECT_EQ(damaged.out, "");
 
     const Outcome missing = Scan({"--signatures", "missing.sig", "x"});

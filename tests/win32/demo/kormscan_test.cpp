@@ -313,9 +313,10 @@ TEST_F(Kormscan, SignatureFiles) {
     const Case cases[] = {
         {"# one signature\nDemo.Sample=01020304\n", 1, nullptr},
         {"Demo.Sample=01020304\r\n", 1, nullptr},
-        {"Demo.Sample=010203\n", 5, "signature file damaged"},
-        {"Demo.Sample=01020304", 5, "signature file damaged"},
-        {"Demo.Sample\n", 5, "signature file damaged"},
+        {"Demo.Sample=010203\n", 5,
+         "signature file damaged at line 1: not 4 to 128 bytes in pairs of hexadecimal digits"},
+        {"\r\nDemo.Sample=01020304", 5, "signature file damaged at line 2: too long, a NUL byte, or no line end"},
+        {"Demo.Sample\n", 5, "signature file damaged at line 1: no \"=\" between the name and the bytes"},
         {nullptr, 5, "cannot read signature file"},
     };
     for (const Case& c : cases) {
