@@ -1,6 +1,7 @@
 // kormscan end to end: the built program, the real library and the demo
 // engine on temporary trees.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -458,6 +459,50 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
         EXPECT_TRUE(version.out.starts_with("kormscan 1.")) << version.out;
         EXPECT_TRUE(Has(version.out, "\nengine: KORMW32X demo engine 1.0, ")) << version.out;
     }
+}
+
+// Standard error on a terminal: the live line shows there, under -i too,
+// a long path shortened in the middle; standard output keeps the report.
+TEST_F(Kormscan, LiveLineOnATerminal) {
+    const std::string folder = "live/" + std::string(40, 'h') + "/" + std::string(40, 'm');
+    const std::string name = std::string(30, 't') + ".com";
+    WriteFile(At(folder + "/" + name), "x");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string side = ptsname(terminal);
+    int outPipe[2];
+    ASSERT_EQ(pipe(outPipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(side.c_str(), O_RDWR | O_NOCTTY);
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        close(outPipe[0]), close(outPipe[1]), close(err), close(terminal);
+        if (chdir(tree.root().c_str()) != 0) _exit(127);
+        execl(KORMSCAN_PATH, KORMSCAN_PATH, "-i", "-r", "live", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(outPipe[1]);
+    const std::string out = ReadAll(outPipe[0]);
+    close(outPipe[0]);
+    int waitStatus = 0;
+    waitpid(child, &waitStatus, 0);
+    // The program has ended: what it wrote waits in the terminal.
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<size_t>(got));
+    close(terminal);
+
+    EXPECT_EQ(StatusOf(waitStatus), 0);
+    EXPECT_EQ(out, "1 file: 1 clean\nkinds: programs 1\nverdict: clean\n");
+    const std::string path = folder + "/" + name;  // 120 characters
+    const std::string live = "\r\033[K[1] " + path.substr(0, 23) + "\u2026" + path.substr(path.size() - 48);
+    EXPECT_TRUE(Has(shown, live)) << shown;
+    EXPECT_TRUE(Has(shown, "\r\033[K")) << shown;
 }
 
 }  // namespace
