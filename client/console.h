@@ -48,7 +48,7 @@ enum class PathKind {
     File,     // one entry that is not a folder
     Folder,
     Pattern,  // a pattern that matches at least one entry
-    Hidden,   // cannot be told (its folder cannot be read): left to the walk
+    Unknown,  // cannot be told (its folder cannot be read): left to the walk
 };
 PathKind Probe(const char* path);
 

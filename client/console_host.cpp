@@ -79,7 +79,7 @@ PathKind Probe(const char* path) {
     if (*part == '\0') return PathKind::Missing;
     const std::string folder = slash == nullptr ? "." : std::string(path, slash + 1);
     DIR* const opened = opendir(folder.c_str());
-    if (opened == nullptr) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Hidden;
+    if (opened == nullptr) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
     PathKind kind = PathKind::Missing;
     while (const dirent* found = readdir(opened)) {
         if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;

@@ -97,7 +97,7 @@ PathKind Probe(const char* path) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
                    ? PathKind::Missing
-                   : PathKind::Hidden;
+                   : PathKind::Unknown;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }

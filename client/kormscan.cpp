@@ -109,7 +109,7 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
         if (target.list) {
             if (!CheckList(target.path, report)) continue;
         } else {
-            checked = CheckPath(target.path, report);
+            checked = CheckPath(target.path, options.setup, report);
             if (checked == Checked::NotScanned) continue;
         }
         const uint16_t batch = RunBatch(options, target, checked == Checked::NamedFile, window);

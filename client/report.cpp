@@ -172,7 +172,7 @@ void Report::SetUp(const KORM_SetupProgress& progress) {
 }
 
 void Report::Error(const char* type, const char* path, const char* why, const std::string& extra) {
-    std::string message;
+    std::string message = *path == '\0' ? "\"\"" : "";
     AppendEscaped(message, path);
     out_.Message(message + ": " + why + extra);
     if (!style_.json) return;

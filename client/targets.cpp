@@ -23,11 +23,12 @@ bool WildcardBeforeLastPart(const std::string& path) {
     return false;
 }
 
-// Why the walk would find nothing for an entry; null when it finds something.
-const char* Unusable(const std::string& path) {
+// Why the walk would find nothing for an entry; null when it finds
+// something, and then what it names.
+const char* Unusable(const std::string& path, PathKind& kind) {
     if (path.size() > kEntryLimit) return "longer than 259 characters";
     if (WildcardBeforeLastPart(path)) return "a wildcard may stand in the last part only";
-    const PathKind kind = Probe(path.c_str());
+    kind = Probe(path.c_str());
     if (kind != PathKind::Missing) return nullptr;
     return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
 }
@@ -66,16 +67,17 @@ bool ReadEntries(const std::string& list, Entry entry) {
 
 }  // namespace
 
-Checked CheckPath(const std::string& path, Report& report) {
-    if (path.empty()) {
-        report.NotScanned(path.c_str(), "an empty path; give . for the current folder");
-        return Checked::NotScanned;
+Checked CheckPath(const std::string& path, bool setup, Report& report) {
+    PathKind kind = PathKind::Missing;
+    const char* why = path.empty() ? "an empty path; give . for the current folder" : Unusable(path, kind);
+    if (why == nullptr && setup && (kind == PathKind::File || kind == PathKind::Pattern)) {
+        why = "a setup takes folders only";
     }
-    if (const char* why = Unusable(path)) {
+    if (why != nullptr) {
         report.NotScanned(path.c_str(), why);
         return Checked::NotScanned;
     }
-    return Probe(path.c_str()) == PathKind::File ? Checked::NamedFile : Checked::Walk;
+    return kind == PathKind::File ? Checked::NamedFile : Checked::Walk;
 }
 
 bool CheckList(const std::string& list, Report& report) {
@@ -85,7 +87,7 @@ bool CheckList(const std::string& list, Report& report) {
         const std::string where = escapedList + ": line " + std::to_string(line);
         if (entry.empty()) {
             report.Warning(where + " is empty: the current folder is scanned for it");
-        } else if (const char* why = Unusable(entry)) {
+        } else if (PathKind kind; const char* why = Unusable(entry, kind)) {
             report.NotScanned((list + ": line " + std::to_string(line) + ": " + entry).c_str(), why);
         }
     });

@@ -15,7 +15,8 @@ enum class Checked {
     NamedFile,   // one file: scanned whatever its kind
 };
 
-Checked CheckPath(const std::string& path, Report& report);
+// A setup takes folders only: it never treats its path as a file.
+Checked CheckPath(const std::string& path, bool setup, Report& report);
 
 // Reads the list as the library will, warns about its empty lines (they
 // stand for the current folder) and names entries that do not exist.

@@ -295,6 +295,8 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{longPath}, longPath + ": longer than 259 characters, not scanned\n"},
         {{"s*/a.com"}, "s*/a.com: a wildcard may stand in the last part only, not scanned\n"},
         {{"s/*.zzz"}, "s/*.zzz: nothing matches, not scanned\n"},
+        {{""}, "\"\": an empty path; give . for the current folder, not scanned\n"},
+        {{"--setup", "--checksums", "C", "s/a.com"}, "s/a.com: a setup takes folders only, not scanned\n"},
         {{"-r", "--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\n"},
         {{"--setup", "--checksums", "C", "--list", "list.txt"},
          "list.txt: line 2: missing: no such file or folder, not scanned\n"},
