@@ -212,9 +212,10 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * KORM_ScanProgress, or KORM_PROGRESS_SETUP with a KORM_SetupProgress. The
  * message is sent, not posted, and its record is valid only while the window
  * handles it. A request with KORM_WALK_REPORT_SKIPPED also hears of every
- * folder and file the walk passes over (see there). The number of the message is what
- * RegisterWindowMessageA(KORM_BANNER) returns (KORM_HostRegisterWindowMessage
- * on the host). No message is sent when the window is 0.
+ * folder and file the walk passes over (see there). The number of the
+ * message is what RegisterWindowMessageA(KORM_BANNER) returns
+ * (KORM_HostRegisterWindowMessage on the host). No message is sent when the
+ * window is 0.
  *
  * A scan returns its verdict 1 to 6: each file's result and each
  * subdirectory's and list entry's verdict is folded in by the ranking 6, 2,
