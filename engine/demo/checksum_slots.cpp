@@ -65,6 +65,17 @@ std::size_t DirectoryLength(const char* path) {
     return length;
 }
 
+namespace {
+
+// A scan names the checksum file by its short form when it has one.
+void RememberShortName(ChecksumSlot& slot) {
+    char path[KORM_PATH_SIZE + kChecksumNameSize + 8];
+    slot.shortName[0] = '\0';
+    if (ChecksumPath(slot, "", path, sizeof path)) ShortLastPart(path, slot.shortName, sizeof slot.shortName);
+}
+
+}  // namespace
+
 ChecksumSlot* ChecksumFiles::Lookup(const char* directory, const char* name) {
     for (ChecksumSlot& slot : slots_) {
         if (slot.used && SameName(slot.directory, directory) && SameName(slot.name, name)) {
@@ -94,6 +105,7 @@ uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
         slot.opens = 1;
         slot.changed = false;
         slot.state = ReadChecksumFile(slot);
+        RememberShortName(slot);
         return OpenResult(slot.state);
     }
     return KORMX_CHECKSUMS_REFUSED;

@@ -23,6 +23,10 @@ bool IsSeparator(char c) { return c == '/'; }
 
 bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
+void ShortLastPart(const char* /*path*/, char* name, std::size_t size) {
+    if (size > 0) name[0] = '\0';
+}
+
 bool StartCrypto() {
     if (g_digest.context == nullptr) g_digest.context = EVP_MD_CTX_new();
     return g_digest.context != nullptr;

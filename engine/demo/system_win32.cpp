@@ -30,6 +30,20 @@ bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 bool SameName(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
+void ShortLastPart(const char* path, char* name, std::size_t size) {
+    if (size == 0) return;
+    name[0] = '\0';
+    char shortPath[MAX_PATH];
+    const DWORD length = GetShortPathNameA(path, shortPath, sizeof shortPath);
+    if (length == 0 || length >= sizeof shortPath) return;
+    // The name after the last separator.
+    const char* last = shortPath;
+    for (const char* c = shortPath; *c != '\0'; ++c) {
+        if (IsSeparator(*c)) last = c + 1;
+    }
+    if (std::strlen(last) < size) std::strcpy(name, last);
+}
+
 bool StartCrypto() {
     if (g_algorithm != nullptr) return true;
     if (!Succeeded(BCryptOpenAlgorithmProvider(&g_algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
