@@ -135,6 +135,11 @@ ChecksumSlot* ChecksumFiles::ForFile(const char* path) {
     for (ChecksumSlot& slot : slots_) {
         if (slot.used && SameName(slot.directory, directory)) return &slot;
     }
+    // A directory may reach the engine in its short form and its files in
+    // their long one (a short form that another file shares is not used).
+    for (ChecksumSlot& slot : slots_) {
+        if (slot.used && SameDirectory(slot.directory, directory)) return &slot;
+    }
     return nullptr;
 }
 

@@ -24,6 +24,10 @@ inline constexpr char kSeparator =
 // Equal names as the file system sees them: without case on Windows.
 bool SameName(const char* a, const char* b);
 
+// Whether two directory texts that differ name one directory (one may be
+// the short form of the other); the host's texts name one only when equal.
+bool SameDirectory(const char* a, const char* b);
+
 // The last part of a path's short 8.3 form, or the empty text when it has
 // none of its own (the host has no short names).
 void ShortLastPart(const char* path, char* name, std::size_t size);

@@ -23,6 +23,8 @@ bool IsSeparator(char c) { return c == '/'; }
 
 bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
+bool SameDirectory(const char* /*a*/, const char* /*b*/) { return false; }
+
 void ShortLastPart(const char* /*path*/, char* name, std::size_t size) {
     if (size > 0) name[0] = '\0';
 }

@@ -30,6 +30,29 @@ bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 bool SameName(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
+namespace {
+
+// Volume and file index of what a path opens, folders included.
+bool IdentityOf(const char* path, BY_HANDLE_FILE_INFORMATION& information) {
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
+// By identity: a shared short name can lead the find functions and the open
+// path to different folders, so no comparison of names is sound.
+bool SameDirectory(const char* a, const char* b) {
+    BY_HANDLE_FILE_INFORMATION ofA;
+    BY_HANDLE_FILE_INFORMATION ofB;
+    return IdentityOf(a, ofA) && IdentityOf(b, ofB) && ofA.dwVolumeSerialNumber == ofB.dwVolumeSerialNumber &&
+           ofA.nFileIndexHigh == ofB.nFileIndexHigh && ofA.nFileIndexLow == ofB.nFileIndexLow;
+}
+
 void ShortLastPart(const char* path, char* name, std::size_t size) {
     if (size == 0) return;
     name[0] = '\0';

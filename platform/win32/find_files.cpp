@@ -29,8 +29,10 @@ bool IsDeviceName(const char* name) {
 
 // The ANSI form of a name, only when it names the entry faithfully: no
 // character replaced or mapped to a look-alike, no trailing dot or space
-// (the path functions strip them), no device name.
-bool FaithfulAnsi(const wchar_t* wide, char* name, int size) {
+// (the path functions strip them from every part), and for a file no device
+// name (a device name is read as a device only in a path's last part, and
+// the walk only ever names a folder followed by a separator).
+bool FaithfulAnsi(const wchar_t* wide, bool isFolder, char* name, int size) {
     // A UTF-8 code page holds every name and takes neither flag nor report.
     static const bool utf8 = GetACP() == CP_UTF8;
     BOOL lossy = FALSE;
@@ -40,7 +42,7 @@ bool FaithfulAnsi(const wchar_t* wide, char* name, int size) {
     if (length <= 1 || lossy) return false;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
     const char last = name[length - 2];
-    return last != '.' && last != ' ' && !IsDeviceName(name);
+    return last != '.' && last != ' ' && (isFolder || !IsDeviceName(name));
 }
 
 void Fill(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
@@ -48,8 +50,11 @@ void Fill(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
     entry.lastWrite = {data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime};
     entry.sizeLow = data.nFileSizeLow;
     const int size = static_cast<int>(sizeof entry.name);
-    if (FaithfulAnsi(data.cFileName, entry.name, size)) return;
-    if (data.cAlternateFileName[0] != L'\0' && FaithfulAnsi(data.cAlternateFileName, entry.name, size)) return;
+    const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (FaithfulAnsi(data.cFileName, isFolder, entry.name, size)) return;
+    if (data.cAlternateFileName[0] != L'\0' && FaithfulAnsi(data.cAlternateFileName, isFolder, entry.name, size)) {
+        return;
+    }
     entry.name[0] = '\0';
 }
 

@@ -1,7 +1,8 @@
-// GetShortPathNameA, with generated short names taken only when they name
-// the file the long path names: short names made by hashing (Wine's) or
-// reused after a rename can be shared by several files, and then opening
-// the short form opens another file.
+// GetShortPathNameA, with a short form taken only when it opens the file the
+// long path opens: generated short names (Wine makes them by hashing) can be
+// shared by several files, and the find functions and the open path may then
+// even resolve the same short name to different files. Only identity is
+// sound: the volume and file index of what each path opens.
 #include <cstring>
 
 #include "platform/platform.h"
@@ -10,35 +11,29 @@
 namespace korm::platform {
 namespace {
 
-// Room for a long form whose ANSI text fits a path field; a longer one is
-// not compared, and the long path is used.
-constexpr DWORD kWideSize = 1024;
+struct Identity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+};
 
-// The long form of an ANSI path, in wide characters, read as the system reads
-// it; false when it does not convert.
-bool WideLongForm(const char* path, wchar_t* longForm) {
-    wchar_t wide[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) == 0) return false;
-    const DWORD length = GetLongPathNameW(wide, longForm, kWideSize);
-    return length != 0 && length < kWideSize;
+// What the path opens, folders included; false when it opens nothing.
+bool IdentityOf(const char* path, Identity& identity) {
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return known;
 }
 
-bool SameText(const wchar_t* a, const wchar_t* b) {
-    return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
-}
-
-// Whether the short form leads back to the file of the long path. Cheapest
-// first: the short form back to its long form, against the caller's text.
 bool NamesSameFile(const char* longPath, const char* shortPath) {
-    wchar_t back[kWideSize];
-    wchar_t forward[kWideSize];
-    if (!WideLongForm(shortPath, back)) return false;
-    wchar_t given[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, 0, longPath, -1, given, MAX_PATH) != 0 && SameText(back, given)) {
-        return true;
-    }
-    // The caller's text may itself hold short parts or '/': compare long forms.
-    return WideLongForm(longPath, forward) && SameText(back, forward);
+    Identity ofLong{};
+    Identity ofShort{};
+    return IdentityOf(longPath, ofLong) && IdentityOf(shortPath, ofShort) && ofLong.volume == ofShort.volume &&
+           ofLong.indexHigh == ofShort.indexHigh && ofLong.indexLow == ofShort.indexLow;
 }
 
 }  // namespace
