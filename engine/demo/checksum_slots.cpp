@@ -13,7 +13,9 @@ bool NormalDirectory(const char* directory, char (&normal)[KORM_PATH_SIZE + 1]) 
     if (length == KORM_PATH_SIZE) return false;
     std::memcpy(normal, directory, length);
     std::size_t end = length;
-    if (end != 0 && !IsSeparator(normal[end - 1])) normal[end++] = kSeparator;
+    normal[end] = '\0';
+    // The last byte may be the second of a double-byte character.
+    if (end != 0 && DirectoryLength(normal) != end) normal[end++] = kSeparator;
     normal[end] = '\0';
     return true;
 }
@@ -60,7 +62,11 @@ bool ChecksumSlot::Store(const ChecksumRecord& record) {
 std::size_t DirectoryLength(const char* path) {
     std::size_t length = 0;
     for (std::size_t i = 0; path[i] != '\0'; ++i) {
-        if (IsSeparator(path[i])) length = i + 1;
+        if (IsLeadByte(path[i]) && path[i + 1] != '\0') {
+            ++i;
+        } else if (IsSeparator(path[i])) {
+            length = i + 1;
+        }
     }
     return length;
 }

@@ -14,6 +14,9 @@ inline constexpr std::size_t kSha256Size = 32;
 using Sha256Digest = uint8_t[kSha256Size];
 
 bool IsSeparator(char c);
+// The first byte of a double-byte character (Windows, a code page such as
+// 932), whose second byte may be that of '\\'; never on the host.
+bool IsLeadByte(char c);
 inline constexpr char kSeparator =
 #if defined(_WIN32)
     '\\';

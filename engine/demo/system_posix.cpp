@@ -21,6 +21,8 @@ struct DigestContext {
 
 bool IsSeparator(char c) { return c == '/'; }
 
+bool IsLeadByte(char /*c*/) { return false; }
+
 bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 bool SameDirectory(const char* /*a*/, const char* /*b*/) { return false; }

@@ -28,6 +28,8 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
+bool IsLeadByte(char c) { return IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(c)) != 0; }
+
 bool SameName(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
 namespace {

@@ -561,6 +561,14 @@ TEST(CodePage932, TrailBytesThatLookLikeSeparators) {
         EXPECT_EQ(run.status, 1u) << run.out << run.err;
         ExpectInfectedOpenable(run, root + "\\", c.infected);
     }
+    // Each folder keeps its own checksum file and every file its record.
+    const Outcome setup = Finish(Start({"--setup", "--recurse", "--checksums", "SUMS.KRM", root}, root));
+    EXPECT_EQ(setup.status, 0u) << setup.out << setup.err;
+    EXPECT_TRUE(Has(setup.out, "3 files: 3 set up\r\n")) << setup.out;
+    const Outcome scan = Finish(Start({"--recurse", "--checksums", "SUMS.KRM", root}, root));
+    EXPECT_EQ(scan.status, 1u) << scan.out << scan.err;
+    EXPECT_FALSE(Has(scan.out, "no record")) << scan.out;
+    EXPECT_TRUE(Has(scan.out, "3 files: 2 infected, 1 clean\r\n")) << scan.out;
 }
 
 TEST_F(Kormscan, WithoutAUsableEngineSaysSoAndExits5) {
