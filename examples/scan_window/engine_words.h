@@ -1,8 +1,8 @@
 // Results in words. The library ranks results but never names them: their
-// meanings are the engine's. The demo engine that ships with the library
-// names itself in its EngineInfo, so its results are shown in words and the
-// virus name is read from its ScanReport; any other engine's results are
-// shown as numbers.
+// meanings are the engine module's. The shipped engine module names itself
+// in its EngineInfo, and kormw32_reports.h says what its results mean and
+// where its ScanReport holds the virus name; with any other engine results
+// are shown as numbers.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ public:
     void VirusName(uint16_t result, const KORM_ScanReport& report, char (&name)[64]) const;
 
 private:
-    bool demo_ = false;
+    bool known_ = false;
 };
 
 }  // namespace scan_window

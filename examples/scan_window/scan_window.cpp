@@ -1,7 +1,8 @@
 // scan_window: the windowed KORMW32 client. A person picks a folder and
 // presses Scan; the window shows each file as the library reports it, the
 // files with a finding and the verdict, and Stop ends the batch after the
-// file being scanned. Built against kormw32.h and the import library alone,
+// file being scanned. Built against the installed headers (kormw32.h, and
+// kormw32_reports.h for the shipped engine's words) and the import library,
 // like any client.
 #include <windows.h>
 #include <commctrl.h>
