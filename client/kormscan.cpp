@@ -53,12 +53,17 @@ bool OpenEngine(const Options& options, bool demo) {
     return false;
 }
 
+// As find and most scanners do, a tree's linked folders are left alone unless asked.
+uint32_t LinkOption(const Options& options) {
+    return options.followLinks ? 0 : KORM_WALK_NO_LINKS;
+}
+
 uint16_t RunBatch(const Options& options, uint32_t window) {
     if (options.setup) {
         KORM_SetupRequest request = {};
         CopyText(request.path, options.target);
         CopyText(request.checksumName, options.checksums);
-        request.options = options.recurse ? KORM_SETUP_RECURSE : 0;
+        request.options = (options.recurse ? KORM_SETUP_RECURSE : 0) | LinkOption(options);
         request.window = window;
         return options.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
@@ -66,7 +71,8 @@ uint16_t RunBatch(const Options& options, uint32_t window) {
     CopyText(request.path, options.target);
     CopyText(request.checksumName, options.checksums);
     CopyText(request.kindText, options.kinds);
-    request.options = (options.recurse ? KORM_SCAN_RECURSE : 0) | (options.allKinds ? KORM_SCAN_ALL_KINDS : 0);
+    request.options = (options.recurse ? KORM_SCAN_RECURSE : 0) |
+                      (options.allKinds ? KORM_SCAN_ALL_KINDS : 0) | LinkOption(options);
     request.window = window;
     return options.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
 }

@@ -15,6 +15,8 @@ const char kUsage[] =
     "\n"
     "  --list FILE        scan (or set up) every path that FILE names\n"
     "  --recurse          walk subdirectories too\n"
+    "  --follow-links     with --recurse, walk folders that are links or\n"
+    "                     junctions too (a link back up the tree never is)\n"
     "  --all-kinds        scan files of every kind, not only programs,\n"
     "                     documents and scripts\n"
     "  --kinds TEXT       more extensions to scan, e.g. \"PIF;LNK\"\n"
@@ -61,6 +63,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         bool ok = true;
         if (std::strcmp(arg, "--help") == 0) options.help = true;
         else if (std::strcmp(arg, "--recurse") == 0) options.recurse = true;
+        else if (std::strcmp(arg, "--follow-links") == 0) options.followLinks = true;
         else if (std::strcmp(arg, "--all-kinds") == 0) options.allKinds = true;
         else if (std::strcmp(arg, "--setup") == 0) options.setup = true;
         else if (std::strcmp(arg, "--quiet") == 0) options.quiet = true;

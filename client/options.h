@@ -9,6 +9,7 @@ struct Options {
     std::string target;      // a path, or the target list with list
     bool list = false;
     bool recurse = false;
+    bool followLinks = false;  // descend into linked folders too
     bool allKinds = false;
     bool setup = false;
     bool quiet = false;

@@ -47,18 +47,18 @@ public:
     }
 
     // Keeps the text up to and including its last separator; without one,
-    // only a drive part ("C:") stays, so a file named as "C:NAME" keeps its drive.
+    // only a drive part ("C:") stays where there are drives, so a file named
+    // as "C:NAME" keeps its drive.
     void CutToDirectory() {
-        std::size_t keep = 0;
-        for (std::size_t i = 0; i < length_; ++i) {
-            if (text_[i] == platform::kSeparator) keep = i + 1;
-        }
-        if (keep == 0 && length_ >= 2 && text_[1] == ':') keep = 2;
+        std::size_t keep = LastPartStart();
+        if (platform::kHasDrives && keep == 0 && length_ >= 2 && text_[1] == ':') keep = 2;
         length_ = keep;
         text_[length_] = '\0';
     }
 
-    bool HasWildcard() const { return std::strpbrk(text_, "*?") != nullptr; }
+    // Only the last part can be a pattern: a "\\?\" or "\\.\" prefix and
+    // a folder whose name holds '?' or '*' are plain text.
+    bool LastPartHasWildcard() const { return std::strpbrk(text_ + LastPartStart(), "*?") != nullptr; }
 
     // "%s%s": the text followed by a name, into a path field.
     bool JoinInto(PathField& field, const char* name) const {
@@ -68,6 +68,12 @@ public:
     const char* c_str() const { return text_; }
 
 private:
+    // Just after the last separator; 0 when there is none.
+    std::size_t LastPartStart() const {
+        const char* const separator = std::strrchr(text_, platform::kSeparator);
+        return separator == nullptr ? 0 : static_cast<std::size_t>(separator - text_) + 1;
+    }
+
     PathField text_ = {};
     std::size_t length_ = 0;
 };

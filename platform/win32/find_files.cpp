@@ -13,6 +13,11 @@ void Fill(const WIN32_FIND_DATAA& data, FoundEntry& entry) {
     entry.attributes = data.dwFileAttributes;
     entry.lastWrite = {data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime};
     entry.sizeLow = data.nFileSizeLow;
+    // The reparse tag: links and junctions, not the reparse points that
+    // stand for ordinary files and folders (cloud placeholders and the like).
+    entry.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                 (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                  data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
     std::memcpy(entry.name, data.cFileName, sizeof entry.name);
 }
 
