@@ -9,15 +9,20 @@ namespace {
 
 static_assert(sizeof(FoundEntry::name) == sizeof(WIN32_FIND_DATAA::cFileName));
 
+// By the reparse tag: links and junctions, not the reparse points that stand
+// for ordinary files and folders (cloud placeholders and the like). Wine
+// gives no tag (the record stays zero) for the Unix links it shows.
+bool IsLink(const WIN32_FIND_DATAA& data) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    const DWORD tag = data.dwReserved0;
+    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT || tag == 0;
+}
+
 void Fill(const WIN32_FIND_DATAA& data, FoundEntry& entry) {
     entry.attributes = data.dwFileAttributes;
     entry.lastWrite = {data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime};
     entry.sizeLow = data.nFileSizeLow;
-    // The reparse tag: links and junctions, not the reparse points that
-    // stand for ordinary files and folders (cloud placeholders and the like).
-    entry.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                 (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-                  data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    entry.link = IsLink(data);
     std::memcpy(entry.name, data.cFileName, sizeof entry.name);
 }
 
@@ -28,7 +33,7 @@ FILETIME ToSystem(const FileTime& time) {
 }  // namespace
 
 SearchHandle BeginFind(const char* pattern, FoundEntry& entry) {
-    WIN32_FIND_DATAA data;
+    WIN32_FIND_DATAA data = {};
     const HANDLE search = FindFirstFileA(pattern, &data);
     if (search == INVALID_HANDLE_VALUE) {
         return nullptr;
@@ -38,7 +43,7 @@ SearchHandle BeginFind(const char* pattern, FoundEntry& entry) {
 }
 
 bool ContinueFind(SearchHandle search, FoundEntry& entry) {
-    WIN32_FIND_DATAA data;
+    WIN32_FIND_DATAA data = {};
     if (!FindNextFileA(search, &data)) {
         return false;
     }
