@@ -91,10 +91,9 @@ TEST_F(WalkEdgesTest, LinkLoopsEndWithEveryFileOnce) {
     const Strings files = {"scan ~/a/b/c/f3.exe", "scan ~/a/b/f2.exe", "scan ~/a/f1.exe"};
     ExpectWalked("a", files);
     ExpectWalked("a", files, KORM_WALK_NO_LINKS);
-    // Entered through a link, the loop is still seen.
+    // Entered through a link, the loop is seen by the folders' identity.
     Link("a", "entry");
-    ExpectWalked("entry", {"scan ~/entry/b/c/f3.exe", "scan ~/entry/b/f2.exe", "scan ~/entry/f1.exe"},
-                 KORM_WALK_NO_LINKS);
+    ExpectWalked("entry", {"scan ~/entry/b/c/f3.exe", "scan ~/entry/b/f2.exe", "scan ~/entry/f1.exe"});
 }
 
 // A link that does not loop is followed, as a Windows search follows it, and
@@ -148,7 +147,7 @@ TEST_F(WalkEdgesTest, KernelFileSystemsAreNotDescended) {
     engine_.Reset();
     const KORM_ScanRequest request = Scan("/proc", KORM_SCAN_RECURSE | KORM_SCAN_ALL_KINDS);
     KORM_ScanPath(&request, 0);
-    EXPECT_EQ(Events("open").size(), 0u);
+    EXPECT_EQ(Events("use"), Strings{"use"});
     for (const std::string& event : Events("scan")) {
         EXPECT_EQ(event.find('/', std::string("scan /proc/").size()), std::string::npos) << event;
     }
