@@ -24,6 +24,21 @@ inline bool JoinInto(PathField& field, const char* head, std::size_t headLength,
     return true;
 }
 
+// Where the last part of a text begins: just after its last separator, or 0.
+// A double-byte character is stepped over whole, so its second byte never
+// passes for a separator.
+inline std::size_t LastPartStart(const char* text, std::size_t length) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (platform::IsLeadByte(text[i])) {
+            ++i;
+        } else if (platform::IsSeparator(text[i])) {
+            start = i + 1;
+        }
+    }
+    return start;
+}
+
 // The directory text of a walk: the part that precedes every name.
 class DirectoryText {
 public:
@@ -37,9 +52,13 @@ public:
     }
 
     // Makes the text end with a separator (an empty text stays empty: the
-    // current directory). False when the separator does not fit.
+    // current directory, and so does a drive alone: its current folder).
+    // False when the separator does not fit.
     bool EndWithSeparator() {
-        if (length_ == 0 || text_[length_ - 1] == platform::kSeparator) return true;
+        if (length_ == 0 || LastPartStart(text_, length_) == length_ ||
+            platform::IsDriveOnly(text_, length_)) {
+            return true;
+        }
         if (length_ + 1 >= kPathSize) return false;
         text_[length_++] = platform::kSeparator;
         text_[length_] = '\0';
@@ -50,7 +69,7 @@ public:
     // only a drive part ("C:") stays where there are drives, so a file named
     // as "C:NAME" keeps its drive.
     void CutToDirectory() {
-        std::size_t keep = LastPartStart();
+        std::size_t keep = LastPartStart(text_, length_);
         if (platform::kHasDrives && keep == 0 && length_ >= 2 && text_[1] == ':') keep = 2;
         length_ = keep;
         text_[length_] = '\0';
@@ -58,7 +77,7 @@ public:
 
     // Only the last part can be a pattern: a "\\?\" or "\\.\" prefix and
     // a folder whose name holds '?' or '*' are plain text.
-    bool LastPartHasWildcard() const { return std::strpbrk(text_ + LastPartStart(), "*?") != nullptr; }
+    bool LastPartHasWildcard() const { return std::strpbrk(text_ + LastPartStart(text_, length_), "*?") != nullptr; }
 
     // "%s%s": the text followed by a name, into a path field.
     bool JoinInto(PathField& field, const char* name) const {
@@ -66,14 +85,9 @@ public:
     }
 
     const char* c_str() const { return text_; }
+    std::size_t length() const { return length_; }
 
 private:
-    // Just after the last separator; 0 when there is none.
-    std::size_t LastPartStart() const {
-        const char* const separator = std::strrchr(text_, platform::kSeparator);
-        return separator == nullptr ? 0 : static_cast<std::size_t>(separator - text_) + 1;
-    }
-
     PathField text_ = {};
     std::size_t length_ = 0;
 };
