@@ -1,16 +1,8 @@
 #include "bridge/progress.h"
 
 #include "platform/platform.h"
-#include "walker/dir_entry.h"
 
 namespace korm::bridge {
-
-void FillFromEntry(KORM_FileRecord& record, const walker::DirEntry& entry) {
-    record.time = entry.time();
-    record.date = entry.date();
-    record.attributes = static_cast<uint8_t>(entry.attributes());
-    record.size = entry.size();
-}
 
 void SendProgress(uint32_t window, uint32_t wParam, const void* record) {
     // Read anew for every message: the entry point may rewrite it.

@@ -1,13 +1,9 @@
-// The per-file record and the progress message that both walkers share.
+// The progress message that both walkers send.
 #pragma once
 
 #include <cstdint>
 
 #include "kormw32.h"
-
-namespace korm::walker {
-class DirEntry;
-}
 
 namespace korm::bridge {
 
@@ -15,9 +11,6 @@ namespace korm::bridge {
 // entry-point call; 0 when none.
 uint32_t ProgressMessageNumber();
 void StoreProgressMessageNumber(uint32_t number);
-
-// Time, date, attribute byte and size of the entry, into the record.
-void FillFromEntry(KORM_FileRecord& record, const walker::DirEntry& entry);
 
 // Sends the progress message (wParam KORM_PROGRESS_SCAN or _SETUP, lParam
 // the record) unless the window or the message number is 0.

@@ -80,12 +80,17 @@ bool OpenEngine(const Options& options, bool known, Output& out) {
     return false;
 }
 
+// As find and most scanners do, a tree's linked folders are left alone unless asked.
+uint32_t LinkOption(const Options& options) {
+    return options.followLinks ? 0 : KORM_WALK_NO_LINKS;
+}
+
 uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, uint32_t window) {
     if (options.setup) {
         KORM_SetupRequest request = {};
         CopyText(request.path, target.path);
         CopyText(request.checksumName, options.checksums);
-        request.options = (options.recurse ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED;
+        request.options = (options.recurse ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED | LinkOption(options);
         request.window = window;
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
@@ -95,7 +100,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
     request.options = (options.recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0) |
-                      KORM_WALK_REPORT_SKIPPED;
+                      KORM_WALK_REPORT_SKIPPED | LinkOption(options);
     request.window = window;
     return target.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
 }

@@ -18,6 +18,8 @@ const char kUsage[] =
     "on the command line is scanned even with --program-files.\n"
     "\n"
     "  -r, --recurse        walk subfolders too\n"
+    "      --follow-links   with -r, walk folders that are links or junctions\n"
+    "                       too (a link back up the tree never is)\n"
     "      --list FILE      scan (or set up) every path that FILE names; may\n"
     "                       be given more than once\n"
     "      --program-files  scan programs, documents and scripts only (kinds\n"
@@ -68,6 +70,7 @@ struct Flag {
 
 const Flag kFlags[] = {
     {'r', "--recurse", &Options::recurse, true},
+    {0, "--follow-links", &Options::followLinks, true},
     {'i', "--quiet", &Options::findingsOnly, true},
     {'h', "--help", &Options::help, true},
     {'V', "--version", &Options::version, true},

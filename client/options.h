@@ -15,6 +15,7 @@ struct Target {
 struct Options {
     std::vector<Target> targets;  // in the order given
     bool recurse = false;
+    bool followLinks = false;     // descend into linked folders too
     bool programFiles = false;    // kinds 1 to 5 only (named files are always scanned)
     bool setup = false;
     bool findingsOnly = false;

@@ -36,6 +36,7 @@ enum {
     KORM_SCAN_RECURSE = 0x20,        /* ScanRequest.options: walk subdirectories */
     KORM_SCAN_ALL_KINDS = 0x40,      /* ScanRequest.options: scan kind 13 too */
     KORM_SETUP_RECURSE = 0x40,       /* SetupRequest.options: walk subdirectories */
+    KORM_WALK_NO_LINKS = 0x00010000, /* either request's options: descend no link or junction */
     KORM_KIND_OTHER = 13,            /* file kind of a file the scan passes over */
     KORM_PROGRESS_SCAN = 1,          /* wParam: lParam is a KORM_ScanProgress */
     KORM_PROGRESS_SETUP = 2          /* wParam: lParam is a KORM_SetupProgress */
@@ -231,6 +232,19 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * and reports; an entry without one is passed over. The engine is handed
  * each path in its short 8.3 form when that form names the same file, else
  * the long path (generated short names can be shared by several files).
+ *
+ * Links, loops and special files. A walk follows the links and junctions it
+ * finds, as a Windows search does, unless the options hold KORM_WALK_NO_LINKS:
+ * then it descends into no folder that is a symbolic link or a junction (a
+ * request's own path is followed either way). Whatever the options, a walk
+ * never descends into a folder that is already one of its own ancestors,
+ * judged by the folder's identity (volume and file index; on the host device
+ * and inode), so a link back up the tree is simply not walked again. On the
+ * host, a symbolic link carries FILE_ATTRIBUTE_REPARSE_POINT (0x400) beside
+ * its target's attributes; what is neither a file nor a folder (a named pipe,
+ * a socket, a device, a link to nothing) carries FILE_ATTRIBUTE_DEVICE (0x40)
+ * and is never offered to the engine; and a walk never descends into a file
+ * system that shows the kernel's state (proc, sysfs, cgroup, devpts...).
  *
  * A scan returns its verdict 1 to 6: each file's result and each
  * subdirectory's and list entry's verdict is folded in by the ranking 6, 2,

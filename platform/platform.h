@@ -12,8 +12,10 @@ namespace korm::platform {
 
 #if defined(_WIN32)
 inline constexpr char kSeparator = '\\';
+inline constexpr bool kHasDrives = true;  // "C:NAME" names NAME in drive C's current folder
 #else
 inline constexpr char kSeparator = '/';
+inline constexpr bool kHasDrives = false;  // "a:b" is an ordinary name
 #endif
 
 // How paths are read: which bytes cut them, and which bytes begin a
@@ -63,6 +65,10 @@ struct FileTime {
     uint32_t high;
 };
 
+// Attribute bits the searches add beyond the DOS byte.
+inline constexpr uint32_t kAttrDevice = 0x40;         // host: not a file (pipe, socket, device, dangling link)
+inline constexpr uint32_t kAttrReparsePoint = 0x400;  // a link, a junction or another reparse point
+
 // name: the name by which an ANSI path reaches the entry. On Windows that is
 // the long name, or the alternate 8.3 name when the long one cannot name the
 // entry faithfully (a character outside the code page, a trailing dot or
@@ -71,6 +77,7 @@ struct FoundEntry {
     uint32_t attributes;
     FileTime lastWrite;
     uint32_t sizeLow;
+    bool link;  // a symbolic link or a junction, not other reparse points
     char name[KORM_PATH_SIZE];
 };
 
@@ -87,6 +94,24 @@ bool SearchDenied(const char* pattern);
 // FileTimeToLocalFileTime and FileTimeToDosDateTime.
 bool ToLocalFileTime(const FileTime& utc, FileTime& local);
 bool ToDosDateTime(const FileTime& local, uint16_t& date, uint16_t& time);
+
+// What tells one folder from another whatever path reaches it: host, device
+// and inode; Windows, volume serial number and file index.
+struct FolderIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool known = false;   // false: the folder did not open; it equals no folder
+    bool pseudo = false;  // on a file system whose entries are not files (host: proc, sysfs...)
+};
+
+inline bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+// One lookup of the folder a path names, links followed; "" is the current
+// folder. The parent's identity (null for none) spares the host its file
+// system check where no mount is crossed.
+FolderIdentity IdentifyFolder(const char* path, const FolderIdentity* parent);
 
 // A text file read front to back: opened for reading only, shared with other
 // readers and writers; a folder does not open.

@@ -75,6 +75,7 @@ int FindNextEntry(DirEntry& entry) {
     entry.attributes_ = found.attributes;
     ToDosStamp(found.lastWrite, entry.time_, entry.date_);
     entry.size_ = found.sizeLow;
+    entry.link_ = found.link;
     std::memcpy(entry.name_, found.name, std::strlen(found.name) + 1);
     return kEntryFound;
 }

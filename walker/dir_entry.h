@@ -15,6 +15,7 @@ inline constexpr uint32_t kAttrSystem = 0x04;
 inline constexpr uint32_t kAttrVolume = 0x08;
 inline constexpr uint32_t kAttrDirectory = 0x10;
 inline constexpr uint32_t kAttrArchive = 0x20;
+inline constexpr uint32_t kAttrDevice = platform::kAttrDevice;
 
 // The masks the walkers use.
 inline constexpr int kMaskPathTest = 0x27;  // files; directories only if hidden or system
@@ -42,6 +43,10 @@ public:
     uint16_t date() const { return date_; }
     const char* name() const { return name_; }
     bool IsDirectory() const { return (attributes_ & kAttrDirectory) != 0; }
+    // Neither a file nor a folder: never offered to the engine.
+    bool IsSpecial() const { return (attributes_ & kAttrDevice) != 0; }
+    // A symbolic link or a junction.
+    bool IsLink() const { return link_; }
     // "." or "..": the walkers never descend into them.
     bool IsDotEntry() const;
     bool SearchOpen() const { return search_ != nullptr; }
@@ -58,6 +63,7 @@ private:
     uint32_t attributes_ = 0;
     uint16_t time_ = 0;
     uint16_t date_ = 0;
+    bool link_ = false;
     char name_[kNameSize] = {};
 };
 

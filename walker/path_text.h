@@ -66,15 +66,18 @@ public:
     }
 
     // Keeps the text up to and including its last separator; without one,
-    // only a drive part ("C:") stays, so a file named as "C:NAME" keeps its drive.
+    // only a drive part ("C:") stays where there are drives, so a file named
+    // as "C:NAME" keeps its drive.
     void CutToDirectory() {
         std::size_t keep = LastPartStart(text_, length_);
-        if (keep == 0 && length_ >= 2 && text_[1] == ':') keep = 2;
+        if (platform::kHasDrives && keep == 0 && length_ >= 2 && text_[1] == ':') keep = 2;
         length_ = keep;
         text_[length_] = '\0';
     }
 
-    bool HasWildcard() const { return std::strpbrk(text_, "*?") != nullptr; }
+    // Only the last part can be a pattern: a "\\?\" or "\\.\" prefix and
+    // a folder whose name holds '?' or '*' are plain text.
+    bool LastPartHasWildcard() const { return std::strpbrk(text_ + LastPartStart(text_, length_), "*?") != nullptr; }
 
     // "%s%s": the text followed by a name, into a path field.
     bool JoinInto(PathField& field, const char* name) const {

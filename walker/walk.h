@@ -1,7 +1,8 @@
 // The walk of one directory, shared by the path scan and the path setup.
 // A policy says what differs: the request and progress forms, whether the
 // path may name a file or a pattern, which files go to the engine, how
-// results fold, and the descent bit.
+// results fold, the descent bit, and whether the checksum file opens before
+// the file pass's search begins.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,10 @@
 #include "bridge/bounded_copy.h"
 #include "bridge/progress.h"
 #include "kormw32.h"
+#include "platform/platform.h"
 #include "walker/abort_flag.h"
 #include "walker/dir_entry.h"
+#include "walker/file_record.h"
 #include "walker/path_text.h"
 #include "walker/skipped.h"
 #include "walker/verdict.h"
@@ -28,14 +31,29 @@ void CopySharedFields(Request& target, const Request& source) {
     target.window = source.window;
 }
 
+// One folder of the chain from a walk's first folder down to the folder
+// being walked. Each walk holds its own link on its stack, so the chain
+// costs no allocation and is as long as the path limit lets a walk go deep.
+struct Ancestor {
+    platform::FolderIdentity identity;
+    const Ancestor* parent = nullptr;
+};
+
 template <class Policy>
 class DirectoryWalk {
 public:
     using Request = typename Policy::Request;
     using Progress = typename Policy::Progress;
 
+    // The walk of a request's path: a directory, a file or a pattern.
     explicit DirectoryWalk(const Request& request) : request_(request) {
         Policy::File(progress_).options = request.options;
+    }
+
+    // The walk of a subfolder that a descent found: always a directory, so
+    // a name that holds '?' or '*' is never read as a pattern.
+    DirectoryWalk(const Request& request, const Ancestor& self) : DirectoryWalk(request) {
+        self_ = self;
     }
 
     uint16_t Run() {
@@ -54,14 +72,16 @@ private:
         }
 
         bool namesFiles = false;
-        if constexpr (Policy::kMayNameFiles) namesFiles = PathTest();
+        if constexpr (Policy::kMayNameFiles) namesFiles = !IsDescent() && PathTest();
         if (!namesFiles && !BuildPattern()) {
             Skipped(KORM_SKIPPED_FOLDER_LONG);
             return kVerdictClean;
         }
 
-        if (HasChecksumName()) KORM_OpenChecksumFile(directory_.c_str(), request_.checksumName);
-        FilePass(namesFiles ? kEntryFound : FirstOfFilePass());
+        if (Policy::kChecksumFileFirst) OpenChecksumFile();
+        const int found = namesFiles ? kEntryFound : FirstOfFilePass();
+        if (!Policy::kChecksumFileFirst) OpenChecksumFile();
+        FilePass(found);
         if (HasChecksumName()) KORM_CloseChecksumFile(directory_.c_str(), request_.checksumName);
 
         // A file or a pattern is scanned flat.
@@ -72,12 +92,14 @@ private:
         return verdict_;
     }
 
+    bool IsDescent() const { return self_.parent != nullptr; }
+
     // Whether the path names a file or a pattern that matches something; a
     // directory named without a separator is walked as a directory, hidden
     // and system ones too. On true the search holds the first entry.
     bool PathTest() {
         if (FindFirstEntry(directory_.c_str(), entry_, kMaskPathTest) != kEntryFound) return false;
-        if (entry_.IsDirectory() && !directory_.HasWildcard()) {
+        if (entry_.IsDirectory() && !directory_.LastPartHasWildcard()) {
             CloseEntrySearch(entry_);
             return false;
         }
@@ -96,6 +118,10 @@ private:
     // A pattern that did not fit stayed empty: a directory that cannot be read.
     int FirstOfPattern(int mask) {
         return pattern_[0] != '\0' ? FindFirstEntry(pattern_, entry_, mask) : kNoEntry;
+    }
+
+    void OpenChecksumFile() {
+        if (HasChecksumName()) KORM_OpenChecksumFile(directory_.c_str(), request_.checksumName);
     }
 
     // A folder whose pattern did not fit, or that exists but cannot be read,
@@ -121,7 +147,7 @@ private:
         while (found == kEntryFound && !AbortRequested()) {
             if (entry_.IsDirectory()) {
                 if (!entry_.IsDotEntry()) subdirectorySeen_ = true;
-            } else {
+            } else if (!entry_.IsSpecial()) {
                 HandleFile();
             }
             found = FindNextEntry(entry_);
@@ -138,19 +164,23 @@ private:
             Skipped(KORM_SKIPPED_FILE_LONG, entry_.name());
             return;
         }
-        bridge::FillFromEntry(file, entry_);
+        FillFromEntry(file, entry_);
         progress_.result = Policy::Handle(progress_);
         verdict_ = Policy::FoldFile(verdict_, progress_);
         bridge::SendProgress(request_.window, Policy::kProgressForm, &progress_);
     }
 
+    // The first folder of a walk learns its identity here, once; every other
+    // folder learned it from its parent before it was walked.
     void DescentPass() {
+        if (!IsDescent()) self_.identity = platform::IdentifyFolder(directory_.c_str(), nullptr);
+        if (self_.identity.pseudo) return;
         Request descent = request_;
         int found = FirstOfPattern(kMaskSubdirs);
         while (found == kEntryFound && !AbortRequested()) {
-            if (entry_.IsDirectory() && !entry_.IsDotEntry()) {
+            if (entry_.IsDirectory() && !entry_.IsDotEntry() && FollowsEntry()) {
                 if (directory_.JoinInto(descent.path, entry_.name())) {
-                    verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent).Run());
+                    Descend(descent);
                 } else {
                     Skipped(KORM_SKIPPED_FOLDER_LONG, entry_.name());
                 }
@@ -160,9 +190,29 @@ private:
         if (found == kEntryFound) CloseEntrySearch(entry_);
     }
 
+    bool FollowsEntry() const {
+        return !entry_.IsLink() || (request_.options & KORM_WALK_NO_LINKS) == 0;
+    }
+
+    // A folder already on the chain (a link back to it) is not walked again,
+    // nor one on a file system whose entries are not files.
+    void Descend(const Request& descent) {
+        const Ancestor child{platform::IdentifyFolder(descent.path, &self_.identity), &self_};
+        if (child.identity.pseudo || IsOnChain(child.identity)) return;
+        verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, child).Run());
+    }
+
+    bool IsOnChain(const platform::FolderIdentity& identity) const {
+        for (const Ancestor* folder = &self_; folder != nullptr; folder = folder->parent) {
+            if (platform::SameFolder(folder->identity, identity)) return true;
+        }
+        return false;
+    }
+
     bool HasChecksumName() const { return request_.checksumName[0] != '\0'; }
 
     const Request& request_;
+    Ancestor self_;
     Progress progress_{};
     DirectoryText directory_;
     PathField pattern_ = {};

@@ -89,28 +89,50 @@ uint32_t DosAttribBits(Search& search, const char* path) {
     return ParseDosAttrib(value, static_cast<size_t>(length));
 }
 
+// What is neither a file nor a folder (a pipe, a socket, a device, a link
+// to nothing) carries the device bit, which no Windows search delivers, so
+// the walks never offer it to the engine.
 uint32_t AttributesOf(const struct stat& status, const char* name) {
     uint32_t attributes = 0;
     if (S_ISDIR(status.st_mode)) attributes |= kDirectory;
     if (S_ISREG(status.st_mode)) attributes |= kArchive;
+    if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) attributes |= kAttrDevice;
     if ((status.st_mode & S_IWUSR) == 0) attributes |= kReadOnly;
     if (name[0] == '.' && !IsDotName(name)) attributes |= kHidden;
     return attributes;
 }
 
+// The status of a path, links followed, and whether it is a link. A link
+// to nothing stands for itself. The folder's own type, when it knows one,
+// spares the look at the link.
+bool StatusOf(const char* path, unsigned char type, struct stat& status, bool& link) {
+    link = false;
+    if (type != DT_LNK && type != DT_UNKNOWN) return stat(path, &status) == 0;
+    if (lstat(path, &status) != 0) return false;
+    link = S_ISLNK(status.st_mode);
+    if (link) {
+        struct stat target;
+        if (stat(path, &target) == 0) status = target;
+    }
+    return true;
+}
+
 // Fills the entry for a name of the search's folder; false when it has
-// vanished or cannot fit.
-bool Describe(Search& search, const char* name, FoundEntry& entry) {
+// vanished or cannot fit. A link carries the reparse-point bit beside its
+// target's attributes, as a Windows search shows a symbolic link.
+bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& entry) {
     const size_t nameLength = std::strlen(name);
     if (nameLength > kLongestName) return false;
     char* const path = search.text.get();
     std::memcpy(path + search.folderLength, name, nameLength + 1);
 
-    // A link stands for its target; a broken one for itself.
     struct stat status;
-    if (stat(path, &status) != 0 && lstat(path, &status) != 0) return false;
+    bool link = false;
+    if (!StatusOf(path, type, status, link)) return false;
 
-    entry.attributes = AttributesOf(status, name) | DosAttribBits(search, path);
+    entry.attributes = AttributesOf(status, name) | DosAttribBits(search, path) |
+                       (link ? kAttrReparsePoint : 0);
+    entry.link = link;
     entry.lastWrite = host::FileTimeOf(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
     entry.sizeLow = static_cast<uint32_t>(static_cast<uint64_t>(status.st_size));
     std::memcpy(entry.name, name, nameLength + 1);
@@ -130,7 +152,8 @@ bool NextMatch(Search& search, FoundEntry& entry) {
     if (search.literal && search.delivered) return false;
     if (search.folder == nullptr) return false;
     while (const dirent* found = readdir(search.folder)) {
-        if (host::NameMatches(search.part, found->d_name) && Describe(search, found->d_name, entry)) {
+        if (host::NameMatches(search.part, found->d_name) &&
+            Describe(search, found->d_name, found->d_type, entry)) {
             search.delivered = true;
             return true;
         }
@@ -141,7 +164,7 @@ bool NextMatch(Search& search, FoundEntry& entry) {
 // A literal part: the entry of that exact name if there is one, else the
 // first name that equals it without regard to case.
 bool FirstLiteral(Search& search, FoundEntry& entry) {
-    if (Describe(search, search.part, entry)) {
+    if (Describe(search, search.part, DT_UNKNOWN, entry)) {
         search.delivered = true;
         return true;
     }

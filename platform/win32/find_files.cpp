@@ -45,10 +45,20 @@ bool FaithfulAnsi(const wchar_t* wide, bool isFolder, char* name, int size) {
     return last != '.' && last != ' ' && (isFolder || !IsDeviceName(name));
 }
 
+// By the reparse tag: links and junctions, not the reparse points that stand
+// for ordinary files and folders (cloud placeholders and the like). Wine
+// gives no tag (the record stays zero) for the Unix links it shows.
+bool IsLink(const WIN32_FIND_DATAW& data) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    const DWORD tag = data.dwReserved0;
+    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT || tag == 0;
+}
+
 void Fill(const WIN32_FIND_DATAW& data, FoundEntry& entry) {
     entry.attributes = data.dwFileAttributes;
     entry.lastWrite = {data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime};
     entry.sizeLow = data.nFileSizeLow;
+    entry.link = IsLink(data);
     const int size = static_cast<int>(sizeof entry.name);
     const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (FaithfulAnsi(data.cFileName, isFolder, entry.name, size)) return;
@@ -69,7 +79,7 @@ FILETIME ToSystem(const FileTime& time) {
 SearchHandle BeginFind(const char* pattern, FoundEntry& entry) {
     wchar_t widePattern[MAX_PATH];
     if (MultiByteToWideChar(CP_ACP, 0, pattern, -1, widePattern, MAX_PATH) == 0) return nullptr;
-    WIN32_FIND_DATAW data;
+    WIN32_FIND_DATAW data = {};
     const HANDLE search = FindFirstFileW(widePattern, &data);
     if (search == INVALID_HANDLE_VALUE) {
         return nullptr;
@@ -79,7 +89,7 @@ SearchHandle BeginFind(const char* pattern, FoundEntry& entry) {
 }
 
 bool ContinueFind(SearchHandle search, FoundEntry& entry) {
-    WIN32_FIND_DATAW data;
+    WIN32_FIND_DATAW data = {};
     if (!FindNextFileW(search, &data)) {
         return false;
     }

@@ -7,34 +7,16 @@
 #include <cwchar>
 
 #include "platform/platform.h"
+#include "platform/win32/file_identity.h"
 #include "platform/win32/windows_api.h"
 
 namespace korm::platform {
 namespace {
 
-struct Identity {
-    DWORD volume;
-    DWORD indexHigh;
-    DWORD indexLow;
-};
-
-// What the path opens, folders included; false when it opens nothing.
-bool IdentityOf(const char* path, Identity& identity) {
-    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION information;
-    const bool known = GetFileInformationByHandle(file, &information) != 0;
-    CloseHandle(file);
-    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
-    return known;
-}
-
 bool SameIdentity(const char* longPath, const char* shortPath) {
-    Identity ofLong{};
-    Identity ofShort{};
-    return IdentityOf(longPath, ofLong) && IdentityOf(shortPath, ofShort) && ofLong.volume == ofShort.volume &&
-           ofLong.indexHigh == ofShort.indexHigh && ofLong.indexLow == ofShort.indexLow;
+    win32::FileIdentity ofLong{};
+    win32::FileIdentity ofShort{};
+    return win32::IdentityOf(longPath, ofLong) && win32::IdentityOf(shortPath, ofShort) && ofLong == ofShort;
 }
 
 constexpr DWORD kWideSize = 1024;

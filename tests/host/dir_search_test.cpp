@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,28 +235,49 @@ TEST_F(DirSearchTest, LongNamesArriveWhole) {
     EXPECT_EQ(Search(tree_.Dir() + "n*", kMaskFiles), Names{longest});
 }
 
-TEST_F(DirSearchTest, LinksShowTheirTargets) {
+// A link carries the reparse-point bit beside its target's attributes, as a
+// Windows search shows a symbolic link; what is neither a file nor a folder
+// carries the device bit. The folder's search and a lookup of the one name
+// (the path test's) agree.
+TEST_F(DirSearchTest, LinksShowTheirTargetsAndSpecialFilesAreMarked) {
+    constexpr uint32_t kLink = 0x400;
     tree_.MakeDir("target");
     tree_.MakeFile("file", "abc");
     tree_.MakeSymlink("target", "to-dir");
     tree_.MakeSymlink("file", "to-file");
     tree_.MakeSymlink("nowhere", "broken");
+    tree_.MakeSymlink("/dev/null", "to-device");
+    ASSERT_EQ(::mkfifo(tree_.Path("fifo").c_str(), 0644), 0);
+    const testing::BoundSocket socket(tree_.Path("socket"));
     const struct {
         const char* name;
         uint32_t attributes;
+        bool link;
         uint32_t size;
     } cases[] = {
-        {"to-dir", kAttrDirectory, 0},
-        {"to-file", kAttrArchive, 3},
-        {"broken", 0, 7},  // the link itself: no regular file, its text's length
+        {"target", kAttrDirectory, false, 0},
+        {"file", kAttrArchive, false, 3},
+        {"to-dir", kAttrDirectory | kLink, true, 0},
+        {"to-file", kAttrArchive | kLink, true, 3},
+        {"broken", kAttrDevice | kLink, true, 7},  // the link itself: its text's length
+        {"to-device", kAttrDevice | kLink, true, 0},
+        {"fifo", kAttrDevice, false, 0},
+        {"socket", kAttrDevice, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DirEntry entry;
-        ASSERT_TRUE(Find(tree_.Dir(), c.name, entry));
-        EXPECT_EQ(entry.attributes(), c.attributes);
-        if (c.attributes != kAttrDirectory) {
-            EXPECT_EQ(entry.size(), c.size);
+        DirEntry found;
+        ASSERT_TRUE(Find(tree_.Dir(), c.name, found));
+        DirEntry named;
+        ASSERT_EQ(FindFirstEntry(tree_.Path(c.name).c_str(), named, kMaskFiles), kEntryFound);
+        CloseEntrySearch(named);
+        for (const DirEntry* entry : {&found, &named}) {
+            EXPECT_EQ(entry->attributes() & ~kAttrReadOnly, c.attributes);
+            EXPECT_EQ(entry->IsLink(), c.link);
+            EXPECT_EQ(entry->IsSpecial(), (c.attributes & kAttrDevice) != 0);
+            if ((c.attributes & kAttrDirectory) == 0) {
+                EXPECT_EQ(entry->size(), c.size);
+            }
         }
     }
 }

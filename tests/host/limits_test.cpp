@@ -33,21 +33,6 @@ protected:
     }
 };
 
-// The current directory for the life of the object.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& path) {
-        EXPECT_NE(::getcwd(previous_, sizeof previous_), nullptr);
-        EXPECT_EQ(::chdir(path.c_str()), 0) << path;
-    }
-    ~InDirectory() { EXPECT_EQ(::chdir(previous_), 0); }
-    InDirectory(const InDirectory&) = delete;
-    InDirectory& operator=(const InDirectory&) = delete;
-
-private:
-    char previous_[4096] = {};
-};
-
 // A chain of folders with names of 1, 2 and 3 characters in turn, each with
 // a file "f", until the path is past the field; the deepest folder whose
 // files can be read also holds a file whose path is exactly 259 bytes and
@@ -141,18 +126,21 @@ TEST_F(LimitsTest, FolderOfAHundredThousandFiles) {
     EXPECT_EQ(counter.count, uint64_t{kFiles});
 }
 
-// A link back into the walk is followed like the folder it names, so the
-// walk goes round the loop until the paths no longer fit, and then ends.
-TEST_F(LimitsTest, LinkLoopsEndAtThePathLimit) {
+// A link back into the walk names a folder the walk is already in: it is
+// not walked again, so the loop costs nothing however much room the paths
+// leave, and the files are scanned once.
+TEST_F(LimitsTest, LinkLoopsAreNotWalkedAgain) {
     const struct {
         const char* what;
         const char* start;  // the folder walked
         const char* file;   // the one file of the loop
         const char* link;   // a link to "." or ".."
         const char* target;
+        Strings opened;     // checksum files, "~" the root
     } cases[] = {
-        {"link to itself", "self", "self/a.exe", "self/again", "."},
-        {"link to its parent", "parent", "parent/child/a.exe", "parent/child/up", ".."},
+        {"link to itself", "self", "self/a.exe", "self/again", ".", {"~/self/"}},
+        {"link to its parent", "parent", "parent/child/a.exe", "parent/child/up", "..",
+         {"~/parent/", "~/parent/child/"}},
     };
     for (const auto& loop : cases) {
         SCOPED_TRACE(loop.what);
@@ -164,16 +152,13 @@ TEST_F(LimitsTest, LinkLoopsEndAtThePathLimit) {
 
         const KORM_ScanRequest scan = Scan(Path(loop.start), KORM_SCAN_RECURSE, "CHECK.CRC");
         EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
-        const Strings scanned = PathsOf(KORM_REQ_SCAN_FILE);
-        ASSERT_GT(scanned.size(), 10u);
-        size_t longest = 0;
-        for (const std::string& path : scanned) {
-            EXPECT_TRUE(path.ends_with("/a.exe")) << path;
-            longest = std::max(longest, path.size());
-        }
-        // Round the loop until a further turn (6 or 9 bytes) no longer fits.
-        EXPECT_GT(longest, kPathLimit - 20);
-        EXPECT_EQ(messages_.size(), scanned.size());
+        EXPECT_EQ(Events("scan"), Strings{"scan ~/" + std::string(loop.file)});
+        EXPECT_EQ(Sorted(Events("open")), Sorted([&] {
+                      Strings opened;
+                      for (const std::string& folder : loop.opened) opened.push_back("open " + folder);
+                      return opened;
+                  }()));
+        EXPECT_EQ(messages_.size(), 1u);
         EXPECT_EQ(Events("use").size(), Events("forget").size());
         ExpectOnlyWholePaths();
 
@@ -181,8 +166,7 @@ TEST_F(LimitsTest, LinkLoopsEndAtThePathLimit) {
         engine_.SetResult(KORM_REQ_FILE_KIND, 1);
         const KORM_SetupRequest setup = Setup(Path(loop.start), KORM_SETUP_RECURSE);
         EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
-        EXPECT_EQ(PathsOf(KORM_REQ_SETUP_FILE).size(), scanned.size());
-        ExpectOnlyWholePaths();
+        EXPECT_EQ(Events("setup"), Strings{"setup ~/" + std::string(loop.file)});
     }
 }
 

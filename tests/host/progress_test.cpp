@@ -7,6 +7,7 @@
 #include "kormw32.h"
 #include "temp_tree.h"
 #include "walker/dir_entry.h"
+#include "walker/file_record.h"
 
 namespace korm::bridge {
 namespace {
@@ -101,7 +102,7 @@ TEST(ProgressFill, EntryFieldsIntoTheRecord) {
 
     KORM_FileRecord record;
     std::memset(&record, 0xAB, sizeof record);
-    FillFromEntry(record, entry);
+    walker::FillFromEntry(record, entry);
     // Copies: the packed fields may not be bound to references.
     const uint16_t time = record.time;
     const uint16_t date = record.date;

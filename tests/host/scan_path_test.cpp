@@ -48,17 +48,21 @@ TEST_F(ScanPathTest, PatternScansEveryMatchHiddenIncludedAndStaysFlat) {
     EXPECT_EQ(Events("use").size(), 1u);
 }
 
+// A name whose second character is ':' is an ordinary name on the host:
+// there are no drives to keep.
 TEST_F(ScanPathTest, BareNameInTheCurrentDirectoryKeepsItsBareName) {
-    File("d/a.exe");
-    char previous[4096];
-    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(::chdir(Path("d").c_str()), 0);
-    const KORM_ScanRequest request = Scan("a.exe", 0, "CHECK.CRC");
-    const uint16_t verdict = KORM_ScanPath(&request, 0);
-    ASSERT_EQ(::chdir(previous), 0);
-    EXPECT_EQ(verdict, 1);
-    EXPECT_EQ(Events(), (Strings{"use", "open ", "kind a.exe", "scan a.exe", "close ", "forget"}));
-    EXPECT_EQ(MessagePaths(), Strings{"a.exe"});
+    for (const std::string name : {"a.exe", "a:b.exe"}) {
+        SCOPED_TRACE(name);
+        engine_.Reset();
+        engine_.SetResult(KORM_REQ_FILE_KIND, 1);
+        messages_.clear();
+        File("d/" + name);
+        const InDirectory inside(Path("d"));
+        const KORM_ScanRequest request = Scan(name, 0, "CHECK.CRC");
+        EXPECT_EQ(KORM_ScanPath(&request, 0), 1);
+        EXPECT_EQ(Events(), (Strings{"use", "open ", "kind " + name, "scan " + name, "close ", "forget"}));
+        EXPECT_EQ(MessagePaths(), Strings{name});
+    }
 }
 
 TEST_F(ScanPathTest, EmptyPathWalksTheCurrentDirectory) {

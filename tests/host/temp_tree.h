@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -108,6 +110,32 @@ public:
 
 private:
     std::string root_;
+};
+
+// A Unix socket bound at a path (the socket file stays until the tree goes),
+// closed when the object goes.
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::string& path) : descriptor_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (descriptor_ < 0 || path.size() >= sizeof address.sun_path) {
+            ADD_FAILURE() << "socket " << path;
+            return;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ADD_FAILURE() << "bind " << path << ": " << std::strerror(errno);
+        }
+    }
+    ~BoundSocket() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+private:
+    const int descriptor_;
 };
 
 // Sets TZ for the life of the object and restores the previous value.

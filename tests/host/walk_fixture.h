@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,21 @@ struct Message {
         if (wParam == KORM_PROGRESS_SKIPPED) return skipped.path;
         return wParam == KORM_PROGRESS_SCAN ? scan.file.file.path : setup.file.path;
     }
+};
+
+// The current directory for the life of the object.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& path) {
+        EXPECT_NE(::getcwd(previous_, sizeof previous_), nullptr);
+        EXPECT_EQ(::chdir(path.c_str()), 0) << path;
+    }
+    ~InDirectory() { EXPECT_EQ(::chdir(previous_), 0); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    char previous_[4096] = {};
 };
 
 class WalkTest : public ::testing::Test {

@@ -40,6 +40,14 @@ protected:
         return paths;
     }
 
+    static Paths Prefixed(const Paths& paths) {
+        Paths prefixed;
+        for (const std::string& path : paths) prefixed.insert(kPrefix + path);
+        return prefixed;
+    }
+
+    static inline const std::string kPrefix = "\\\\?\\";
+
     TempTree tree_;
     ProgressWindow window_;
 };
@@ -63,6 +71,15 @@ TEST_F(AttributesTest, PathScans) {
         {"hidden directory", tree_.Path("hid"), Under({"hid\\inner1.txt"})},
         {"system directory", tree_.Path("sys"), Under({"sys\\inner2.txt"})},
         {"plain directory", tree_.Path("plain"), Under({"plain\\inner3.txt"})},
+        // The '?' of the prefix is plain text: hidden and system folders are
+        // walked below it too.
+        {"tree below the prefix", kPrefix + tree_.root(),
+         Prefixed(Under({"plain.txt", "hidden.txt", "system.txt", "other.bin", "hid\\inner1.txt",
+                         "sys\\inner2.txt", "plain\\inner3.txt"}))},
+        {"hidden directory below the prefix", kPrefix + tree_.Path("hid"),
+         Prefixed(Under({"hid\\inner1.txt"}))},
+        {"system directory below the prefix", kPrefix + tree_.Path("sys"),
+         Prefixed(Under({"sys\\inner2.txt"}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

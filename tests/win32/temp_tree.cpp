@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -20,7 +21,10 @@ void RemoveTree(const std::string& directory) {
             }
             const std::string path = directory + name;
             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            // A link is never walked into: it may lead back up the tree.
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                RemoveDirectoryA(path.c_str());
+            } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                 RemoveTree(path + "\\");
             } else {
                 DeleteFileA(path.c_str());
@@ -49,8 +53,80 @@ TempTree::TempTree() {
     root_ += '\\';
 }
 
+// Wine's own path of a Windows path; empty when not under Wine.
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const WCHAR*);
+    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return {};
+    WCHAR wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH) == 0) return {};
+    char* const unix = toUnix(wide);
+    if (unix == nullptr) return {};
+    std::string result = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+// Starts a program of the Unix side (Wine starts those too, but gives no
+// handle to wait on); false when it did not start.
+bool StartUnix(const std::string& program, const std::string& arguments) {
+    std::string command = program + " " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return false;
+    }
+    for (const HANDLE handle : {process.hThread, process.hProcess}) {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    return true;
+}
+
+// Waits until the path exists (or no longer does), as long as a slow
+// machine may need; false when it never came to be.
+bool AwaitPath(const std::string& path, bool present) {
+    for (int tries = 0; tries < 3000; ++tries) {
+        if ((GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) == present) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 TempTree::~TempTree() {
+    for (const std::string& link : links_) {
+        const std::string unix = UnixPath(Path(link));
+        if (unix.empty()) {
+            RemoveDirectoryA(Path(link).c_str());
+        } else {
+            if (StartUnix("Z:\\bin\\rm", "-f " + Quoted(unix))) AwaitPath(Path(link), false);
+        }
+    }
     RemoveTree(root_);
+}
+
+bool TempTree::AddDirectoryLink(const std::string& relative, const std::string& target) {
+    const std::string unix = UnixPath(Path(relative));
+    bool made = false;
+    if (unix.empty()) {
+        std::string windowsTarget = target;
+        for (char& c : windowsTarget) {
+            if (c == '/') c = '\\';
+        }
+        made = CreateSymbolicLinkA(Path(relative).c_str(), windowsTarget.c_str(),
+                                   SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+    } else {
+        made = StartUnix("Z:\\bin\\ln", "-s " + Quoted(target) + " " + Quoted(unix)) &&
+               AwaitPath(Path(relative), true);
+    }
+    if (made) links_.push_back(relative);
+    return made;
 }
 
 void TempTree::AddDirectory(const std::string& relative) const {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class TempTree {
 public:
@@ -20,9 +21,15 @@ public:
     void AddDirectory(const std::string& relative) const;
     void AddFile(const std::string& relative, const std::string& content = "x") const;
     void SetAttributes(const std::string& relative, DWORD attributes) const;
+    // A symbolic link to a folder, target relative to the link's folder with
+    // '/' separators. Wine makes none through its own call, so under Wine it
+    // is a link of the Unix side, which Wine shows as a folder with
+    // FILE_ATTRIBUTE_REPARSE_POINT. False when none could be made.
+    bool AddDirectoryLink(const std::string& relative, const std::string& target);
 
 private:
     std::string root_;
+    std::vector<std::string> links_;
 };
 
 // No handle holds the directory open, a search's included: the system then

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,30 @@ TEST_F(Kormscan, TargetListWithCrLfLines) {
     }
 }
 
+// On a healthy machine a tree holds things that are not files and links to
+// folders elsewhere: the first never make a scan fail, the second are left
+// alone unless --follow-links, and a link back up the tree ends nowhere.
+TEST_F(Kormscan, LinksAndSpecialFilesInATree) {
+    WriteFile(At("t/clean.com"), "clean");
+    WriteFile(At("elsewhere/eicar.com"), Eicar());
+    fs::create_directory_symlink("../elsewhere", At("t/away"));
+    fs::create_directory_symlink("..", At("t/up"));
+    fs::create_symlink("gone.com", At("t/dangling.com"));
+    ASSERT_EQ(mkfifo(At("t/pipe.com").c_str(), 0644), 0);
+
+    const Outcome plain = Scan({"--recurse", "t"});
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_TRUE(Has(plain.out, "1 file: 1 clean\n")) << plain.out;
+    EXPECT_FALSE(Has(plain.out, "pipe.com") || Has(plain.out, "dangling.com")) << plain.out;
+
+    const Outcome followed = Scan({"--recurse", "--follow-links", "t"});
+    EXPECT_EQ(followed.status, 1) << followed.out << followed.err;
+    EXPECT_TRUE(Has(followed.out, "t/away/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n")) << followed.out;
+    // Through "up" the walk reaches the tree's own folder t again: not walked twice.
+    EXPECT_FALSE(Has(followed.out, "t/up/t/")) << followed.out;
+    EXPECT_TRUE(Has(followed.out, "t/up/elsewhere/eicar.com")) << followed.out;
+}
+
 TEST_F(Kormscan, KindTextAddsExtensions) {
     WriteFile(At("k/link.lnk"), "link");
     EXPECT_FALSE(Has(Scan({"--program-files", "k"}).out, "link.lnk"));
@@ -218,7 +243,7 @@ TEST_F(Kormscan, CommandLine) {
     for (const char* flag : {"--help", "-h"}) {
         const Outcome help = Scan({flag});
         EXPECT_EQ(help.status, 0);
-        for (const char* option : {"--list", "-r, --recurse", "--all-kinds", "--program-files", "--checksums",
+        for (const char* option : {"--list", "-r, --recurse", "--follow-links", "--all-kinds", "--program-files", "--checksums",
                                    "--setup", "--kinds", "-i, --quiet", "--signatures", "-l, --log", "--json",
                                    "--no-summary", "-V, --version", "-h, --help", "Exit status", "7 a path given",
                                    "8 the walk passed over"}) {
