@@ -48,8 +48,10 @@ void OnInterrupt(void (*onInterrupt)()) {
     g_onInterrupt = onInterrupt;
     struct sigaction action = {};
     action.sa_handler = &Interrupted;
-    // SA_RESETHAND: a second Ctrl-C ends the program the usual way.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // No SA_RESTART: a read that waits is cut short by the first Ctrl-C,
+    // so the batch stops and the report still comes. SA_RESETHAND: a
+    // second Ctrl-C ends the program the usual way.
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 }

@@ -37,6 +37,16 @@ const char* DemoReasonWords(uint8_t reason) {
     }
 }
 
+const char* DemoWriteWords(uint16_t failure) {
+    switch (failure) {
+        case KORMX_WRITE_DENIED: return "no permission, or a read-only folder";
+        case KORMX_WRITE_NO_SPACE: return "no space left";
+        case KORMX_WRITE_DAMAGED: return "the file there is damaged or no plain file";
+        case KORMX_WRITE_FULL: return "too many records";
+        default: return "write failed";
+    }
+}
+
 const char* DemoVerdictWords(bool setup, uint16_t verdict) {
     if (setup) return verdict == KORMX_SETUP_DONE ? "set up" : verdict == KORMX_SETUP_FAILED ? "setup failed" : nullptr;
     switch (verdict) {
@@ -128,6 +138,16 @@ void Report::SetUp(const KORM_SetupProgress& progress) {
              demo_ && progress.result == KORMX_SETUP_FAILED ? DemoReasonWords(report.reason) : nullptr);
     }
     LiveLine(file.path);
+}
+
+void Report::Unwritten(const KORM_SetupProgress& progress) {
+    ClearLiveLine();
+    uint32_t closed = 0;
+    std::memcpy(&closed, &progress.report, sizeof closed);
+    std::fflush(stdout);
+    std::fprintf(stderr, "kormscan: %s: checksum file not written", progress.file.path);
+    if (demo_) std::fprintf(stderr, ": %s", DemoWriteWords(static_cast<uint16_t>(closed >> 16)));
+    std::fputc('\n', stderr);
 }
 
 bool Report::SawWorst() const {

@@ -17,6 +17,8 @@ public:
 
     void Scanned(const KORM_ScanProgress& progress);
     void SetUp(const KORM_SetupProgress& progress);
+    // A checksum file that could not be written: named on standard error.
+    void Unwritten(const KORM_SetupProgress& progress);
 
     // Files reported with a result that makes a scan verdict 6, or a setup 2.
     bool SawWorst() const;

@@ -13,6 +13,7 @@ struct SetupWalk {
     // nothing to build.
     static constexpr bool kMayNameFiles = false;
     static constexpr bool kRefusesUnnamed = true;
+    static constexpr bool kWritesChecksumFiles = true;
     static constexpr uint32_t kDescentBit = KORM_SETUP_RECURSE;
     static constexpr uint32_t kProgressForm = KORM_PROGRESS_SETUP;
     static constexpr uint16_t kListUnopened = kVerdictSetupFailed;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/demo/system.h"
+#include "engine/demo/test_hold.h"
 
 namespace korm::demo {
 namespace {
@@ -49,7 +50,7 @@ ContentScan ScanContent(const char* path, const SignatureList* signatures, bool 
     ContentScan scan;
     std::FILE* const file = OpenRegularFile(path);
     if (file == nullptr) return scan;
-    if (hash && !BeginSha256()) {
+    if ((hash && !BeginSha256()) || !TestHold(HoldPoint::Read)) {
         std::fclose(file);
         return scan;
     }

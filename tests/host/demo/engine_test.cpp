@@ -329,17 +329,18 @@ TEST_F(DemoEngine, SetupFailuresAndTheirReasons) {
     EXPECT_FALSE(fs::exists(At(kSums)));
 }
 
-TEST_F(DemoEngine, AFailedWriteLeavesTheOldFile) {
+TEST_F(DemoEngine, WhatStandsAtAnOldTemporaryNameDoesNotStopTheWrite) {
     SetUpNewFiles({"a.com"});
     const std::string before = ReadFile(At(kSums));
 
-    // The temporary file cannot be created where a folder of its name stands.
+    // Temporary files have names of their own each time.
     fs::create_directory(At(std::string(kSums) + ".tmp"));
     WriteFile(At("a.com"), "one, changed");
     ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
     ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
-    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_WRITE_FAILED});
-    EXPECT_EQ(ReadFile(At(kSums)), before);
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_NE(ReadFile(At(kSums)), before);
+    EXPECT_TRUE(fs::is_directory(At(std::string(kSums) + ".tmp")));
 }
 
 TEST_F(DemoEngine, DamagedChecksumFilesAreReportedAndLeftAlone) {
@@ -396,15 +397,16 @@ TEST_F(DemoEngine, AChecksumFileCutShortAnywhereIsDamaged) {
 
 TEST_F(DemoEngine, ChecksumFileSlotsAreBounded) {
     std::vector<std::string> dirs;
-    for (int i = 0; i < 5; ++i) {
+    constexpr int kSlots = 64;
+    for (int i = 0; i <= kSlots; ++i) {
         dirs.push_back(Dir() + "d" + std::to_string(i) + "/");
         fs::create_directory(dirs.back());
     }
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(OpenSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_NEW});
-    EXPECT_EQ(OpenSums(dirs[4], kSums), uint32_t{KORMX_CHECKSUMS_REFUSED});
-    EXPECT_EQ(Info().openChecksumFiles, 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(CloseSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
-    EXPECT_EQ(CloseSums(dirs[4], kSums), uint32_t{KORMX_CHECKSUMS_NOT_OPEN});
+    for (int i = 0; i < kSlots; ++i) EXPECT_EQ(OpenSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    EXPECT_EQ(OpenSums(dirs[kSlots], kSums), uint32_t{KORMX_CHECKSUMS_REFUSED});
+    EXPECT_EQ(Info().openChecksumFiles, kSlots);
+    for (int i = 0; i < kSlots; ++i) EXPECT_EQ(CloseSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_EQ(CloseSums(dirs[kSlots], kSums), uint32_t{KORMX_CHECKSUMS_NOT_OPEN});
     EXPECT_EQ(OpenSums(Dir(), ""), uint32_t{KORMX_CHECKSUMS_REFUSED});
     EXPECT_EQ(OpenSums(Dir(), "a/b"), uint32_t{KORMX_CHECKSUMS_REFUSED});
     KORM_ChecksumFileBlock block;
