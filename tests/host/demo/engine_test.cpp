@@ -191,6 +191,69 @@ TEST_F(DemoEngine, SignatureFileAddsSignaturesAfterTheBuiltInOnes) {
     EXPECT_EQ(VirusNames(), std::vector<std::string>{"EICAR-Test-File"});
 }
 
+// All signatures are matched in one pass: the hit is the one that starts
+// first, and of two that start at the same byte the one first in the list.
+TEST_F(DemoEngine, TheEarliestSignatureWinsWhereSignaturesOverlap) {
+    WriteFile(At("sigs.txt"),
+              "Long=0102030405060708\n"   // starts at 1, ends last
+              "Short=05060708\n"
+              "Prefix=01020304\n"          // the same start as Long, later in the list
+              "Inner=02030405\n"
+              "Twice=AAAAAAAA\n"
+              "Twin=AAAAAAAA\n");
+    ASSERT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DONE});
+    struct Case {
+        std::string content;
+        const char* name;  // null: clean
+        uint32_t offset;
+    };
+    const std::string head(70000, 'h');  // past the first read of the engine
+    const Case cases[] = {
+        {"\x09\x01\x02\x03\x04\x05\x06\x07\x08", "Long", 1},
+        {"\x01\x02\x03\x04\x05\x06\x07", "Prefix", 0},
+        {"\x02\x03\x04\x05\x06\x07\x08", "Inner", 0},
+        {"xx\x05\x06\x07\x08\x01\x02\x03\x04", "Short", 2},
+        {"\xAA\xAA\xAA\xAA\xAA", "Twice", 0},
+        {head.substr(0, 65534) + "\x01\x02\x03\x04\x05\x06\x07\x08", "Long", 65534},
+        {head + "\x05\x06\x07", nullptr, 0},
+        {std::string(5000, '\x01'), nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        WriteFile(At("f.exe"), c.content);
+        KORMX_ScanReport report;
+        const uint32_t result = Scan(At("f.exe"), report);
+        if (c.name == nullptr) {
+            EXPECT_EQ(result, uint32_t{KORMX_SCAN_CLEAN}) << c.content.size();
+            continue;
+        }
+        EXPECT_EQ(result, uint32_t{KORMX_SCAN_INFECTED}) << c.name;
+        EXPECT_STREQ(report.virusName, c.name);
+        EXPECT_EQ(report.hitOffset, c.offset) << c.name;
+    }
+}
+
+// The matcher's worst case, for its result (its speed is a benchmark's):
+// 255 signatures that share 127 leading zero bytes.
+TEST_F(DemoEngine, SignaturesThatStartAlikeAreAllFound) {
+    std::string signatures;
+    for (int i = 1; i <= 255; ++i) {
+        char last[3];
+        std::snprintf(last, sizeof last, "%02x", i);
+        signatures += "Zeros." + std::to_string(i) + "=" + std::string(254, '0') + last + "\n";
+    }
+    WriteFile(At("sigs.txt"), signatures);
+    ASSERT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DONE});
+    for (const int last : {1, 128, 255}) {
+        WriteFile(At("f.exe"), std::string(300000, '\0') + static_cast<char>(last));
+        KORMX_ScanReport report;
+        EXPECT_EQ(Scan(At("f.exe"), report), uint32_t{KORMX_SCAN_INFECTED}) << last;
+        EXPECT_EQ(std::string(report.virusName), "Zeros." + std::to_string(last));
+        EXPECT_EQ(report.hitOffset, 300000u - 127u);
+    }
+    WriteFile(At("f.exe"), std::string(300000, '\0'));
+    EXPECT_EQ(Scan(At("f.exe")), uint32_t{KORMX_SCAN_CLEAN});
+}
+
 TEST_F(DemoEngine, DamagedSignatureFilesAddNothing) {
     std::string tooMany;
     for (int i = 0; i < 256; ++i) tooMany += "S" + std::to_string(i) + "=01020304\n";
