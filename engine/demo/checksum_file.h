@@ -74,6 +74,7 @@ public:
 
 private:
     ChecksumSlot* Lookup(const char* directory, const char* name);
+    bool IsOpenChecksumFileNamed(const char* directory, const char* name) const;
 
     std::unique_ptr<ChecksumSlot> slots_[kMaxChecksumFiles];
 };

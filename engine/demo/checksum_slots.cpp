@@ -183,19 +183,31 @@ ChecksumLookup ChecksumFiles::ForFile(const char* path) {
     return found;
 }
 
-bool ChecksumFiles::IsOpenChecksumFile(const char* path) const {
-    const std::size_t length = DirectoryLength(path);
+bool ChecksumFiles::IsOpenChecksumFileNamed(const char* directory, const char* name) const {
     const ThreadKey thread = CurrentThread();
     for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
-        if (!slot || slot->thread != thread || !IsChecksumFileName(slot->name, path + length)) continue;
-        if (length == 0) return true;
-        char directory[KORM_PATH_SIZE + 1];
-        if (length > KORM_PATH_SIZE) return false;
-        std::memcpy(directory, path, length);
-        directory[length] = '\0';
-        if (SameName(slot->directory, directory)) return true;
+        if (slot && slot->thread == thread && IsChecksumFileName(slot->name, name) &&
+            (directory[0] == '\0' || SameName(slot->directory, directory))) {
+            return true;
+        }
     }
     return false;
+}
+
+bool ChecksumFiles::IsOpenChecksumFile(const char* path) const {
+    const std::size_t length = DirectoryLength(path);
+    if (length > KORM_PATH_SIZE) return false;
+    char directory[KORM_PATH_SIZE + 1];
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+    const char* const name = path + length;
+    if (IsOpenChecksumFileNamed(directory, name)) return true;
+    // A temporary or lock file may come in its short form, in a folder in
+    // its short form too: only an alias holds a '~', so only then is the
+    // long name looked up, and compared in the folder as given.
+    char longPath[KORM_PATH_SIZE + kChecksumNameSize + 16];
+    return std::strchr(name, '~') != nullptr && LongPathOf(path, longPath, sizeof longPath) &&
+           IsOpenChecksumFileNamed(directory, longPath + DirectoryLength(longPath));
 }
 
 std::size_t ChecksumFiles::OpenCount() const {

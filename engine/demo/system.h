@@ -38,6 +38,10 @@ bool FinishSha256(Sha256Digest& digest);
 // no open has side effects and no read can wait forever.
 std::FILE* OpenRegularFile(const char* path);
 
+// The long form of a path that reaches the engine in its short 8.3 form;
+// false where names have no short form or the path has no long one.
+bool LongPathOf(const char* path, char* longPath, std::size_t size);
+
 // The calling thread: a batch runs on its caller's thread.
 using ThreadKey = uint64_t;
 ThreadKey CurrentThread();

@@ -45,6 +45,8 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
+bool LongPathOf(const char*, char*, std::size_t) { return false; }
+
 ThreadKey CurrentThread() { return static_cast<ThreadKey>(pthread_self()); }
 
 

@@ -83,6 +83,11 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
+bool LongPathOf(const char* path, char* longPath, std::size_t size) {
+    const DWORD length = GetLongPathNameA(path, longPath, static_cast<DWORD>(size));
+    return length != 0 && length < size;
+}
+
 ThreadKey CurrentThread() { return GetCurrentThreadId(); }
 
 }  // namespace korm::demo
