@@ -21,19 +21,8 @@ constexpr char kSums[] = "SUMS.KRM";
 
 uint32_t WriteFailureOf(uint32_t closed) { return closed >> 16; }
 
-class ChecksumFiles : public ::testing::Test {
+class ChecksumFiles : public EngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(EngineModule::Get().Loaded()) << KORM_DEMO_ENGINE_PATH;
-        ASSERT_EQ(OpenLib(""), uint32_t{KORMX_OPEN_DONE});
-    }
-    void TearDown() override { EXPECT_EQ(Info().openChecksumFiles, 0); }
-
-    std::string Dir(const std::string& sub = "") const {
-        return (sub.empty() ? tree.root() : tree / sub).string() + "/";
-    }
-    std::string At(const std::string& name) const { return (tree / name).string(); }
-
     // Sets up every named file of folder (written with its name as content).
     uint32_t SetUpFolder(const std::string& folder, const std::vector<std::string>& names,
                          const char* sums = kSums) {
@@ -52,8 +41,6 @@ protected:
         EXPECT_NE(ReadFile(folder + sums).find("end " + std::to_string(names.size()) + "\n"), std::string::npos);
         EXPECT_EQ(CloseSums(folder, sums), uint32_t{KORMX_CHECKSUMS_CLOSED});
     }
-
-    TempTree tree;
 };
 
 std::vector<std::string> Names(const char* stem, int count) {

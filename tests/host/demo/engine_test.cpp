@@ -16,18 +16,8 @@ namespace {
 
 constexpr char kSums[] = "SUMS.KRM";
 
-class DemoEngine : public ::testing::Test {
+class DemoEngine : public EngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(EngineModule::Get().Loaded()) << KORM_DEMO_ENGINE_PATH;
-        ASSERT_EQ(OpenLib(""), uint32_t{KORMX_OPEN_DONE});
-    }
-    // Every test closes what it opens: no checksum file outlives it.
-    void TearDown() override { EXPECT_EQ(Info().openChecksumFiles, 0); }
-
-    std::string Dir() const { return tree.root().string() + "/"; }
-    std::string At(const std::string& name) const { return (tree / name).string(); }
-
     // Writes each file with its name as content and sets them all up in a
     // new checksum file.
     void SetUpNewFiles(std::initializer_list<const char*> names) {
@@ -36,8 +26,6 @@ protected:
         for (const char* name : names) ASSERT_EQ(SetUpFile(At(name)), uint32_t{KORMX_SETUP_DONE});
         ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
     }
-
-    TempTree tree;
 };
 
 std::vector<std::string> VirusNames() {
