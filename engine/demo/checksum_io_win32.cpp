@@ -72,10 +72,11 @@ WriteFailure ChecksumLock::Lock(const char* directory, const char* name) {
     char path[kChecksumPathSize];
     const int length = std::snprintf(path, sizeof path, "%s%s%s", directory, name, kLockSuffix);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return WriteFailure::Error;
-    // Opened, never written: a link planted here changes nothing.
-    const HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    // Opened for reading only, never written, and a link planted here is
+    // opened itself: nothing is made or changed where it points.
+    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
     if (handle == INVALID_HANDLE_VALUE) return FailureOf(GetLastError());
     OVERLAPPED whole = {};
     if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {

@@ -62,7 +62,7 @@ class SmallFileSystem {
 public:
     SmallFileSystem(const fs::path& at, std::size_t bytes) : at_(at) {
         static const bool ownNamespace =
-            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            unshare(CLONE_NEWNS) == 0 && mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0;
         fs::create_directories(at_);
         const std::string size = "size=" + std::to_string(bytes);
         mounted_ = ownNamespace && mount("tmpfs", at_.c_str(), "tmpfs", 0, size.c_str()) == 0;
@@ -75,7 +75,7 @@ public:
 
     bool Mounted() const { return mounted_; }
     bool MakeReadOnly() const {
-        return mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        return mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
     // Fills what is left with one file.
     void Fill() const {
