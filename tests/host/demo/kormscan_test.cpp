@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,16 +385,23 @@ TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
 
 // --- two processes and a blocked read (the engine's test build) -------------
 
-// Waits until process blocks in the system call number call; false when it
-// ends first or never gets there.
-bool WaitUntilBlockedIn(pid_t process, long call) {
-    const std::string file = "/proc/" + std::to_string(process) + "/syscall";
-    const std::string prefix = std::to_string(call) + " ";
+// Waits until process blocks in the system call number call on a
+// descriptor of path; false when it ends first or never gets there.
+bool WaitUntilBlockedIn(pid_t process, long call, const fs::path& path) {
+    const std::string folder = "/proc/" + std::to_string(process);
     for (int probe = 0; probe < 6000; ++probe) {
-        std::ifstream in(file);
+        std::ifstream in(folder + "/syscall");
         std::string line;
-        if (!std::getline(in, line)) return false;
-        if (line.rfind(prefix, 0) == 0) return true;
+        if (!std::getline(in, line)) return false;  // it has ended
+        // "running" while it runs; the number and the arguments while it waits.
+        std::istringstream fields(line);
+        long number = -1;
+        std::string descriptor;
+        std::error_code error;
+        if (fields >> number >> descriptor && number == call &&
+            fs::read_symlink(folder + "/fd/" + std::to_string(std::stoul(descriptor, nullptr, 16)), error) == path) {
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -417,6 +425,10 @@ class HeldKormscan : public Kormscan {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(KORMSCAN_HELD_PATH)) << KORMSCAN_HELD_PATH;
+        // What a process waits in is read from proc, where the system lets it.
+        std::ifstream self("/proc/self/syscall");
+        std::string line;
+        if (!std::getline(self, line)) GTEST_SKIP() << "no /proc/<pid>/syscall here";
         pipe_ = (tree / "hold").string();
         ASSERT_EQ(::mkfifo(pipe_.c_str(), 0600), 0);
     }
@@ -436,7 +448,7 @@ TEST_F(HeldKormscan, TheFirstCtrlCEndsABlockedReadWithTheReport) {
     int out = -1, err = -1;
     const pid_t child = Start({"t"}, tree.root(), out, err, KORMSCAN_HELD_PATH, {"KORMX_TEST_HOLD_READ=" + pipe_});
     ASSERT_GT(child, 0);
-    const bool blocked = WaitUntilBlockedIn(child, SYS_read);
+    const bool blocked = WaitUntilBlockedIn(child, SYS_read, pipe_);
     if (blocked) kill(child, SIGINT);
     else kill(child, SIGKILL);
     const Outcome run = FinishOrKill(child, out, err);
@@ -457,13 +469,13 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
     const pid_t first = Start({"--setup", "--checksums", "SUMS.KRM", "t"}, tree.root(), firstOut, firstErr,
                               KORMSCAN_HELD_PATH, {"KORMX_TEST_HOLD_WRITE=" + pipe_});
     ASSERT_GT(first, 0);
-    const bool firstHeld = WaitUntilBlockedIn(first, SYS_read);
+    const bool firstHeld = WaitUntilBlockedIn(first, SYS_read, pipe_);
     WriteFile(At("t/a.com"), "one, changed while the first was writing");
     int secondOut = -1, secondErr = -1;
     const pid_t second = Start({"--setup", "--checksums", "SUMS.KRM", "t"}, tree.root(), secondOut, secondErr,
                                KORMSCAN_HELD_PATH);
     ASSERT_GT(second, 0);
-    const bool secondWaits = firstHeld && WaitUntilBlockedIn(second, SYS_flock);
+    const bool secondWaits = firstHeld && WaitUntilBlockedIn(second, SYS_flock, tree / "t");
     if (firstHeld) Release();
     else kill(first, SIGKILL);
     const Outcome one = FinishOrKill(first, firstOut, firstErr);
