@@ -63,6 +63,10 @@ SearchHandle BeginFind(const char* pattern, FoundEntry& entry);
 bool ContinueFind(SearchHandle search, FoundEntry& entry);
 void EndFind(SearchHandle search);
 
+// After a search on pattern delivered nothing: whether its folder exists
+// but cannot be read, rather than not existing or matching nothing.
+bool SearchDenied(const char* pattern);
+
 // FileTimeToLocalFileTime and FileTimeToDosDateTime.
 bool ToLocalFileTime(const FileTime& utc, FileTime& local);
 bool ToDosDateTime(const FileTime& local, uint16_t& date, uint16_t& time);

@@ -66,6 +66,7 @@ public:
     }
 
     const char* c_str() const { return text_; }
+    std::size_t length() const { return length_; }
 
 private:
     PathField text_ = {};

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/demo/checksum_file.h"
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 
 namespace korm::demo {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "engine/demo/content_scan.h"
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "engine/demo/engine_state.h"
 
 namespace korm::demo {

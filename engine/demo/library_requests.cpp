@@ -1,7 +1,7 @@
 // Library open and close, the virus list and the engine information.
 #include <cstring>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "engine/demo/engine_state.h"
 
 namespace korm::demo {
@@ -57,6 +57,8 @@ uint32_t GetInfo(void* info) {
     filled.signatures = static_cast<uint16_t>(State().signatures.Count());
     filled.fileSignatures = static_cast<uint16_t>(State().signatures.FileCount());
     filled.openChecksumFiles = static_cast<uint16_t>(State().checksums.OpenCount());
+    filled.signatureErrorLine = State().signatures.ErrorLine();
+    filled.signatureError = State().signatures.Error();
     std::memcpy(info, &filled, sizeof filled);
     return 1;
 }

@@ -76,6 +76,12 @@ void ProgressWindow::Record(WPARAM form, LPARAM record) {
         copy.size = progress.file.size;
         copy.options = progress.file.options;
         copy.result = progress.result;
+    } else if (form == KORM_PROGRESS_SKIPPED) {
+        KORM_SkippedRecord skipped;
+        std::memcpy(&skipped, reinterpret_cast<const void*>(record), sizeof skipped);
+        copy.path = PathField(skipped.path);
+        copy.size = skipped.length;
+        copy.result = skipped.reason;
     }
     if (abort_ != nullptr && messages_.size() == abortAt_) {
         abort_();

@@ -11,7 +11,7 @@
 #include "kormw32.h"
 
 struct ProgressMessage {
-    WPARAM form = 0;  // KORM_PROGRESS_SCAN or KORM_PROGRESS_SETUP
+    WPARAM form = 0;  // KORM_PROGRESS_SCAN, _SETUP or _SKIPPED (reason in result, length in size)
     std::string path;
     uint16_t kind = 0;
     uint16_t result = 0;

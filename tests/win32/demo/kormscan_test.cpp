@@ -227,9 +227,9 @@ TEST_F(Kormscan, FindsEicarAndNamesIt) {
     tree.AddDirectory("s\\tools dir");
     tree.AddFile("s\\eicar.com", Eicar());
     tree.AddFile("s\\clean.com", "clean");
-    tree.AddFile("s\\notes.txt", Eicar());  // kind 13: passed over
+    tree.AddFile("s\\notes.txt", Eicar());  // kind 13: scanned unless --program-files
     tree.AddFile("s\\tools dir\\tool.exe", "MZ a clean program");
-    const Outcome run = Scan({"--recurse", "s"});
+    const Outcome run = Scan({"--recurse", "--program-files", "s"});
     EXPECT_EQ(run.status, 1u) << run.out << run.err;
     EXPECT_TRUE(Has(run.out, "s\\eicar.com\tkind 1\tinfected\tEICAR-Test-File\r\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "s\\clean.com\tkind 1\tclean\r\n")) << run.out;
@@ -239,14 +239,16 @@ TEST_F(Kormscan, FindsEicarAndNamesIt) {
     EXPECT_TRUE(Has(run.out, "verdict: infected\r\n")) << run.out;
     EXPECT_EQ(run.err, "");
 
-    const Outcome all = Scan({"--all-kinds", "s"});
-    EXPECT_EQ(all.status, 1u) << all.out << all.err;
-    EXPECT_TRUE(Has(all.out, "s\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n")) << all.out;
+    for (const char* mode : {"--all-kinds", "-r"}) {
+        const Outcome all = Scan({mode, "s"});
+        EXPECT_EQ(all.status, 1u) << all.out << all.err;
+        EXPECT_TRUE(Has(all.out, "s\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n")) << all.out;
+    }
 
     // A target with a blank reaches kormscan as one argument.
     const Outcome tools = Scan({"s\\tools dir"});
     EXPECT_EQ(tools.status, 0u) << tools.out << tools.err;
-    EXPECT_TRUE(Has(tools.out, "1 file: 1 clean\r\nkinds: 2: 1\r\nverdict: clean\r\n")) << tools.out;
+    EXPECT_TRUE(Has(tools.out, "1 file: 1 clean\r\nkinds: programs 1\r\nverdict: clean\r\n")) << tools.out;
 }
 
 TEST_F(Kormscan, SetupThenChangedAndNewFiles) {
@@ -311,9 +313,10 @@ TEST_F(Kormscan, SignatureFiles) {
     const Case cases[] = {
         {"# one signature\nDemo.Sample=01020304\n", 1, nullptr},
         {"Demo.Sample=01020304\r\n", 1, nullptr},
-        {"Demo.Sample=010203\n", 5, "signature file damaged"},
-        {"Demo.Sample=01020304", 5, "signature file damaged"},
-        {"Demo.Sample\n", 5, "signature file damaged"},
+        {"Demo.Sample=010203\n", 5,
+         "signature file damaged at line 1: not 4 to 128 bytes in pairs of hexadecimal digits"},
+        {"\r\nDemo.Sample=01020304", 5, "signature file damaged at line 2: too long, a NUL byte, or no line end"},
+        {"Demo.Sample\n", 5, "signature file damaged at line 1: no \"=\" between the name and the bytes"},
         {nullptr, 5, "cannot read signature file"},
     };
     for (const Case& c : cases) {
@@ -421,6 +424,77 @@ TEST_F(Kormscan, CtrlCEndsWithThePartialVerdict) {
         << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
     EXPECT_FALSE(Has(run.out, "eicar.com"));
     EXPECT_FALSE(Has(run.out, std::to_string(kFiles) + " files"));
+}
+
+TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
+    tree.AddDirectory("s");
+    tree.AddFile("s\\a.com", "one");
+    tree.AddFile("list.txt", "s\r\nmissing\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // on standard error, after "kormscan: "
+    };
+    const std::string longPath = "s\\" + std::string(300, 'p');
+    const Case cases[] = {
+        {{"C:\\nonexistent"}, "C:\\nonexistent: no such file or folder, not scanned\r\n"},
+        {{"--setup", "--checksums", "C", "s\\nonexistent"}, "s\\nonexistent: no such file or folder, not scanned\r\n"},
+        {{longPath}, longPath + ": longer than 259 characters, not scanned\r\n"},
+        {{"s*\\a.com"}, "s*\\a.com: a wildcard may stand in the last part only, not scanned\r\n"},
+        {{"s/*.zzz"}, "s/*.zzz: nothing matches, not scanned\r\n"},
+        {{"--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome run = Scan(c.args);
+        EXPECT_EQ(run.status, 7u) << run.out << run.err;
+        EXPECT_EQ(run.err, "kormscan: " + c.error);
+        EXPECT_TRUE(Has(run.out, "errors: 1\r\nverdict: nothing found, but not everything was scanned\r\n"))
+            << run.out;
+    }
+}
+
+TEST_F(Kormscan, NamedFilesAndSeveralPaths) {
+    tree.AddDirectory("a");
+    tree.AddDirectory("n");
+    tree.AddFile("a\\one.com", "one");
+    tree.AddFile("n\\notes.txt", Eicar());
+    const Outcome named = Scan({"--program-files", "n\\notes.txt"});
+    EXPECT_EQ(named.status, 1u) << named.out << named.err;
+    EXPECT_TRUE(Has(named.out, "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n")) << named.out;
+
+    const Outcome several = Scan({"a", "--program-files", "n", "n\\notes.txt", "-l", "scan.log"});
+    EXPECT_EQ(several.status, 1u) << several.out << several.err;
+    EXPECT_EQ(several.out, "a\\one.com\tkind 1\tclean\r\n"
+                           "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n"
+                           "2 files: 1 infected, 1 clean\r\n"
+                           "kinds: programs 1, other 1\r\n"
+                           "verdict: infected\r\n");
+    EXPECT_EQ(Read("scan.log"), several.out);
+
+    const Outcome bare = Scan({"--no-summary", "-i", "a", "n"});
+    EXPECT_EQ(bare.out, "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n");
+    const Outcome version = Scan({"-V"});
+    EXPECT_EQ(version.status, 0u);
+    EXPECT_EQ(version.out.rfind("kormscan 1.", 0), 0u) << version.out;
+    EXPECT_TRUE(Has(version.out, "\r\nengine: KORMW32X demo engine 1.0, ")) << version.out;
+}
+
+// A name in the ANSI code page that is not UTF-8 comes out as Latin-1 and
+// says so; separators and '%' are escaped as JSON and lines need.
+TEST_F(Kormscan, JsonAndLinesEscapeNames) {
+    tree.AddDirectory("j");
+    tree.AddFile("j\\caf\xe9.com", Eicar());
+    tree.AddFile("j\\100%.com", "x");
+    const Outcome json = Scan({"--json", "j\\caf\xe9.com", "j\\100%.com"});
+    EXPECT_EQ(json.status, 1u) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"type\":\"file\",\"path\":\"j\\\\caf\\u00e9.com\",\"path_encoding\":\"latin-1\",\"kind\":1,"
+              "\"result\":6,\"status\":\"infected\",\"virus\":\"EICAR-Test-File\"}\r\n"
+              "{\"type\":\"file\",\"path\":\"j\\\\100%.com\",\"kind\":1,\"result\":1,\"status\":\"clean\"}\r\n"
+              "{\"type\":\"summary\",\"files\":2,\"results\":{\"infected\":1,\"clean\":1},\"kinds\":{\"programs\":2},"
+              "\"errors\":0,\"interrupted\":false,\"verdict\":6,\"verdict_text\":\"infected\"}\r\n");
+    const Outcome lines = Scan({"j\\100%.com"});
+    EXPECT_TRUE(Has(lines.out, "j\\100%25.com\tkind 1\tclean\r\n")) << lines.out;
 }
 
 }  // namespace
