@@ -9,7 +9,7 @@
 
 namespace kormscan {
 
-// Windows: the loader attached the library when it started the program.
+// Windows: the library is loaded at run time (library_win32.cpp).
 // Host: the program does what the loader would. False when the library
 // could not connect to its engine.
 bool AttachLibrary();

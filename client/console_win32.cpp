@@ -42,10 +42,6 @@ BOOL WINAPI ConsoleControl(DWORD event) {
 
 }  // namespace
 
-bool AttachLibrary() { return true; }
-
-void DetachLibrary() {}
-
 ProgressWindow::ProgressWindow(ProgressHandler handler, void* context) {
     g_window = {RegisterWindowMessageA(KORM_BANNER), handler, context};
     WNDCLASSA windowClass = {};

@@ -12,6 +12,9 @@ install(TARGETS kormw32 EXPORT kormw32Targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kormscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  install(TARGETS scan_window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 if(WIN32)
   # The engine is found beside the program or on the search path, like any DLL.
@@ -35,6 +38,8 @@ endif()
 
 # The example client with a CMakeLists.txt that builds it against this prefix.
 install(FILES examples/CMakeLists.txt examples/scan_folder.c DESTINATION ${CMAKE_INSTALL_DATADIR}/kormw32/examples)
+# The windowed example's sources, beside the other examples.
+install(DIRECTORY examples/scan_window DESTINATION ${CMAKE_INSTALL_DATADIR}/kormw32/examples)
 
 install(EXPORT kormw32Targets NAMESPACE kormw32:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kormw32)
 configure_package_config_file(cmake/kormw32Config.cmake.in ${CMAKE_BINARY_DIR}/kormw32Config.cmake

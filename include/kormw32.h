@@ -62,6 +62,11 @@ enum {
     KORM_SKIPPED_FOLDER_LONG = 3   /* a folder whose path, with a separator and "*.*", does not fit */
 };
 
+/* A request's window field of HWND_BROADCAST is taken as no window: a
+ * progress message carries an address in the scanning process and goes to
+ * one window of the caller's, never to every top-level window. */
+enum { KORM_WINDOW_BROADCAST = 0xFFFF };
+
 #pragma pack(push, 1)
 
 /* Engine records: only the path field of OpenParams is the library's. */
@@ -220,7 +225,17 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * folder and file the walk passes over (see there). The number of the
  * message is what RegisterWindowMessageA(KORM_BANNER) returns
  * (KORM_HostRegisterWindowMessage on the host). No message is sent when the
- * window is 0.
+ * window is 0 or KORM_WINDOW_BROADCAST.
+ *
+ * Paths on Windows: '\\' and '/' both separate, and the second byte of a
+ * double-byte character (code pages 932, 936, 949, 950) is never taken for
+ * one. "C:" alone is the current folder of drive C:. A name found in a
+ * directory that no ANSI path can carry faithfully (a character outside the
+ * ANSI code page, a trailing dot or space, a device name such as "aux") is
+ * replaced by the entry's alternate 8.3 name in the paths the walk builds
+ * and reports; an entry without one is passed over. The engine is handed
+ * each path in its short 8.3 form when that form names the same file, else
+ * the long path (generated short names can be shared by several files).
  *
  * A scan returns its verdict 1 to 6: each file's result and each
  * subdirectory's and list entry's verdict is folded in by the ranking 6, 2,

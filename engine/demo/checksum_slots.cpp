@@ -15,7 +15,9 @@ bool NormalDirectory(const char* directory, char (&normal)[KORM_PATH_SIZE + 1]) 
     if (length == KORM_PATH_SIZE) return false;
     std::memcpy(normal, directory, length);
     std::size_t end = length;
-    if (end != 0 && !IsSeparator(normal[end - 1])) normal[end++] = kSeparator;
+    normal[end] = '\0';
+    // The last byte may be the second of a double-byte character.
+    if (end != 0 && DirectoryLength(normal) != end) normal[end++] = kSeparator;
     normal[end] = '\0';
     return true;
 }
@@ -104,7 +106,11 @@ bool ChecksumRecords::Store(const ChecksumRecord& record) {
 std::size_t DirectoryLength(const char* path) {
     std::size_t length = 0;
     for (std::size_t i = 0; path[i] != '\0'; ++i) {
-        if (IsSeparator(path[i])) length = i + 1;
+        if (IsLeadByte(path[i]) && path[i + 1] != '\0') {
+            ++i;
+        } else if (IsSeparator(path[i])) {
+            length = i + 1;
+        }
     }
     return length;
 }
@@ -140,6 +146,8 @@ uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
         slot->thread = CurrentThread();
         slot->opens = 1;
         slot->state = ReadChecksumFile(path, slot->table);
+        // A scan names the checksum file by its short form when it has one.
+        ShortLastPart(path, slot->shortName, sizeof slot->shortName);
         free = std::move(slot);
         return OpenResult(free->state);
     }
@@ -179,6 +187,14 @@ ChecksumLookup ChecksumFiles::ForFile(const char* path) {
             return found;
         }
     }
+    // A directory may reach the engine in its short form and its files in
+    // their long one (a short form that another file shares is not used).
+    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
+        if (slot && slot->thread == thread && SameDirectory(slot->directory, directory)) {
+            found.slot = slot.get();
+            return found;
+        }
+    }
     found.refused = t_refused.set && SameName(t_refused.directory, directory);
     return found;
 }
@@ -186,8 +202,11 @@ ChecksumLookup ChecksumFiles::ForFile(const char* path) {
 bool ChecksumFiles::IsOpenChecksumFileNamed(const char* directory, const char* name) const {
     const ThreadKey thread = CurrentThread();
     for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
-        if (slot && slot->thread == thread && IsChecksumFileName(slot->name, name) &&
-            (directory[0] == '\0' || SameName(slot->directory, directory))) {
+        if (!slot || slot->thread != thread) continue;
+        const bool named = IsChecksumFileName(slot->name, name) ||
+                           (slot->shortName[0] != '\0' && SameName(slot->shortName, name));
+        if (named && (directory[0] == '\0' || SameName(slot->directory, directory) ||
+                      SameDirectory(slot->directory, directory))) {
             return true;
         }
     }

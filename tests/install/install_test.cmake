@@ -38,6 +38,18 @@ endif()
 run(${CMAKE_COMMAND} ${configure})
 run(${CMAKE_COMMAND} --build ${WORK}/example)
 
+# The windowed example: built against the prefix's import library, and
+# installed with its sources and as a program beside the DLLs. Its tests
+# under a display run it from the build tree.
+if(TOOLCHAIN)
+  foreach(file ${WORK}/example/scan_window/scan_window.exe ${prefix}/bin/scan_window.exe
+               ${prefix}/share/kormw32/examples/scan_window/CMakeLists.txt)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "the windowed example: no ${file}")
+    endif()
+  endforeach()
+endif()
+
 # A tree with one clean file and the EICAR test file, written in two halves.
 file(MAKE_DIRECTORY ${WORK}/tree/sub)
 file(WRITE ${WORK}/tree/clean.exe "MZ clean")

@@ -21,10 +21,10 @@ std::string PathField(const char (&path)[KORM_PATH_SIZE]) {
 
 }  // namespace
 
-ProgressWindow::ProgressWindow() : progressMessage_(RegisterWindowMessageA(KORM_BANNER)) {
+ProgressWindow::ProgressWindow(bool topLevel) : progressMessage_(RegisterWindowMessageA(KORM_BANNER)) {
     RegisterClassOnce(&Procedure);
-    window_ = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleA(nullptr), this);
+    window_ = CreateWindowExA(0, kClassName, "", topLevel ? WS_POPUP : 0, 0, 0, 0, 0,
+                              topLevel ? nullptr : HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr), this);
 }
 
 ProgressWindow::~ProgressWindow() {

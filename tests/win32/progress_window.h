@@ -28,7 +28,8 @@ class ProgressWindow {
 public:
     using Abort = void(KORM_API*)(void);
 
-    ProgressWindow();
+    // A message-only window, or a top-level one, which a broadcast reaches.
+    explicit ProgressWindow(bool topLevel = false);
     ~ProgressWindow();
     ProgressWindow(const ProgressWindow&) = delete;
     ProgressWindow& operator=(const ProgressWindow&) = delete;
