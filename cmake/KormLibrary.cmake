@@ -20,6 +20,8 @@ if(NOT WIN32)
   target_link_options(kormw32 PRIVATE -Wl,--version-script=${korm_version_script})
   set_target_properties(kormw32 PROPERTIES LINK_DEPENDS ${korm_version_script})
   target_link_libraries(kormw32 PRIVATE ${CMAKE_DL_LIBS})
+  # libkormw32.so.1: the major version changes only when a client must be rebuilt.
+  set_target_properties(kormw32 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   target_link_libraries(korm_static PUBLIC ${CMAKE_DL_LIBS})
 endif()
 

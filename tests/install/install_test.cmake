@@ -1,26 +1,29 @@
 # cmake -DBUILD=<build tree> -DSOURCE=<source tree> -DWORK=<scratch folder>
 #       [-DTOOLCHAIN=<file> -DWINE=<wine>] -P install_test.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${ARGN}\nexit ${status}\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
+# The Windows install is laid out as its SDK archive, with examples/ at the top.
+if(TOOLCHAIN)
+  set(examples examples)
+else()
+  set(examples share/kormw32/examples)
+endif()
 # The headers a client of the shipped engine includes, and on Windows the
 # import libraries for mingw and MSVC.
 set(installed include/kormw32.h include/kormw32_reports.h include/kormw32_engine.h
-    share/kormw32/examples/CMakeLists.txt share/kormw32/examples/scan_folder.c)
+    ${examples}/CMakeLists.txt ${examples}/scan_folder.c)
 if(TOOLCHAIN)
-  list(APPEND installed lib/libkormw32.dll.a lib/kormw32.def)
+  list(APPEND installed lib/libkormw32.dll.a lib/kormw32.def README.txt)
   if(MSVC_LIB)
     list(APPEND installed lib/kormw32.lib)
   endif()
+else()
+  # The library under its SONAME with the link for the linker, and the manual page.
+  list(APPEND installed lib/libkormw32.so.1 lib/libkormw32.so share/man/man1/kormscan.1.gz)
 endif()
 foreach(file IN LISTS installed)
   if(NOT EXISTS ${prefix}/${file})
@@ -29,7 +32,7 @@ foreach(file IN LISTS installed)
 endforeach()
 
 # The example is built from the install alone, as its user would.
-set(example ${prefix}/share/kormw32/examples)
+set(example ${prefix}/${examples})
 set(configure -S ${example} -B ${WORK}/example -DCMAKE_PREFIX_PATH=${prefix})
 if(TOOLCHAIN)
   # A cross build searches its own root only: name the package's folder.
@@ -43,32 +46,24 @@ run(${CMAKE_COMMAND} --build ${WORK}/example)
 # under a display run it from the build tree.
 if(TOOLCHAIN)
   foreach(file ${WORK}/example/scan_window/scan_window.exe ${prefix}/bin/scan_window.exe
-               ${prefix}/share/kormw32/examples/scan_window/CMakeLists.txt)
+               ${example}/scan_window/CMakeLists.txt)
     if(NOT EXISTS ${file})
       message(FATAL_ERROR "the windowed example: no ${file}")
     endif()
   endforeach()
 endif()
 
-# A tree with one clean file and the EICAR test file, written in two halves.
-file(MAKE_DIRECTORY ${WORK}/tree/sub)
-file(WRITE ${WORK}/tree/clean.exe "MZ clean")
-file(WRITE ${WORK}/tree/sub/eicar.com "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-")
-file(APPEND ${WORK}/tree/sub/eicar.com "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*")
+write_eicar_tree(${WORK}/tree)
 
 if(WINE)
   string(REPLACE "/" "\\" tree "Z:${WORK}/tree")
-  set(ENV{WINEPATH} "Z:${prefix}/bin")
-  set(ENV{WINEDEBUG} "-all")
-  execute_process(COMMAND ${WINE} ${WORK}/example/scan_folder.exe ${tree}
-                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE err)
+  set(wine_path "Z:${prefix}/bin")
+  run_wine(${WORK}/example/scan_folder.exe ${tree})
 else()
   execute_process(COMMAND ${WORK}/example/scan_folder ${WORK}/tree
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE err)
 endif()
-if(NOT status EQUAL 1 OR NOT output MATCHES "eicar\\.com\tkind 1\tresult 6" OR NOT output MATCHES "verdict 6")
-  message(FATAL_ERROR "example: exit ${status}\n${output}\n${err}")
-endif()
+expect_example("${status}" "${output}" example)
 
 # The host's pkg-config file is enough to build a client too.
 if(NOT WINE)
