@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace kormscan {
 
@@ -51,6 +52,10 @@ enum class PathKind {
     Unknown,  // cannot be told (its folder cannot be read): left to the walk
 };
 PathKind Probe(const char* path);
+
+// A target list opened for reading in binary, when it is a plain file: a
+// named pipe or a device would wait forever in its open or its reads.
+std::FILE* OpenListFile(const char* path);
 
 // Marks the middle of a shortened path in the live line.
 extern const char kEllipsis[];

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/console.h"
+#include "platform/host/regular_file.h"
 #include "kormw32.h"
 #include "platform/host/name_match.h"
 
@@ -55,10 +56,20 @@ void OnInterrupt(void (*onInterrupt)()) {
     g_onInterrupt = onInterrupt;
     struct sigaction action = {};
     action.sa_handler = &Interrupted;
-    // SA_RESETHAND: a second Ctrl-C ends the program the usual way.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // No SA_RESTART: a read that waits is cut short by the first Ctrl-C,
+    // so the batch stops and the report still comes. SA_RESETHAND: a
+    // second Ctrl-C ends the program the usual way.
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+}
+
+std::FILE* OpenListFile(const char* path) {
+    const int fd = korm::platform::host::OpenRegularForReading(path);
+    if (fd < 0) return nullptr;
+    std::FILE* const file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }

@@ -31,6 +31,9 @@ void OnProgress(uint32_t form, const void* record, void* context) {
     if (form == KORM_PROGRESS_SCAN) report.Scanned(*static_cast<const KORM_ScanProgress*>(record));
     else if (form == KORM_PROGRESS_SETUP) report.SetUp(*static_cast<const KORM_SetupProgress*>(record));
     else if (form == KORM_PROGRESS_SKIPPED) report.Skipped(*static_cast<const KORM_SkippedRecord*>(record));
+    else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
+        report.Unwritten(*static_cast<const KORM_SetupProgress*>(record));
+    }
 }
 
 template <std::size_t N>

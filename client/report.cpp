@@ -78,6 +78,16 @@ const char* SkippedWords(uint16_t reason) {
     }
 }
 
+const char* WriteFailureWords(uint16_t failure) {
+    switch (failure) {
+        case KORMX_WRITE_DENIED: return "checksum file not written: no permission, or a read-only folder";
+        case KORMX_WRITE_NO_SPACE: return "checksum file not written: no space left";
+        case KORMX_WRITE_DAMAGED: return "checksum file not written: the file there is damaged or no plain file";
+        case KORMX_WRITE_FULL: return "checksum file not written: too many records";
+        default: return "checksum file not written: write failed";
+    }
+}
+
 std::string Number(uint32_t value) { return std::to_string(value); }
 
 // A JSON member "key": name, with the encoding member when it is needed.
@@ -193,6 +203,17 @@ void Report::Skipped(const KORM_SkippedRecord& skipped) {
     const std::string extra = (cut ? " (" + Number(skipped.length) + " characters, shown cut)" : std::string()) +
                               ", passed over";
     Error("skipped", path, SkippedWords(skipped.reason), extra);
+}
+
+void Report::Unwritten(const KORM_SetupProgress& progress) {
+    uint32_t closed = 0;
+    std::memcpy(&closed, &progress.report, sizeof closed);
+    char path[KORM_PATH_SIZE];
+    std::memcpy(path, progress.file.path, sizeof path);
+    path[sizeof path - 1] = '\0';
+    Error("error", path,
+          style_.knownEngine ? WriteFailureWords(static_cast<uint16_t>(closed >> 16)) : "checksum file not written",
+          "");
 }
 
 void Report::NotScanned(const char* path, const char* why) {

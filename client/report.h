@@ -25,6 +25,8 @@ public:
     void Scanned(const KORM_ScanProgress& progress);
     void SetUp(const KORM_SetupProgress& progress);
     void Skipped(const KORM_SkippedRecord& skipped);
+    // A checksum file that could not be written: named with the reason.
+    void Unwritten(const KORM_SetupProgress& progress);
 
     // A path given (or a list entry) that is not scanned, a list that cannot
     // be read: named, and counted as an error.

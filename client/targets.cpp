@@ -38,7 +38,7 @@ const char* Unusable(const std::string& path, PathKind& kind) {
 // early. calls entry(line number, entry) for each.
 template <class Entry>
 bool ReadEntries(const std::string& list, Entry entry) {
-    std::FILE* const file = std::fopen(list.c_str(), "rb");
+    std::FILE* const file = OpenListFile(list.c_str());
     if (file == nullptr) return false;
     std::string text;
     std::size_t taken = 0;  // bytes of this entry, those after a NUL included

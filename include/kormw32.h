@@ -39,7 +39,12 @@ enum {
     KORM_WALK_NO_LINKS = 0x00010000, /* either request's options: descend no link or junction */
     KORM_KIND_OTHER = 13,            /* file kind of a file the scan passes over */
     KORM_PROGRESS_SCAN = 1,          /* wParam: lParam is a KORM_ScanProgress */
-    KORM_PROGRESS_SETUP = 2          /* wParam: lParam is a KORM_SetupProgress */
+    KORM_PROGRESS_SETUP = 2,         /* wParam: lParam is a KORM_SetupProgress */
+    /* wParam: a setup's checksum file could not be written (its close
+     * returned 2 in its low 16 bits). lParam is a KORM_SetupProgress: path
+     * the directory and the checksum file name, kind 0, result 2, and the
+     * report's first 4 bytes the close's whole 32-bit result. */
+    KORM_PROGRESS_CHECKSUMS_UNWRITTEN = 4
 };
 
 /* What a walk passes over, told only to a caller that asks for it. With
@@ -249,8 +254,10 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * A scan returns its verdict 1 to 6: each file's result and each
  * subdirectory's and list entry's verdict is folded in by the ranking 6, 2,
  * 3, 4, 5, 1 (a file's 7 or 8 counts as 6; other values change nothing). A
- * setup returns 2 when any file's setup returned 2 or the request names no
- * checksum file, else 1. An aborted batch returns the verdict reached so far.
+ * setup returns 2 when any file's setup returned 2, when a directory's
+ * checksum file could not be written (its close returned 2 in its low 16
+ * bits: KORM_PROGRESS_CHECKSUMS_UNWRITTEN tells the window), or when the
+ * request names no checksum file, else 1. An aborted batch returns the verdict reached so far.
  */
 
 /* Scans a directory (with or without a trailing separator), one file, or a

@@ -46,7 +46,8 @@ enum {
     KORMX_CHECK_CHANGED = 2,
     KORMX_CHECK_NO_RECORD = 3,
     KORMX_CHECK_DAMAGED = 4,
-    KORMX_CHECK_SELF = 5,    /* the file is the checksum file itself */
+    KORMX_CHECK_SELF = 5,    /* the checksum file itself, or one of its temporary or lock files */
+    KORMX_CHECK_REFUSED = 6, /* the open of its checksum file was refused: not compared (result 3) */
 
     /* Setup results (code 9) and the reason in the SetupReport. */
     KORMX_SETUP_DONE = 1,
@@ -76,11 +77,17 @@ enum {
     KORMX_CHECKSUMS_LOADED = 1,  /* its records were read */
     KORMX_CHECKSUMS_NEW = 2,     /* there is no such file yet */
     KORMX_CHECKSUMS_DAMAGED = 3, /* damaged or unreadable: checked files get KORMX_SCAN_CHECKSUMS_DAMAGED */
-    KORMX_CHECKSUMS_REFUSED = 4, /* every slot in use, an empty name, or a path that does not fit */
+    KORMX_CHECKSUMS_REFUSED = 4, /* every slot in use, no memory, an empty name, or a path that does not fit */
     /* Checksum file close (code 11). */
     KORMX_CHECKSUMS_CLOSED = 1,       /* written when it was set up, else left as it was */
-    KORMX_CHECKSUMS_WRITE_FAILED = 2, /* the old file, if any, is left as it was */
+    KORMX_CHECKSUMS_WRITE_FAILED = 2, /* low half; the old file, if any, is left as it was */
     KORMX_CHECKSUMS_NOT_OPEN = 4,
+    /* Why a write failed: the high half of a KORMX_CHECKSUMS_WRITE_FAILED close. */
+    KORMX_WRITE_DENIED = 1,   /* no permission, or a read-only folder or disk */
+    KORMX_WRITE_NO_SPACE = 2, /* the disk or the quota is full */
+    KORMX_WRITE_DAMAGED = 3,  /* the file on disk is damaged or no plain file, and is left alone */
+    KORMX_WRITE_FULL = 4,     /* the records do not fit one file */
+    KORMX_WRITE_ERROR = 5,    /* any other failure to write, flush or rename */
 
     KORMX_NAME_SIZE = 64,
     KORMX_SHA256_SIZE = 32

@@ -12,6 +12,7 @@ struct ScanWalk {
     static constexpr bool kMayNameFiles = true;
     static constexpr bool kRefusesUnnamed = false;
     static constexpr bool kChecksumFileFirst = false;  // the file pass's search begins first
+    static constexpr bool kWritesChecksumFiles = false;
     static constexpr uint32_t kDescentBit = KORM_SCAN_RECURSE;
     static constexpr uint32_t kProgressForm = KORM_PROGRESS_SCAN;
     static constexpr uint16_t kListUnopened = kVerdictScanListUnopened;

@@ -14,6 +14,7 @@ struct SetupWalk {
     static constexpr bool kMayNameFiles = false;
     static constexpr bool kRefusesUnnamed = true;
     static constexpr bool kChecksumFileFirst = true;
+    static constexpr bool kWritesChecksumFiles = true;
     static constexpr uint32_t kDescentBit = KORM_SETUP_RECURSE;
     static constexpr uint32_t kProgressForm = KORM_PROGRESS_SETUP;
     static constexpr uint16_t kListUnopened = kVerdictSetupFailed;

@@ -82,7 +82,7 @@ private:
         const int found = namesFiles ? kEntryFound : FirstOfFilePass();
         if (!Policy::kChecksumFileFirst) OpenChecksumFile();
         FilePass(found);
-        if (HasChecksumName()) KORM_CloseChecksumFile(directory_.c_str(), request_.checksumName);
+        if (HasChecksumName()) CloseChecksumFile();
 
         // A file or a pattern is scanned flat.
         if (!namesFiles && subdirectorySeen_ && (request_.options & Policy::kDescentBit) != 0 &&
@@ -168,6 +168,23 @@ private:
         progress_.result = Policy::Handle(progress_);
         verdict_ = Policy::FoldFile(verdict_, progress_);
         bridge::SendProgress(request_.window, Policy::kProgressForm, &progress_);
+    }
+
+    // A setup whose checksum file could not be written has failed, and says
+    // where; a scan writes none, and its close's result is not its concern.
+    void CloseChecksumFile() {
+        const uint32_t closed = KORM_CloseChecksumFile(directory_.c_str(), request_.checksumName);
+        if constexpr (Policy::kWritesChecksumFiles) {
+            if (static_cast<uint16_t>(closed) != kVerdictSetupFailed) return;
+            verdict_ = Policy::FoldVerdict(verdict_, kVerdictSetupFailed);
+            Progress unwritten{};
+            KORM_FileRecord& file = Policy::File(unwritten);
+            if (!directory_.JoinInto(file.path, request_.checksumName)) directory_.JoinInto(file.path, "");
+            file.options = request_.options;
+            unwritten.result = kVerdictSetupFailed;
+            std::memcpy(&unwritten.report, &closed, sizeof closed);
+            bridge::SendProgress(request_.window, KORM_PROGRESS_CHECKSUMS_UNWRITTEN, &unwritten);
+        }
     }
 
     // The first folder of a walk learns its identity here, once; every other

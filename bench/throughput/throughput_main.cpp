@@ -1,6 +1,7 @@
-// korm_bench_throughput ROOT REPEATS: the engine module beside this program
-// (the demo engine) scanning and setting up every file of ROOT through the
-// library, on a warm cache; prints MB/s of file content.
+// korm_bench_throughput ROOT REPEATS [SIGNATURES]: the engine module beside
+// this program (the demo engine) scanning and setting up every file of ROOT
+// through the library, on a warm cache, with the built-in signatures or
+// those of the signature file SIGNATURES too; prints MB/s of file content.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -46,12 +47,18 @@ uint64_t MedianNanoseconds(Run run, int repeats) {
 
 int main(int argc, char** argv) {
     using namespace korm::bench;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: korm_bench_throughput ROOT REPEATS\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: korm_bench_throughput ROOT REPEATS [SIGNATURES]\n");
         return 1;
     }
     const int repeats = std::max(1, std::atoi(argv[2]));
     if (!AttachLibrary()) return 2;
+    KORM_OpenParams params{};
+    if (argc == 4) std::snprintf(params.path, sizeof params.path, "%s", argv[3]);
+    if (KORM_OpenLib(&params) != 1) {
+        std::fprintf(stderr, "korm_bench_throughput: the engine refused the signatures\n");
+        return 2;
+    }
     uint64_t messages = 0;
     const uint32_t window = CreateCountingWindow(&messages);
 
@@ -81,6 +88,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(scanned), scanVerdict, setupVerdict,
                 megabytesPerSecond(scanNs), megabytesPerSecond(setupNs));
     DestroyCountingWindow(window);
+    KORM_CloseLib();
     DetachLibrary();
     return 0;
 }

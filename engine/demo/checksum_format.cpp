@@ -6,13 +6,15 @@
 //   end <number of records>
 //
 // Anything else, a missing trailer included, makes the file damaged.
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/demo/checksum_file.h"
 #include "engine/demo/system.h"
+#include "engine/demo/test_hold.h"
 #include "engine/demo/text_lines.h"
 
 namespace korm::demo {
@@ -60,10 +62,11 @@ bool ParseRecord(const char* line, std::size_t length, ChecksumRecord& record) {
     record.size = size;
     record.date = static_cast<uint16_t>(date);
     record.time = static_cast<uint16_t>(time);
+    record.touched = false;
     return true;
 }
 
-SlotState ReadRecords(std::FILE* file, ChecksumSlot& slot) {
+SlotState ReadRecords(std::FILE* file, ChecksumRecords& slot) {
     char line[kLineSize];
     std::size_t length = 0;
     if (ReadLine(file, line, sizeof line, length) != LineRead::Line || std::strcmp(line, kHeader) != 0) {
@@ -86,54 +89,62 @@ SlotState ReadRecords(std::FILE* file, ChecksumSlot& slot) {
     return SlotState::Loaded;
 }
 
-void WriteHex(std::FILE* file, const Sha256Digest& digest) {
-    for (const uint8_t byte : digest) std::fprintf(file, "%02x", byte);
+void WriteHex(char* text, const Sha256Digest& digest) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < kSha256Size; ++i) {
+        text[2 * i] = kDigits[digest[i] >> 4];
+        text[2 * i + 1] = kDigits[digest[i] & 0x0F];
+    }
 }
 
 }  // namespace
 
-bool ChecksumPath(const ChecksumSlot& slot, const char* suffix, char* path, std::size_t size) {
-    const int length = std::snprintf(path, size, "%s%s%s", slot.directory, slot.name, suffix);
-    return length >= 0 && static_cast<std::size_t>(length) < size;
-}
-
-SlotState ReadChecksumFile(ChecksumSlot& slot) {
-    slot.count = 0;
-    char path[KORM_PATH_SIZE + kChecksumNameSize + 8];
-    if (!ChecksumPath(slot, "", path, sizeof path)) return SlotState::Damaged;
-    errno = 0;
-    std::FILE* const file = OpenRegularFile(path);
-    if (file == nullptr) return errno == ENOENT ? SlotState::New : SlotState::Damaged;
-    const SlotState state = ReadRecords(file, slot);
+SlotState ReadChecksumFile(const char* path, ChecksumRecords& records) {
+    records.count = 0;
+    bool missing = false;
+    std::FILE* const file = OpenChecksumForReading(path, &missing);
+    if (file == nullptr) return missing ? SlotState::New : SlotState::Damaged;
+    const SlotState state = ReadRecords(file, records);
     std::fclose(file);
-    if (state == SlotState::Damaged) slot.count = 0;
+    if (state == SlotState::Damaged) records.count = 0;
     return state;
 }
 
-bool WriteChecksumFile(const ChecksumSlot& slot) {
-    char path[KORM_PATH_SIZE + kChecksumNameSize + 8];
-    char temporary[KORM_PATH_SIZE + kChecksumNameSize + 8];
-    if (!ChecksumPath(slot, "", path, sizeof path) ||
-        !ChecksumPath(slot, kTemporarySuffix, temporary, sizeof temporary)) {
-        return false;
+WriteFailure WriteChecksumFile(const ChecksumSlot& slot) {
+    ChecksumLock lock;
+    if (const WriteFailure failure = lock.Lock(slot.directory, slot.name); failure != WriteFailure::None) {
+        return failure;
     }
-    std::FILE* const file = std::fopen(temporary, "wb");
-    if (file == nullptr) return false;
-    std::fprintf(file, "%s\n", kHeader);
-    for (std::size_t i = 0; i < slot.count; ++i) {
-        const ChecksumRecord& record = slot.records[i];
-        WriteHex(file, record.sha256);
-        std::fprintf(file, " %" PRIu64 " %u %u %s\n", record.size, static_cast<unsigned>(record.date),
-                     static_cast<unsigned>(record.time), record.name);
+    char path[kChecksumPathSize];
+    std::snprintf(path, sizeof path, "%s%s", slot.directory, slot.name);
+    // Another batch may have replaced the file since it was read: its
+    // records stay, this batch's set-up ones go in over them.
+    const std::unique_ptr<ChecksumRecords> current(new (std::nothrow) ChecksumRecords);
+    if (!current) return WriteFailure::Error;
+    if (ReadChecksumFile(path, *current) == SlotState::Damaged) return WriteFailure::Damaged;
+    for (std::size_t i = 0; i < slot.table.count; ++i) {
+        const ChecksumRecord& record = slot.table.records[i];
+        if (record.touched && !current->Store(record)) return WriteFailure::Full;
     }
-    std::fprintf(file, "%s%u\n", kTrailer, static_cast<unsigned>(slot.count));
-    const bool flushed = !std::ferror(file) && FlushToDisk(file);
-    const bool closed = std::fclose(file) == 0;
-    if (!flushed || !closed || !RenameOver(temporary, path)) {
-        std::remove(temporary);
-        return false;
+    TemporaryFile temporary;
+    if (const WriteFailure failure = temporary.Create(slot.directory, slot.name); failure != WriteFailure::None) {
+        return failure;
     }
-    return true;
+    char line[kLineSize + 1];
+    int length = std::snprintf(line, sizeof line, "%s\n", kHeader);
+    temporary.Write(line, static_cast<std::size_t>(length));
+    TestHold(HoldPoint::Write);
+    for (std::size_t i = 0; i < current->count; ++i) {
+        const ChecksumRecord& record = current->records[i];
+        WriteHex(line, record.sha256);
+        length = std::snprintf(line + kHexSize, sizeof line - kHexSize, " %" PRIu64 " %u %u %s\n", record.size,
+                               static_cast<unsigned>(record.date), static_cast<unsigned>(record.time),
+                               record.name);
+        temporary.Write(line, kHexSize + static_cast<std::size_t>(length));
+    }
+    length = std::snprintf(line, sizeof line, "%s%u\n", kTrailer, static_cast<unsigned>(current->count));
+    temporary.Write(line, static_cast<std::size_t>(length));
+    return temporary.Commit(path);
 }
 
 }  // namespace korm::demo

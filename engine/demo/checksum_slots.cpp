@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/demo/checksum_file.h"
 #include "kormw32_reports.h"
@@ -39,23 +41,65 @@ uint32_t OpenResult(SlotState state) {
     return KORMX_CHECKSUMS_DAMAGED;
 }
 
+// The calling thread's last refused open, until its close: a walk holds
+// one checksum file at a time, so one is enough.
+struct RefusedOpen {
+    bool set = false;
+    char directory[KORM_PATH_SIZE + 1];
+    char name[kChecksumNameSize];
+};
+thread_local RefusedOpen t_refused;
+
+uint32_t Refuse(const char* normal, const char* name) {
+    t_refused.set = true;
+    std::memcpy(t_refused.directory, normal, sizeof t_refused.directory);
+    std::memcpy(t_refused.name, name, sizeof t_refused.name);
+    return KORMX_CHECKSUMS_REFUSED;
+}
+
+bool NameIs(const char* name, std::size_t length, const char* text) {
+    return std::strlen(text) == length && std::memcmp(name, text, length) == 0;
+}
+
 }  // namespace
 
-const ChecksumRecord* ChecksumSlot::Find(const char* fileName) const {
+bool IsChecksumFileName(const char* checksumName, const char* name) {
+    if (SameName(checksumName, name)) return true;
+    const std::size_t base = std::strlen(checksumName);
+    char prefix[kChecksumNameSize];
+    const std::size_t length = std::strlen(name);
+    if (base >= sizeof prefix || length <= base || name[base] != '.') return false;
+    std::memcpy(prefix, name, base);
+    prefix[base] = '\0';
+    if (!SameName(prefix, checksumName)) return false;
+    const char* const rest = name + base;  // ".lck", ".tmp", ".XXXXXX.tmp"
+    const std::size_t restLength = length - base;
+    const std::size_t suffix = sizeof kTemporarySuffix - 1;
+    char lowered[32] = {};
+    if (restLength >= sizeof lowered) return false;
+    for (std::size_t i = 0; i < restLength; ++i) {
+        const char c = rest[i];
+        lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (NameIs(lowered, restLength, kLockSuffix) || NameIs(lowered, restLength, kTemporarySuffix)) return true;
+    return restLength == 1 + kTemporaryRandomLength + suffix &&
+           std::memcmp(lowered + 1 + kTemporaryRandomLength, kTemporarySuffix, suffix) == 0;
+}
+
+const ChecksumRecord* ChecksumRecords::Find(const char* fileName) const {
     for (std::size_t i = 0; i < count; ++i) {
         if (SameName(records[i].name, fileName)) return &records[i];
     }
     return nullptr;
 }
 
-bool ChecksumSlot::Store(const ChecksumRecord& record) {
+bool ChecksumRecords::Store(const ChecksumRecord& record) {
     ChecksumRecord* target = const_cast<ChecksumRecord*>(Find(record.name));
     if (target == nullptr) {
         if (count == kMaxRecords) return false;
         target = &records[count++];
     }
     *target = record;
-    changed = true;
     return true;
 }
 
@@ -71,21 +115,12 @@ std::size_t DirectoryLength(const char* path) {
     return length;
 }
 
-namespace {
-
-// A scan names the checksum file by its short form when it has one.
-void RememberShortName(ChecksumSlot& slot) {
-    char path[KORM_PATH_SIZE + kChecksumNameSize + 8];
-    slot.shortName[0] = '\0';
-    if (ChecksumPath(slot, "", path, sizeof path)) ShortLastPart(path, slot.shortName, sizeof slot.shortName);
-}
-
-}  // namespace
-
 ChecksumSlot* ChecksumFiles::Lookup(const char* directory, const char* name) {
-    for (ChecksumSlot& slot : slots_) {
-        if (slot.used && SameName(slot.directory, directory) && SameName(slot.name, name)) {
-            return &slot;
+    const ThreadKey thread = CurrentThread();
+    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
+        if (slot && slot->thread == thread && SameName(slot->directory, directory) &&
+            SameName(slot->name, name)) {
+            return slot.get();
         }
     }
     return nullptr;
@@ -93,65 +128,110 @@ ChecksumSlot* ChecksumFiles::Lookup(const char* directory, const char* name) {
 
 uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
     char normal[KORM_PATH_SIZE + 1];
-    char usableName[kChecksumNameSize];
-    if (!NormalDirectory(directory, normal) || !UsableName(name, usableName)) {
-        return KORMX_CHECKSUMS_REFUSED;
-    }
+    char usableName[kChecksumNameSize] = {};
+    if (!NormalDirectory(directory, normal)) return KORMX_CHECKSUMS_REFUSED;
+    if (!UsableName(name, usableName)) return Refuse(normal, usableName);
     if (ChecksumSlot* open = Lookup(normal, usableName)) {
         ++open->opens;
         return OpenResult(open->state);
     }
-    for (ChecksumSlot& slot : slots_) {
-        if (slot.used) continue;
-        char probe[KORM_PATH_SIZE + kChecksumNameSize + 8];
-        std::memcpy(slot.directory, normal, sizeof normal);
-        std::memcpy(slot.name, usableName, sizeof usableName);
-        if (!ChecksumPath(slot, kTemporarySuffix, probe, sizeof probe)) return KORMX_CHECKSUMS_REFUSED;
-        slot.used = true;
-        slot.opens = 1;
-        slot.changed = false;
-        slot.state = ReadChecksumFile(slot);
-        RememberShortName(slot);
-        return OpenResult(slot.state);
+    for (std::unique_ptr<ChecksumSlot>& free : slots_) {
+        if (free) continue;
+        std::unique_ptr<ChecksumSlot> slot(new (std::nothrow) ChecksumSlot);
+        if (!slot) break;
+        std::memcpy(slot->directory, normal, sizeof normal);
+        std::memcpy(slot->name, usableName, sizeof usableName);
+        char path[kChecksumPathSize];
+        std::snprintf(path, sizeof path, "%s%s", slot->directory, slot->name);
+        slot->thread = CurrentThread();
+        slot->opens = 1;
+        slot->state = ReadChecksumFile(path, slot->table);
+        // A scan names the checksum file by its short form when it has one.
+        ShortLastPart(path, slot->shortName, sizeof slot->shortName);
+        free = std::move(slot);
+        return OpenResult(free->state);
     }
-    return KORMX_CHECKSUMS_REFUSED;
+    return Refuse(normal, usableName);
 }
 
 uint32_t ChecksumFiles::Close(const char* directory, const char* name) {
     char normal[KORM_PATH_SIZE + 1];
-    char usableName[kChecksumNameSize];
-    if (!NormalDirectory(directory, normal) || !UsableName(name, usableName)) {
-        return KORMX_CHECKSUMS_NOT_OPEN;
+    char usableName[kChecksumNameSize] = {};
+    if (!NormalDirectory(directory, normal)) return KORMX_CHECKSUMS_NOT_OPEN;
+    const bool usable = UsableName(name, usableName);
+    if (t_refused.set && SameName(t_refused.directory, normal) && SameName(t_refused.name, usableName)) {
+        t_refused.set = false;
     }
-    ChecksumSlot* const slot = Lookup(normal, usableName);
+    ChecksumSlot* const slot = usable ? Lookup(normal, usableName) : nullptr;
     if (slot == nullptr) return KORMX_CHECKSUMS_NOT_OPEN;
     if (--slot->opens != 0) return KORMX_CHECKSUMS_CLOSED;
-    const bool written = !slot->changed || WriteChecksumFile(*slot);
-    slot->used = false;
-    slot->count = 0;
-    return written ? KORMX_CHECKSUMS_CLOSED : KORMX_CHECKSUMS_WRITE_FAILED;
+    const WriteFailure failure = slot->changed ? WriteChecksumFile(*slot) : WriteFailure::None;
+    for (std::unique_ptr<ChecksumSlot>& held : slots_) {
+        if (held.get() == slot) held.reset();
+    }
+    if (failure == WriteFailure::None) return KORMX_CHECKSUMS_CLOSED;
+    return KORMX_CHECKSUMS_WRITE_FAILED | (static_cast<uint32_t>(failure) << 16);
 }
 
-ChecksumSlot* ChecksumFiles::ForFile(const char* path) {
+ChecksumLookup ChecksumFiles::ForFile(const char* path) {
+    ChecksumLookup found;
     const std::size_t length = DirectoryLength(path);
-    if (length > KORM_PATH_SIZE) return nullptr;
+    if (length > KORM_PATH_SIZE) return found;
     char directory[KORM_PATH_SIZE + 1];
     std::memcpy(directory, path, length);
     directory[length] = '\0';
-    for (ChecksumSlot& slot : slots_) {
-        if (slot.used && SameName(slot.directory, directory)) return &slot;
+    const ThreadKey thread = CurrentThread();
+    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
+        if (slot && slot->thread == thread && SameName(slot->directory, directory)) {
+            found.slot = slot.get();
+            return found;
+        }
     }
     // A directory may reach the engine in its short form and its files in
     // their long one (a short form that another file shares is not used).
-    for (ChecksumSlot& slot : slots_) {
-        if (slot.used && SameDirectory(slot.directory, directory)) return &slot;
+    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
+        if (slot && slot->thread == thread && SameDirectory(slot->directory, directory)) {
+            found.slot = slot.get();
+            return found;
+        }
     }
-    return nullptr;
+    found.refused = t_refused.set && SameName(t_refused.directory, directory);
+    return found;
+}
+
+bool ChecksumFiles::IsOpenChecksumFileNamed(const char* directory, const char* name) const {
+    const ThreadKey thread = CurrentThread();
+    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
+        if (!slot || slot->thread != thread) continue;
+        const bool named = IsChecksumFileName(slot->name, name) ||
+                           (slot->shortName[0] != '\0' && SameName(slot->shortName, name));
+        if (named && (directory[0] == '\0' || SameName(slot->directory, directory) ||
+                      SameDirectory(slot->directory, directory))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ChecksumFiles::IsOpenChecksumFile(const char* path) const {
+    const std::size_t length = DirectoryLength(path);
+    if (length > KORM_PATH_SIZE) return false;
+    char directory[KORM_PATH_SIZE + 1];
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+    const char* const name = path + length;
+    if (IsOpenChecksumFileNamed(directory, name)) return true;
+    // A temporary or lock file may come in its short form, in a folder in
+    // its short form too: only an alias holds a '~', so only then is the
+    // long name looked up, and compared in the folder as given.
+    char longPath[KORM_PATH_SIZE + kChecksumNameSize + 16];
+    return std::strchr(name, '~') != nullptr && LongPathOf(path, longPath, sizeof longPath) &&
+           IsOpenChecksumFileNamed(directory, longPath + DirectoryLength(longPath));
 }
 
 std::size_t ChecksumFiles::OpenCount() const {
     std::size_t open = 0;
-    for (const ChecksumSlot& slot : slots_) open += slot.used ? 1 : 0;
+    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) open += slot ? 1 : 0;
     return open;
 }
 

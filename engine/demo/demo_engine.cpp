@@ -19,6 +19,8 @@ std::mutex g_lock;
 
 uint32_t Kind(KORM_FileKindBlock& block) {
     if (!IsTerminated(block.path, sizeof block.path)) return KORMX_KIND_OTHER;
+    // The checksum file and its temporary files are never scanned or set up.
+    if (g_state.checksums.IsOpenChecksumFile(block.path)) return KORMX_KIND_OTHER;
     return FileKind(block.path, block.kindText, sizeof block.kindText);
 }
 

@@ -95,8 +95,19 @@ bool InKindText(const char* extension, std::size_t length, const char* text, std
 
 }  // namespace
 
+// A bare name says nothing of where the file is: the engine's current
+// folder is not the walk's, so only a path with its folder is opened.
+bool HasFolder(const char* path) {
+    for (; *path != '\0'; ++path) {
+        if (IsSeparator(*path)) return true;
+    }
+    return false;
+}
+
 uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize) {
-    if (const uint16_t kind = KindByContent(path)) return kind;
+    if (HasFolder(path)) {
+        if (const uint16_t kind = KindByContent(path)) return kind;
+    }
     std::size_t length = 0;
     const char* const extension = ExtensionOf(path, length);
     if (length == 0 || length >= kExtensionSize) return KORMX_KIND_OTHER;

@@ -10,11 +10,6 @@ namespace {
 
 const char* FileName(const char* path) { return path + DirectoryLength(path); }
 
-// By its name as set, or by its short form.
-bool IsChecksumFile(const ChecksumSlot& slot, const char* name) {
-    return SameName(slot.name, name) || (slot.shortName[0] != '\0' && SameName(slot.shortName, name));
-}
-
 uint32_t Compare(const ChecksumSlot& slot, const char* name, const ContentScan& scan,
                  KORMX_ScanReport& report) {
     if (slot.state == SlotState::Damaged) {
@@ -22,7 +17,7 @@ uint32_t Compare(const ChecksumSlot& slot, const char* name, const ContentScan& 
         return KORMX_SCAN_CHECKSUMS_DAMAGED;
     }
     std::memcpy(report.sha256, scan.sha256, sizeof report.sha256);
-    const ChecksumRecord* const record = slot.Find(name);
+    const ChecksumRecord* const record = slot.table.Find(name);
     if (record == nullptr) {
         report.checksumState = KORMX_CHECK_NO_RECORD;
         return KORMX_SCAN_NO_RECORD;
@@ -39,8 +34,9 @@ uint32_t Compare(const ChecksumSlot& slot, const char* name, const ContentScan& 
 uint32_t Scan(const char* path, KORMX_ScanReport& report) {
     if (!IsTerminated(path, KORM_PATH_SIZE)) return KORMX_SCAN_UNREADABLE;
     const char* const name = FileName(path);
-    const ChecksumSlot* slot = State().checksums.ForFile(path);
-    if (slot != nullptr && IsChecksumFile(*slot, name)) {
+    const ChecksumLookup open = State().checksums.ForFile(path);
+    const ChecksumSlot* slot = open.slot;
+    if (State().checksums.IsOpenChecksumFile(path)) {
         report.checksumState = KORMX_CHECK_SELF;
         slot = nullptr;
     }
@@ -52,20 +48,26 @@ uint32_t Scan(const char* path, KORMX_ScanReport& report) {
         return KORMX_SCAN_INFECTED;
     }
     if (!scan.readable) return KORMX_SCAN_UNREADABLE;
+    // A file whose checksum file could not be opened was not compared: it
+    // is never reported clean.
+    if (open.refused && report.checksumState != KORMX_CHECK_SELF) {
+        report.checksumState = KORMX_CHECK_REFUSED;
+        return KORMX_SCAN_CHECKSUMS_DAMAGED;
+    }
     if (slot == nullptr) return KORMX_SCAN_CLEAN;
     return Compare(*slot, name, scan, report);
 }
 
 uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report) {
     if (!IsTerminated(file.path, sizeof file.path)) return KORMX_REASON_BAD_NAME;
-    ChecksumSlot* const slot = State().checksums.ForFile(file.path);
+    ChecksumSlot* const slot = State().checksums.ForFile(file.path).slot;
     if (slot == nullptr) return KORMX_REASON_NOT_OPEN;
     if (slot->state == SlotState::Damaged) return KORMX_REASON_DAMAGED;
     const char* const name = FileName(file.path);
     const std::size_t nameLength = std::strlen(name);
     // A record is one line: a name with a line break cannot be one.
     if (nameLength == 0 || nameLength >= kRecordNameSize || std::strchr(name, '\n') != nullptr ||
-        IsChecksumFile(*slot, name)) {
+        State().checksums.IsOpenChecksumFile(file.path)) {
         return KORMX_REASON_BAD_NAME;
     }
     const ContentScan scan = ScanContent(file.path, nullptr, true);
@@ -76,7 +78,9 @@ uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report) {
     record.date = file.date;
     record.time = file.time;
     std::memcpy(record.sha256, scan.sha256, kSha256Size);
-    if (!slot->Store(record)) return KORMX_REASON_FULL;
+    record.touched = true;
+    if (!slot->table.Store(record)) return KORMX_REASON_FULL;
+    slot->changed = true;
     std::memcpy(report.sha256Head, scan.sha256, sizeof report.sha256Head);
     return KORMX_REASON_NONE;
 }

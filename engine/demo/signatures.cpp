@@ -37,6 +37,7 @@ void SignatureList::Reset() {
     }
     eicar.length = sizeof kEicarEncoded;
     builtIn_ = count_ = 1;
+    automaton_.Build(list_, count_);
 }
 
 uint8_t SignatureList::AddLine(const char* line, std::size_t length) {
@@ -66,6 +67,7 @@ uint8_t SignatureList::AddLine(const char* line, std::size_t length) {
 
 uint32_t SignatureList::LoadFile(const char* path) {
     count_ = builtIn_;
+    automaton_.Build(list_, count_);
     errorLine_ = 0;
     error_ = KORMX_SIGNATURES_OK;
     if (path == nullptr || path[0] == '\0') return KORMX_OPEN_DONE;
@@ -91,15 +93,8 @@ uint32_t SignatureList::LoadFile(const char* path) {
     }
     std::fclose(file);
     if (result != KORMX_OPEN_DONE) count_ = builtIn_;
+    automaton_.Build(list_, count_);
     return result;
-}
-
-std::size_t SignatureList::LongestLength() const {
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (list_[i].length > longest) longest = list_[i].length;
-    }
-    return longest;
 }
 
 }  // namespace korm::demo

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/demo/signature_automaton.h"
 #include "kormw32_reports.h"
 
 namespace korm::demo {
@@ -12,6 +13,8 @@ namespace korm::demo {
 inline constexpr std::size_t kMinSignature = 4;
 inline constexpr std::size_t kMaxSignature = 128;
 inline constexpr std::size_t kMaxSignatures = 256;
+
+static_assert(SignatureAutomaton::kMaxStates >= kMaxSignatures * kMaxSignature + 1);
 
 struct Signature {
     char name[KORMX_NAME_SIZE];
@@ -33,14 +36,15 @@ public:
     std::size_t Count() const { return count_; }
     std::size_t FileCount() const { return count_ - builtIn_; }
     const Signature& At(std::size_t index) const { return list_[index]; }
-    // The longest signature: how far a match can reach across two reads.
-    std::size_t LongestLength() const;
+    // Matches them all in one pass; rebuilt whenever the list changes.
+    const SignatureAutomaton& Automaton() const { return automaton_; }
 
 private:
     // KORMX_SIGNATURES_OK, or what is wrong with the line.
     uint8_t AddLine(const char* line, std::size_t length);
 
     Signature list_[kMaxSignatures] = {};
+    SignatureAutomaton automaton_;
     std::size_t count_ = 0;
     std::size_t builtIn_ = 0;
     uint16_t errorLine_ = 0;

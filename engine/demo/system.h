@@ -1,6 +1,7 @@
 // What the demo engine needs from the system beyond standard C: path
 // separators, how the file system compares names, a SHA-256 from the
-// platform's crypto library, and a durable replace of one file by another.
+// platform's crypto library, safe opens of files to read, and which thread
+// calls.
 // One source per build: system_posix.cpp, system_win32.cpp.
 #pragma once
 
@@ -44,13 +45,16 @@ void UpdateSha256(const uint8_t* bytes, std::size_t size);
 bool FinishSha256(Sha256Digest& digest);
 
 // Opens a regular file for reading in binary; anything else (a folder, a
-// named pipe, a device) does not open, so no read can wait forever.
+// named pipe, a device, a file of a pseudo file system) is never opened, so
+// no open has side effects and no read can wait forever.
 std::FILE* OpenRegularFile(const char* path);
 
-// Flushes the file's data to the disk before it is closed and renamed, so
-// a crash leaves either the old file or the whole new one.
-bool FlushToDisk(std::FILE* file);
-// Puts source in the place of target, replacing it in one step.
-bool RenameOver(const char* source, const char* target);
+// The long form of a path that reaches the engine in its short 8.3 form;
+// false where names have no short form or the path has no long one.
+bool LongPathOf(const char* path, char* longPath, std::size_t size);
+
+// The calling thread: a batch runs on its caller's thread.
+using ThreadKey = uint64_t;
+ThreadKey CurrentThread();
 
 }  // namespace korm::demo

@@ -1,12 +1,12 @@
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "engine/demo/system.h"
+#include "platform/host/regular_file.h"
 
 namespace korm::demo {
 namespace {
@@ -46,22 +46,16 @@ bool FinishSha256(Sha256Digest& digest) {
 }
 
 std::FILE* OpenRegularFile(const char* path) {
-    // Without O_NONBLOCK the open of a named pipe waits for a writer.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = platform::host::OpenRegularForReading(path);
     if (fd < 0) return nullptr;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
     std::FILE* const file = fdopen(fd, "rb");
     if (file == nullptr) close(fd);
     return file;
 }
 
-bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+bool LongPathOf(const char*, char*, std::size_t) { return false; }
 
-bool RenameOver(const char* source, const char* target) { return std::rename(source, target) == 0; }
+ThreadKey CurrentThread() { return static_cast<ThreadKey>(pthread_self()); }
+
 
 }  // namespace korm::demo

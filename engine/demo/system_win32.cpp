@@ -108,6 +108,9 @@ bool FinishSha256(Sha256Digest& digest) {
 }
 
 std::FILE* OpenRegularFile(const char* path) {
+    // A folder or a name the system does not know as a file is not opened.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
     std::FILE* const file = std::fopen(path, "rb");
     if (file == nullptr) return nullptr;
     // A name that opens a device or a pipe is no file to read.
@@ -119,14 +122,11 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
-bool FlushToDisk(std::FILE* file) {
-    if (std::fflush(file) != 0) return false;
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+bool LongPathOf(const char* path, char* longPath, std::size_t size) {
+    const DWORD length = GetLongPathNameA(path, longPath, static_cast<DWORD>(size));
+    return length != 0 && length < size;
 }
 
-bool RenameOver(const char* source, const char* target) {
-    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
+ThreadKey CurrentThread() { return GetCurrentThreadId(); }
 
 }  // namespace korm::demo

@@ -1,13 +1,13 @@
 // A target list opened for reading only. Linux takes no mandatory locks, so
-// other readers and writers are never shut out.
-#include <fcntl.h>
-#include <sys/stat.h>
+// other readers and writers are never shut out. Only a plain file is a
+// list: a named pipe or a device would wait forever in its open or read.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 
+#include "platform/host/regular_file.h"
 #include "platform/platform.h"
 
 namespace korm::platform {
@@ -26,18 +26,8 @@ int DescriptorOf(FileHandle file) {
 
 FileHandle OpenForReading(const char* path) {
     if (path == nullptr) return nullptr;
-    int descriptor = -1;
-    do {
-        descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return nullptr;
-
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(descriptor);
-        return nullptr;
-    }
-    return HandleOf(descriptor);
+    const int descriptor = host::OpenRegularForReading(path);
+    return descriptor >= 0 ? HandleOf(descriptor) : nullptr;
 }
 
 int32_t ReadBytes(FileHandle file, void* buffer, uint32_t size) {

@@ -1,5 +1,6 @@
 // The target list: read-only, shared with other readers and writers. Without
-// backup semantics a folder does not open.
+// backup semantics a folder does not open; a pipe or a device that opens is
+// closed unread, since its reads could wait forever.
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
@@ -8,7 +9,12 @@ namespace korm::platform {
 FileHandle OpenForReading(const char* path) {
     const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file != INVALID_HANDLE_VALUE ? file : nullptr;
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return file;
 }
 
 int32_t ReadBytes(FileHandle file, void* buffer, uint32_t size) {

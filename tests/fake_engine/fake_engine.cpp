@@ -76,7 +76,8 @@ bool PathEndsWith(const void* block, const std::vector<char>& pathEnd) {
 }
 
 bool HasNameRules(uint32_t code) {
-    return code == KORM_REQ_FILE_KIND || code == KORM_REQ_SCAN_FILE || code == KORM_REQ_SETUP_FILE;
+    return code == KORM_REQ_FILE_KIND || code == KORM_REQ_SCAN_FILE || code == KORM_REQ_SETUP_FILE ||
+           code == KORM_REQ_OPEN_CHECKSUMS || code == KORM_REQ_CLOSE_CHECKSUMS;
 }
 
 // Called with the lock held.

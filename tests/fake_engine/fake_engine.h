@@ -31,7 +31,7 @@ uint32_t KORM_API FakeEngine_InitCount(void);
 void KORM_API FakeEngine_SetResult(uint32_t code, uint32_t result);
 // Bytes the engine writes into the block of a code at offset, on every call.
 void KORM_API FakeEngine_SetOutput(uint32_t code, uint32_t offset, const void* bytes, uint32_t size);
-// For codes 5, 6 and 9: the result when the block's path (the bare name for 5)
+// For codes 5, 6, 9, 10 and 11: the result when the block's path (the bare name for 5)
 // ends with the given text; the latest matching rule wins over SetResult.
 void KORM_API FakeEngine_SetNameResult(uint32_t code, const char* pathEnd, uint32_t result);
 

@@ -108,6 +108,21 @@ TEST_F(EntryPoint, ProcessDetachRegistersBeforeItReleasesTheEngine) {
     EXPECT_TRUE(EngineReached());
 }
 
+// Attaches are counted as the loader counts them: the engine stays for the
+// first user until the last one detaches.
+TEST_F(EntryPoint, ASecondAttachAndItsDetachLeaveTheEngineConnected) {
+    static char second;
+    ASSERT_EQ(KORM_HostEntry(Instance(), kAttach, nullptr), 1u);
+    EXPECT_EQ(KORM_HostEntry(&second, kAttach, nullptr), 1u);
+    EXPECT_EQ(engine_.InitCount(), 1u);
+    EXPECT_EQ(KORM_HostEntry(&second, kDetach, nullptr), 1u);
+    EXPECT_NE(bridge::g_engineThunk, nullptr);
+    EXPECT_TRUE(EngineReached());
+    EXPECT_EQ(KORM_HostEntry(Instance(), kDetach, nullptr), 1u);
+    EXPECT_EQ(bridge::g_engineThunk, nullptr);
+    EXPECT_FALSE(EngineReached());
+}
+
 TEST_F(EntryPoint, RefusedInitialisationFailsTheLoad) {
     engine_.RefuseInit(1);
     EXPECT_EQ(KORM_HostEntry(Instance(), kAttach, nullptr), 0u);

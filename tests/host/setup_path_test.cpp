@@ -103,5 +103,43 @@ TEST_F(SetupPathTest, MessageCarriesTheSetupForm) {
     EXPECT_EQ(std::memcmp(message.setup.report.bytes, report, sizeof report), 0);
 }
 
+// A checksum file that the engine could not write fails the setup, at any
+// depth, and the window learns which one; other close results are the
+// engine's own and change nothing.
+TEST_F(SetupPathTest, AnUnwrittenChecksumFileFailsTheSetupAndIsReported) {
+    File("d/a.exe");
+    File("d/s/b.exe");
+    engine_.SetNameResult(KORM_REQ_CLOSE_CHECKSUMS, "/s/", 0x00030002);
+    engine_.SetNameResult(KORM_REQ_CLOSE_CHECKSUMS, "/d/", 7);
+    const KORM_SetupRequest request = Setup(Path("d"), KORM_SETUP_RECURSE | 0x00100000);
+    EXPECT_EQ(KORM_SetupPath(&request, 0), 2);
+    ASSERT_EQ(messages_.size(), 3u);
+    const Message& unwritten = messages_[2];
+    EXPECT_EQ(unwritten.wParam, uintptr_t{KORM_PROGRESS_CHECKSUMS_UNWRITTEN});
+    EXPECT_EQ(Relative(unwritten.setup.file.path), "~/d/s/CHECKSUM.CRC");
+    EXPECT_EQ(+unwritten.setup.file.kind, 0);
+    EXPECT_EQ(+unwritten.setup.file.options, KORM_SETUP_RECURSE | 0x00100000u);
+    EXPECT_EQ(+unwritten.setup.result, 2);
+    uint32_t closed = 0;
+    std::memcpy(&closed, unwritten.setup.report.bytes, sizeof closed);
+    EXPECT_EQ(closed, 0x00030002u);
+
+    // A scan's close result is not its concern.
+    messages_.clear();
+    const KORM_ScanRequest scan = Scan(Path("d"), KORM_SCAN_RECURSE, "CHECKSUM.CRC");
+    EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+    EXPECT_EQ(messages_.size(), 2u);
+}
+
+TEST_F(SetupPathTest, ATargetListSetupFoldsAnUnwrittenChecksumFile) {
+    File("d/a.exe");
+    File("e/b.exe");
+    File("list", Path("d") + "\n" + Path("e") + "\n");
+    engine_.SetNameResult(KORM_REQ_CLOSE_CHECKSUMS, "/d/", 2);
+    const KORM_SetupRequest request = Setup(Path("list"));
+    EXPECT_EQ(KORM_SetupTarget(&request, 0), 2);
+    EXPECT_EQ(Events("setup").size(), 2u);
+}
+
 }  // namespace
 }  // namespace korm::test

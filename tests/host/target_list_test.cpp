@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,6 +83,26 @@ TEST_F(TargetListTest, CrossesTheBufferBoundary) {
 TEST(TargetListOpen, MissingFileAndFolderDoNotOpen) {
     EXPECT_FALSE(TargetList("/nonexistent/korm/list.txt").IsOpen());
     EXPECT_FALSE(TargetList(fs::temp_directory_path().c_str()).IsOpen());
+}
+
+// Only a plain file is a list: a named pipe would wait in its open for a
+// writer, a device or a file of proc in its read.
+TEST(TargetListOpen, NothingButAPlainFileOpens) {
+    const fs::path pipe = fs::temp_directory_path() / ("korm-list-pipe-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(TargetList(pipe.c_str()).IsOpen());
+    fs::remove(pipe);
+    for (const char* path : {"/dev/zero", "/dev/tty", "/proc/kmsg", "/proc/self/status"}) {
+        EXPECT_FALSE(TargetList(path).IsOpen()) << path;
+    }
+    // A link to a plain file is a plain file.
+    const fs::path target = fs::temp_directory_path() / ("korm-list-target-" + std::to_string(::getpid()));
+    const fs::path link = fs::temp_directory_path() / ("korm-list-link-" + std::to_string(::getpid()));
+    std::fclose(std::fopen(target.c_str(), "wb"));
+    fs::create_symlink(target, link);
+    EXPECT_TRUE(TargetList(link.c_str()).IsOpen());
+    fs::remove(link);
+    fs::remove(target);
 }
 
 }  // namespace

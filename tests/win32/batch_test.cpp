@@ -153,7 +153,11 @@ TEST_F(BatchTest, ListThatDoesNotOpen) {
     const struct {
         const char* what;
         std::string path;
-    } cases[] = {{"missing", tree_.Path("no list.txt")}, {"a folder", tree_.Path("sub")}};
+    } cases[] = {{"missing", tree_.Path("no list.txt")},
+                 {"a folder", tree_.Path("sub")},
+                 // A device opens, and a read of it could wait forever.
+                 {"a device", "NUL"},
+                 {"the console", "CONIN$"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const KORM_ScanRequest scan = ScanRequest(c.path, kChecksumName, 0, window_.handle());

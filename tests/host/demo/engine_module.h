@@ -10,6 +10,7 @@
 
 #include "kormw32_reports.h"
 #include "kormw32_engine.h"
+#include "test_files.h"
 
 namespace korm::demo::test {
 
@@ -109,5 +110,24 @@ inline KORMX_EngineInfo Info() {
     Call(&info, KORM_REQ_GET_INFO);
     return info;
 }
+
+// A test of the engine on a temporary tree of its own: the library opened
+// with the built-in signatures, and no checksum file left open at its end.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(EngineModule::Get().Loaded()) << KORM_DEMO_ENGINE_PATH;
+        ASSERT_EQ(OpenLib(""), uint32_t{KORMX_OPEN_DONE});
+    }
+    void TearDown() override { EXPECT_EQ(Info().openChecksumFiles, 0); }
+
+    // A folder of the tree (the root by default), ending with its separator.
+    std::string Dir(const std::string& sub = "") const {
+        return (sub.empty() ? tree.root() : tree / sub).string() + "/";
+    }
+    std::string At(const std::string& name) const { return (tree / name).string(); }
+
+    TempTree tree;
+};
 
 }  // namespace korm::demo::test

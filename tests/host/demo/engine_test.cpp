@@ -16,18 +16,8 @@ namespace {
 
 constexpr char kSums[] = "SUMS.KRM";
 
-class DemoEngine : public ::testing::Test {
+class DemoEngine : public EngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(EngineModule::Get().Loaded()) << KORM_DEMO_ENGINE_PATH;
-        ASSERT_EQ(OpenLib(""), uint32_t{KORMX_OPEN_DONE});
-    }
-    // Every test closes what it opens: no checksum file outlives it.
-    void TearDown() override { EXPECT_EQ(Info().openChecksumFiles, 0); }
-
-    std::string Dir() const { return tree.root().string() + "/"; }
-    std::string At(const std::string& name) const { return (tree / name).string(); }
-
     // Writes each file with its name as content and sets them all up in a
     // new checksum file.
     void SetUpNewFiles(std::initializer_list<const char*> names) {
@@ -36,8 +26,6 @@ protected:
         for (const char* name : names) ASSERT_EQ(SetUpFile(At(name)), uint32_t{KORMX_SETUP_DONE});
         ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
     }
-
-    TempTree tree;
 };
 
 std::vector<std::string> VirusNames() {
@@ -191,6 +179,69 @@ TEST_F(DemoEngine, SignatureFileAddsSignaturesAfterTheBuiltInOnes) {
     EXPECT_EQ(VirusNames(), std::vector<std::string>{"EICAR-Test-File"});
 }
 
+// All signatures are matched in one pass: the hit is the one that starts
+// first, and of two that start at the same byte the one first in the list.
+TEST_F(DemoEngine, TheEarliestSignatureWinsWhereSignaturesOverlap) {
+    WriteFile(At("sigs.txt"),
+              "Long=0102030405060708\n"   // starts at 1, ends last
+              "Short=05060708\n"
+              "Prefix=01020304\n"          // the same start as Long, later in the list
+              "Inner=02030405\n"
+              "Twice=AAAAAAAA\n"
+              "Twin=AAAAAAAA\n");
+    ASSERT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DONE});
+    struct Case {
+        std::string content;
+        const char* name;  // null: clean
+        uint32_t offset;
+    };
+    const std::string head(70000, 'h');  // past the first read of the engine
+    const Case cases[] = {
+        {"\x09\x01\x02\x03\x04\x05\x06\x07\x08", "Long", 1},
+        {"\x01\x02\x03\x04\x05\x06\x07", "Prefix", 0},
+        {"\x02\x03\x04\x05\x06\x07\x08", "Inner", 0},
+        {"xx\x05\x06\x07\x08\x01\x02\x03\x04", "Short", 2},
+        {"\xAA\xAA\xAA\xAA\xAA", "Twice", 0},
+        {head.substr(0, 65534) + "\x01\x02\x03\x04\x05\x06\x07\x08", "Long", 65534},
+        {head + "\x05\x06\x07", nullptr, 0},
+        {std::string(5000, '\x01'), nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        WriteFile(At("f.exe"), c.content);
+        KORMX_ScanReport report;
+        const uint32_t result = Scan(At("f.exe"), report);
+        if (c.name == nullptr) {
+            EXPECT_EQ(result, uint32_t{KORMX_SCAN_CLEAN}) << c.content.size();
+            continue;
+        }
+        EXPECT_EQ(result, uint32_t{KORMX_SCAN_INFECTED}) << c.name;
+        EXPECT_STREQ(report.virusName, c.name);
+        EXPECT_EQ(report.hitOffset, c.offset) << c.name;
+    }
+}
+
+// The matcher's worst case, for its result (its speed is a benchmark's):
+// 255 signatures that share 127 leading zero bytes.
+TEST_F(DemoEngine, SignaturesThatStartAlikeAreAllFound) {
+    std::string signatures;
+    for (int i = 1; i <= 255; ++i) {
+        char last[3];
+        std::snprintf(last, sizeof last, "%02x", i);
+        signatures += "Zeros." + std::to_string(i) + "=" + std::string(254, '0') + last + "\n";
+    }
+    WriteFile(At("sigs.txt"), signatures);
+    ASSERT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DONE});
+    for (const int last : {1, 128, 255}) {
+        WriteFile(At("f.exe"), std::string(300000, '\0') + static_cast<char>(last));
+        KORMX_ScanReport report;
+        EXPECT_EQ(Scan(At("f.exe"), report), uint32_t{KORMX_SCAN_INFECTED}) << last;
+        EXPECT_EQ(std::string(report.virusName), "Zeros." + std::to_string(last));
+        EXPECT_EQ(report.hitOffset, 300000u - 127u);
+    }
+    WriteFile(At("f.exe"), std::string(300000, '\0'));
+    EXPECT_EQ(Scan(At("f.exe")), uint32_t{KORMX_SCAN_CLEAN});
+}
+
 TEST_F(DemoEngine, DamagedSignatureFilesAddNothing) {
     std::string tooMany;
     for (int i = 0; i < 256; ++i) tooMany += "S" + std::to_string(i) + "=01020304\n";
@@ -337,17 +388,18 @@ TEST_F(DemoEngine, SetupFailuresAndTheirReasons) {
     EXPECT_FALSE(fs::exists(At(kSums)));
 }
 
-TEST_F(DemoEngine, AFailedWriteLeavesTheOldFile) {
+TEST_F(DemoEngine, WhatStandsAtAnOldTemporaryNameDoesNotStopTheWrite) {
     SetUpNewFiles({"a.com"});
     const std::string before = ReadFile(At(kSums));
 
-    // The temporary file cannot be created where a folder of its name stands.
+    // Temporary files have names of their own each time.
     fs::create_directory(At(std::string(kSums) + ".tmp"));
     WriteFile(At("a.com"), "one, changed");
     ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
     ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
-    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_WRITE_FAILED});
-    EXPECT_EQ(ReadFile(At(kSums)), before);
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_NE(ReadFile(At(kSums)), before);
+    EXPECT_TRUE(fs::is_directory(At(std::string(kSums) + ".tmp")));
 }
 
 TEST_F(DemoEngine, DamagedChecksumFilesAreReportedAndLeftAlone) {
@@ -404,15 +456,16 @@ TEST_F(DemoEngine, AChecksumFileCutShortAnywhereIsDamaged) {
 
 TEST_F(DemoEngine, ChecksumFileSlotsAreBounded) {
     std::vector<std::string> dirs;
-    for (int i = 0; i < 5; ++i) {
+    constexpr int kSlots = 64;
+    for (int i = 0; i <= kSlots; ++i) {
         dirs.push_back(Dir() + "d" + std::to_string(i) + "/");
         fs::create_directory(dirs.back());
     }
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(OpenSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_NEW});
-    EXPECT_EQ(OpenSums(dirs[4], kSums), uint32_t{KORMX_CHECKSUMS_REFUSED});
-    EXPECT_EQ(Info().openChecksumFiles, 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(CloseSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
-    EXPECT_EQ(CloseSums(dirs[4], kSums), uint32_t{KORMX_CHECKSUMS_NOT_OPEN});
+    for (int i = 0; i < kSlots; ++i) EXPECT_EQ(OpenSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    EXPECT_EQ(OpenSums(dirs[kSlots], kSums), uint32_t{KORMX_CHECKSUMS_REFUSED});
+    EXPECT_EQ(Info().openChecksumFiles, kSlots);
+    for (int i = 0; i < kSlots; ++i) EXPECT_EQ(CloseSums(dirs[i], kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_EQ(CloseSums(dirs[kSlots], kSums), uint32_t{KORMX_CHECKSUMS_NOT_OPEN});
     EXPECT_EQ(OpenSums(Dir(), ""), uint32_t{KORMX_CHECKSUMS_REFUSED});
     EXPECT_EQ(OpenSums(Dir(), "a/b"), uint32_t{KORMX_CHECKSUMS_REFUSED});
     KORM_ChecksumFileBlock block;

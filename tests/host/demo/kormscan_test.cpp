@@ -5,12 +5,18 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_files.h"
@@ -73,11 +79,9 @@ pid_t Start(const std::vector<std::string>& args, const fs::path& directory, int
     return StartProgram(KormscanCommand(args), directory, out, err);
 }
 
-Outcome RunProgram(const std::vector<std::string>& command, const fs::path& directory) {
+// Reads a started program's output to its end and waits for it.
+Outcome Finish(pid_t child, int out, int err) {
     Outcome outcome;
-    int out = -1, err = -1;
-    const pid_t child = StartProgram(command, directory, out, err);
-    if (child < 0) return outcome;
     // Small outputs: stderr fits its pipe while stdout is read.
     outcome.out = ReadAll(out);
     outcome.err = ReadAll(err);
@@ -87,6 +91,13 @@ Outcome RunProgram(const std::vector<std::string>& command, const fs::path& dire
     waitpid(child, &waitStatus, 0);
     outcome.status = StatusOf(waitStatus);
     return outcome;
+}
+
+Outcome RunProgram(const std::vector<std::string>& command, const fs::path& directory) {
+    int out = -1, err = -1;
+    const pid_t child = StartProgram(command, directory, out, err);
+    if (child < 0) return Outcome{};
+    return Finish(child, out, err);
 }
 
 Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory,
@@ -530,6 +541,234 @@ TEST_F(Kormscan, LiveLineOnATerminal) {
     const std::string live = "\r\033[K[1] " + path.substr(0, 23) + "\u2026" + path.substr(path.size() - 48);
     EXPECT_TRUE(Has(shown, live)) << shown;
     EXPECT_TRUE(Has(shown, "\r\033[K")) << shown;
+}
+
+// --- checksum files that nothing can hijack or corrupt ---------------------
+
+TEST_F(Kormscan, APlantedLinkAtTheTemporaryNameIsNeverWrittenThrough) {
+    WriteFile(At("victim"), "precious");
+    WriteFile(At("t/a.com"), "one");
+    ASSERT_EQ(::symlink(At("victim").c_str(), At("t/SUMS.KRM.tmp").c_str()), 0);
+    const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+    EXPECT_EQ(ReadFile(At("victim")), "precious");
+    EXPECT_FALSE(fs::is_symlink(At("t/SUMS.KRM")));
+    EXPECT_EQ(Scan({"--checksums", "SUMS.KRM", "t"}).status, 0);
+}
+
+TEST_F(Kormscan, AChecksumNameWithAScannedExtensionSetsUpAgainAndAgain) {
+    WriteFile(At("t/a.com"), "one");
+    for (int round = 0; round < 3; ++round) {
+        const Outcome setup = Scan({"--setup", "--checksums", "SUMS.BIN", "t"});
+        EXPECT_EQ(setup.status, 0) << round << setup.out << setup.err;
+        EXPECT_FALSE(Has(setup.out, "SUMS.BIN")) << setup.out;
+    }
+    const Outcome scan = Scan({"--all-kinds", "--checksums", "SUMS.BIN", "t"});
+    EXPECT_EQ(scan.status, 0) << scan.out;
+}
+
+TEST_F(Kormscan, AStaleTemporaryFileChangesNothing) {
+    WriteFile(At("t/a.com"), "one");
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+    // What a setup killed in its write leaves behind.
+    WriteFile(At("t/SUMS.KRM.Qx81Za.tmp"), "KORMW32X checksums 1\n0123");
+    WriteFile(At("t/SUMS.KRM.tmp"), "KORMW32X checksums 1\n");
+    const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+    const Outcome scan = Scan({"--all-kinds", "--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(scan.status, 0) << scan.out;
+    EXPECT_TRUE(Has(scan.out, "verdict: clean\n")) << scan.out;
+}
+
+// A setup whose checksum file is not written has failed, and says where.
+TEST_F(Kormscan, ASetupThatCannotWriteFailsAndKeepsTheOldFile) {
+    struct Case {
+        const char* folder;
+        bool readOnly;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"ro", true, "no permission, or a read-only folder"},
+                          Case{"full", false, "no space left"}}) {
+        SmallFileSystem disk(tree / c.folder, 64 * 1024);
+        if (!disk.Mounted()) GTEST_SKIP() << "no mounts allowed here";
+        WriteFile(At(std::string(c.folder) + "/a.com"), "one");
+        ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", c.folder}).status, 0);
+        const std::string before = ReadFile(At(std::string(c.folder) + "/SUMS.KRM"));
+        WriteFile(At(std::string(c.folder) + "/a.com"), "one, changed");
+        if (c.readOnly) ASSERT_TRUE(disk.MakeReadOnly());
+        else disk.Fill();
+
+        const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", c.folder});
+        EXPECT_EQ(setup.status, 4) << c.folder << setup.out;
+        EXPECT_TRUE(Has(setup.out, "verdict: setup failed\n")) << setup.out;
+        EXPECT_TRUE(Has(setup.err, std::string(c.folder) + "/SUMS.KRM: checksum file not written: " + c.reason))
+            << setup.err;
+        EXPECT_EQ(ReadFile(At(std::string(c.folder) + "/SUMS.KRM")), before);
+        // The old file is whole: the changed file is found changed.
+        const Outcome scan = Scan({"--checksums", "SUMS.KRM", c.folder});
+        EXPECT_TRUE(Has(scan.out, "a.com\tkind 1\tchanged\n")) << scan.out;
+    }
+}
+
+// --- reads that could wait ---------------------------------------------------
+
+TEST_F(Kormscan, NamedPipesAsAListOrInATreeNeverWait) {
+    WriteFile(At("t/a.com"), "one");
+    ASSERT_EQ(::mkfifo(At("list").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(At("t/pipe.com").c_str(), 0600), 0);
+    const Outcome list = Scan({"--list", "list"});
+    EXPECT_EQ(list.status, 5);
+    EXPECT_TRUE(Has(list.err, "list: cannot read the target list")) << list.err;
+    const Outcome tree = Scan({"t"});
+    EXPECT_TRUE(Has(tree.out, "t/a.com\tkind 1\tclean\n")) << tree.out;
+    EXPECT_TRUE(Has(tree.out, "verdict: ")) << tree.out;
+}
+
+// The walk of a folder of /proc (here through a link to it): the engine
+// reads none of its files, so none can wait for data.
+TEST_F(Kormscan, FilesOfProcAreNeverRead) {
+    ASSERT_EQ(::symlink("/proc", At("proc").c_str()), 0);
+    const Outcome scan = Scan({"--all-kinds", "proc"});
+    EXPECT_TRUE(Has(scan.out, "proc/kmsg\tkind 13\tunreadable\n") || !fs::exists("/proc/kmsg")) << scan.out;
+    EXPECT_TRUE(Has(scan.out, "proc/meminfo\tkind 13\tunreadable\n")) << scan.out;
+    EXPECT_FALSE(Has(scan.out, "\tclean\n")) << scan.out;
+}
+
+// --- the file kind does not depend on the current folder --------------------
+
+TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
+    // No extension: only the name decides, and the name says "other".
+    WriteFile(At("t/tool"), "#!/bin/sh\n" + Eicar());
+    WriteFile(At("t/prog.exe"), "MZ");
+    // A file of the same name where kormscan runs decides nothing.
+    WriteFile(At("tool"), "MZ");
+    auto summary = [](const std::string& out) {
+        const std::size_t at = out.find("2 files");
+        return at == std::string::npos ? out : out.substr(at);
+    };
+    const Outcome outside = Scan({"t"});
+    const Outcome inside = RunKormscan({"."}, tree / "t");
+    EXPECT_EQ(outside.status, 1) << outside.out;
+    EXPECT_EQ(inside.status, 1) << inside.out;
+    EXPECT_EQ(summary(outside.out), summary(inside.out));
+    EXPECT_TRUE(Has(outside.out, "t/tool\tkind 13\tinfected\tEICAR-Test-File\n")) << outside.out;
+    EXPECT_TRUE(Has(inside.out, "./tool\tkind 13\tinfected\tEICAR-Test-File\n")) << inside.out;
+}
+
+// --- two processes and a blocked read (the engine's test build) -------------
+
+// Waits until process blocks in the system call number call on a
+// descriptor of path; false when it ends first or never gets there.
+bool WaitUntilBlockedIn(pid_t process, long call, const fs::path& path) {
+    const std::string folder = "/proc/" + std::to_string(process);
+    for (int probe = 0; probe < 6000; ++probe) {
+        std::ifstream in(folder + "/syscall");
+        std::string line;
+        if (!std::getline(in, line)) return false;  // it has ended
+        // "running" while it runs; the number and the arguments while it waits.
+        std::istringstream fields(line);
+        long number = -1;
+        std::string descriptor;
+        std::error_code error;
+        if (fields >> number >> descriptor && number == call &&
+            fs::read_symlink(folder + "/fd/" + std::to_string(std::stoul(descriptor, nullptr, 16)), error) == path) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Finish, but a kormscan that does not end within a minute of being let go
+// is killed: a stop that does not come is a failure, never a hang.
+Outcome FinishOrKill(pid_t child, int out, int err) {
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int probe = 0; probe < 6000 && !done; ++probe) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) kill(child, SIGKILL);
+    });
+    const Outcome outcome = Finish(child, out, err);
+    done = true;
+    watchdog.join();
+    return outcome;
+}
+
+// kormscan beside the engine's test build, with one setting for it in its
+// environment (env runs it in its own place: the process stays the same).
+std::vector<std::string> HeldCommand(const std::vector<std::string>& args, const std::string& setting) {
+    std::vector<std::string> command{"/usr/bin/env", setting, KORMSCAN_HELD_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+class HeldKormscan : public Kormscan {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(KORMSCAN_HELD_PATH)) << KORMSCAN_HELD_PATH;
+        // What a process waits in is read from proc, where the system lets it.
+        std::ifstream self("/proc/self/syscall");
+        std::string line;
+        if (!std::getline(self, line)) GTEST_SKIP() << "no /proc/<pid>/syscall here";
+        pipe_ = (tree / "hold").string();
+        ASSERT_EQ(::mkfifo(pipe_.c_str(), 0600), 0);
+    }
+    void Release() const {
+        const int fd = open(pipe_.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "x", 1), 1);
+        close(fd);
+    }
+
+    std::string pipe_;
+};
+
+TEST_F(HeldKormscan, TheFirstCtrlCEndsABlockedReadWithTheReport) {
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/b.com"), "two");
+    int out = -1, err = -1;
+    const pid_t child = StartProgram(HeldCommand({"t"}, "KORMX_TEST_HOLD_READ=" + pipe_), tree.root(), out, err);
+    ASSERT_GT(child, 0);
+    const bool blocked = WaitUntilBlockedIn(child, SYS_read, pipe_);
+    if (blocked) kill(child, SIGINT);
+    else kill(child, SIGKILL);
+    const Outcome run = FinishOrKill(child, out, err);
+    ASSERT_TRUE(blocked) << run.out << run.err;
+    // The file whose read was cut short was not scanned: never clean.
+    EXPECT_TRUE(Has(run.out, "t/a.com\tkind 1\tunreadable\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "interrupted\nverdict so far: unreadable files\n")) << run.out;
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_FALSE(Has(run.out, "b.com")) << run.out;
+}
+
+// The second setup waits for the first one's write and then puts its own
+// records over it: the file is whole and holds what the second one saw.
+TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/b.com"), "two");
+    int firstOut = -1, firstErr = -1;
+    const pid_t first = StartProgram(HeldCommand({"--setup", "--checksums", "SUMS.KRM", "t"}, "KORMX_TEST_HOLD_WRITE=" + pipe_),
+                                     tree.root(), firstOut, firstErr);
+    ASSERT_GT(first, 0);
+    const bool firstHeld = WaitUntilBlockedIn(first, SYS_read, pipe_);
+    WriteFile(At("t/a.com"), "one, changed while the first was writing");
+    int secondOut = -1, secondErr = -1;
+    const pid_t second = StartProgram(HeldCommand({"--setup", "--checksums", "SUMS.KRM", "t"}, "KORMX_TEST_HOLD=none"),
+                                      tree.root(), secondOut, secondErr);
+    ASSERT_GT(second, 0);
+    const bool secondWaits = firstHeld && WaitUntilBlockedIn(second, SYS_flock, tree / "t");
+    if (firstHeld) Release();
+    else kill(first, SIGKILL);
+    const Outcome one = FinishOrKill(first, firstOut, firstErr);
+    const Outcome two = FinishOrKill(second, secondOut, secondErr);
+    ASSERT_TRUE(firstHeld) << one.out << one.err;
+    EXPECT_TRUE(secondWaits);
+    EXPECT_EQ(one.status, 0) << one.out << one.err;
+    EXPECT_EQ(two.status, 0) << two.out << two.err;
+    const Outcome scan = Scan({"--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(scan.status, 0) << scan.out;
+    // The checksum file itself is a file like any other to a scan of every kind.
+    EXPECT_TRUE(Has(scan.out, "3 files: 3 clean\n")) << scan.out;
+    EXPECT_TRUE(Has(ReadFile(At("t/SUMS.KRM")), "\nend 2\n"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // tests.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,41 @@ public:
 
 private:
     fs::path root_;
+};
+
+// A small tmpfs of this process's own over a folder: mounted in a mount
+// namespace of its own, so nothing outlives the test program. Mounted() is
+// false where the system allows no mounts (the test then skips).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& at, std::size_t bytes) : at_(at) {
+        static const bool ownNamespace =
+            unshare(CLONE_NEWNS) == 0 && mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0;
+        fs::create_directories(at_);
+        const std::string size = "size=" + std::to_string(bytes);
+        mounted_ = ownNamespace && mount("tmpfs", at_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    bool MakeReadOnly() const {
+        return mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    // Fills what is left with one file.
+    void Fill() const {
+        std::ofstream out(at_ / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (out.write(block.data(), block.size())) {
+        }
+    }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
 };
 
 }  // namespace korm::demo::test

@@ -360,6 +360,46 @@ TEST_F(Kormscan, TargetListWithCrLfLines) {
     }
 }
 
+// A link planted where a setup might write its temporary file: nothing is
+// written through it and nothing is moved. Skipped where the system makes
+// no symbolic links.
+TEST_F(Kormscan, APlantedLinkAtTheTemporaryNameIsNeverWrittenThrough) {
+    using CreateLink = BOOLEAN(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+    const auto createLink = reinterpret_cast<CreateLink>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkA")));
+    tree.AddDirectory("t");
+    tree.AddFile("t\\a.com", "one");
+    tree.AddFile("victim", "precious");
+    if (createLink == nullptr ||
+        !createLink(tree.Path("t\\SUMS.KRM.tmp").c_str(), tree.Path("victim").c_str(), 0) ||
+        (GetFileAttributesA(tree.Path("t\\SUMS.KRM.tmp").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(setup.status, 0u) << setup.out << setup.err;
+    EXPECT_EQ(Read("victim"), "precious");
+    const DWORD attributes = GetFileAttributesA(tree.Path("t\\SUMS.KRM").c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_TRUE(Has(Read("t\\SUMS.KRM"), " a.com\nend 1\n")) << Read("t\\SUMS.KRM");
+    EXPECT_EQ(Scan({"--checksums", "SUMS.KRM", "t"}).status, 0u);
+}
+
+TEST_F(Kormscan, AChecksumNameWithAScannedExtensionSetsUpAgainAndAgain) {
+    tree.AddDirectory("t");
+    tree.AddFile("t\\a.com", "one");
+    for (int round = 0; round < 2; ++round) {
+        const Outcome setup = Scan({"--setup", "--checksums", "SUMS.BIN", "t"});
+        EXPECT_EQ(setup.status, 0u) << round << setup.out << setup.err;
+        EXPECT_FALSE(Has(setup.out, "SUMS.BIN")) << setup.out;
+    }
+    // A stale temporary file neither fails a setup nor shows in a scan.
+    tree.AddFile("t\\SUMS.BIN.Qx81Za.tmp", "KORMW32X checksums 1\n0123");
+    EXPECT_EQ(Scan({"--setup", "--checksums", "SUMS.BIN", "t"}).status, 0u);
+    const Outcome scan = Scan({"--all-kinds", "--checksums", "SUMS.BIN", "t"});
+    EXPECT_EQ(scan.status, 0u) << scan.out << scan.err;
+}
+
 TEST_F(Kormscan, CtrlCEndsWithThePartialVerdict) {
     ASSERT_TRUE(ShareAConsole());
     // Enough output from the first directory to fill the pipe: kormscan

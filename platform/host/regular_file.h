@@ -1,0 +1,64 @@
+// Opening a file for reading only when it is a plain file with bytes of its
+// own: a named pipe, a device, a socket, a folder, or a file of a pseudo
+// file system (proc, sysfs and the like, whose reads can wait forever or
+// act on the kernel) is looked at, never opened. Shared by the target list
+// reader and the engine modules of the host build.
+#pragma once
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace korm::platform::host {
+
+inline bool IsPseudoFileSystem(long type) {
+    constexpr long kCgroup2 = 0x63677270, kBinfmt = 0x42494e4d, kFusectl = 0x65735543;
+    switch (type) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEVPTS_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case kCgroup2:
+        case SECURITYFS_MAGIC:
+        case BPF_FS_MAGIC:
+        case PSTOREFS_MAGIC:
+        case EFIVARFS_MAGIC:
+        case kBinfmt:
+        case kFusectl: return true;
+        default: return false;
+    }
+}
+
+// A descriptor open for reading, or -1 (errno ENOENT when nothing is there).
+inline int OpenRegularForReading(const char* path) {
+    struct stat before;
+    struct statfs system;
+    if (stat(path, &before) != 0) return -1;
+    if (!S_ISREG(before.st_mode) || statfs(path, &system) != 0 || IsPseudoFileSystem(system.f_type)) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = -1;
+    do {
+        // O_NONBLOCK: should a pipe take the file's place meanwhile, the
+        // open still does not wait for a writer.
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat after;
+    if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace korm::platform::host

@@ -1,0 +1,280 @@
+// The demo engine's checksum files under attack and under load: links
+// planted at their names, failed writes, concurrent batches, their own
+// temporary files, and reads that must never wait.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_module.h"
+#include "test_files.h"
+
+namespace korm::demo::test {
+namespace {
+
+constexpr char kSums[] = "SUMS.KRM";
+
+uint32_t WriteFailureOf(uint32_t closed) { return closed >> 16; }
+
+class ChecksumFiles : public EngineTest {
+protected:
+    // Sets up every named file of folder (written with its name as content).
+    uint32_t SetUpFolder(const std::string& folder, const std::vector<std::string>& names,
+                         const char* sums = kSums) {
+        for (const std::string& name : names) WriteFile(folder + name, name);
+        const uint32_t opened = OpenSums(folder, sums);
+        EXPECT_TRUE(opened == KORMX_CHECKSUMS_NEW || opened == KORMX_CHECKSUMS_LOADED) << opened;
+        for (const std::string& name : names) EXPECT_EQ(SetUpFile(folder + name), uint32_t{KORMX_SETUP_DONE});
+        return CloseSums(folder, sums);
+    }
+
+    // Whether every named file compares clean against the folder's file.
+    void ExpectRecorded(const std::string& folder, const std::vector<std::string>& names,
+                        const char* sums = kSums) {
+        ASSERT_EQ(OpenSums(folder, sums), uint32_t{KORMX_CHECKSUMS_LOADED}) << folder << sums;
+        for (const std::string& name : names) EXPECT_EQ(Scan(folder + name), uint32_t{KORMX_SCAN_CLEAN}) << name;
+        EXPECT_NE(ReadFile(folder + sums).find("end " + std::to_string(names.size()) + "\n"), std::string::npos);
+        EXPECT_EQ(CloseSums(folder, sums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    }
+};
+
+std::vector<std::string> Names(const char* stem, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(stem + std::to_string(i) + ".com");
+    return names;
+}
+
+// --- links and leftovers ---------------------------------------------------
+
+TEST_F(ChecksumFiles, ALinkAtATemporaryNameIsNeverWrittenThrough) {
+    WriteFile(At("victim"), "precious");
+    for (const std::string& planted : {std::string(kSums) + ".tmp", std::string(kSums) + ".lck"}) {
+        ASSERT_EQ(::symlink(At("victim").c_str(), At(planted).c_str()), 0);
+    }
+    EXPECT_EQ(SetUpFolder(Dir(), {"a.com"}), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_EQ(ReadFile(At("victim")), "precious");
+    EXPECT_FALSE(fs::is_symlink(At(kSums)));
+    ExpectRecorded(Dir(), {"a.com"});
+    // Nothing of the write is left beside it but the planted links.
+    const auto entries = std::distance(fs::directory_iterator(tree.root()), fs::directory_iterator());
+    EXPECT_EQ(entries, 5);  // victim, a.com, the checksum file and the two links
+}
+
+TEST_F(ChecksumFiles, AChecksumFileThatIsALinkIsDamagedAndLeftAlone) {
+    WriteFile(At("victim"), "precious");
+    ASSERT_EQ(::symlink(At("victim").c_str(), At(kSums).c_str()), 0);
+    WriteFile(At("a.com"), "a");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_DAMAGED});
+    KORMX_SetupReport report;
+    EXPECT_EQ(SetUpFile(At("a.com"), report), uint32_t{KORMX_SETUP_FAILED});
+    EXPECT_EQ(report.reason, KORMX_REASON_DAMAGED);
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_TRUE(fs::is_symlink(At(kSums)));
+    EXPECT_EQ(ReadFile(At("victim")), "precious");
+}
+
+TEST_F(ChecksumFiles, StaleTemporaryFilesNeitherBlockNorCount) {
+    // What a setup killed in its write leaves behind.
+    for (const char* stale : {".tmp", ".a1B2c3.tmp", ".lck"}) WriteFile(At(std::string(kSums) + stale), "half");
+    EXPECT_EQ(SetUpFolder(Dir(), {"a.com"}), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    ExpectRecorded(Dir(), {"a.com"});
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+    for (const char* stale : {".tmp", ".a1B2c3.tmp", ".lck", ""}) {
+        const std::string name = std::string(kSums) + stale;
+        // Never a file to scan or set up while its checksum file is open.
+        EXPECT_EQ(Kind(name), uint32_t{KORMX_KIND_OTHER}) << name;
+        KORMX_ScanReport report;
+        EXPECT_EQ(Scan(At(name), report), uint32_t{KORMX_SCAN_CLEAN}) << name;
+        EXPECT_EQ(report.checksumState, KORMX_CHECK_SELF) << name;
+    }
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+}
+
+TEST_F(ChecksumFiles, AChecksumNameWithAScannedExtensionIsNoFileOfItsOwn) {
+    const char* const name = "SUMS.BIN";
+    EXPECT_EQ(Kind(name), uint32_t{KORMX_KIND_SYSTEM});  // a plain .BIN file
+    for (int round = 0; round < 2; ++round) {
+        WriteFile(At("a.com"), "a");
+        ASSERT_EQ(OpenSums(Dir(), name), round == 0 ? uint32_t{KORMX_CHECKSUMS_NEW} : uint32_t{KORMX_CHECKSUMS_LOADED});
+        EXPECT_EQ(Kind(name), uint32_t{KORMX_KIND_OTHER});
+        EXPECT_EQ(Kind(At(name)), uint32_t{KORMX_KIND_OTHER});
+        EXPECT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
+        EXPECT_EQ(CloseSums(Dir(), name), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    }
+}
+
+// --- failed writes ---------------------------------------------------------
+
+TEST_F(ChecksumFiles, AReadOnlyOrFullDiskFailsTheCloseAndKeepsTheOldFile) {
+    struct Case {
+        const char* what;
+        bool readOnly;
+        uint32_t failure;
+    };
+    for (const Case& c : {Case{"read-only", true, KORMX_WRITE_DENIED}, Case{"full", false, KORMX_WRITE_NO_SPACE}}) {
+        SmallFileSystem disk(tree / c.what, 64 * 1024);
+        if (!disk.Mounted()) GTEST_SKIP() << "no mounts allowed here";
+        const std::string folder = Dir(c.what);
+        ASSERT_EQ(SetUpFolder(folder, {"a.com", "b.com"}), uint32_t{KORMX_CHECKSUMS_CLOSED});
+        const std::string before = ReadFile(folder + kSums);
+        WriteFile(folder + "a.com", "a, changed");
+        if (c.readOnly) ASSERT_TRUE(disk.MakeReadOnly());
+        else disk.Fill();
+
+        ASSERT_EQ(OpenSums(folder, kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+        ASSERT_EQ(SetUpFile(folder + "a.com"), uint32_t{KORMX_SETUP_DONE});
+        const uint32_t closed = CloseSums(folder, kSums);
+        EXPECT_EQ(closed & 0xFFFF, uint32_t{KORMX_CHECKSUMS_WRITE_FAILED}) << c.what;
+        EXPECT_EQ(WriteFailureOf(closed), c.failure) << c.what;
+        EXPECT_EQ(ReadFile(folder + kSums), before) << c.what;
+        std::size_t temporaries = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            temporaries += entry.path().extension() == ".tmp" ? 1 : 0;
+        }
+        EXPECT_EQ(temporaries, 0u) << c.what;
+    }
+}
+
+TEST_F(ChecksumFiles, AFileDamagedWhileOpenIsNotOverwritten) {
+    ASSERT_EQ(SetUpFolder(Dir(), {"a.com"}), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+    ASSERT_EQ(SetUpFile(At("a.com")), uint32_t{KORMX_SETUP_DONE});
+    WriteFile(At(kSums), "damaged by someone else\n");
+    const uint32_t closed = CloseSums(Dir(), kSums);
+    EXPECT_EQ(closed & 0xFFFF, uint32_t{KORMX_CHECKSUMS_WRITE_FAILED});
+    EXPECT_EQ(WriteFailureOf(closed), uint32_t{KORMX_WRITE_DAMAGED});
+    EXPECT_EQ(ReadFile(At(kSums)), "damaged by someone else\n");
+}
+
+// --- batches on many threads -------------------------------------------------
+
+// Each thread is one batch: its open checksum file is its own, and no other
+// thread's file or a plain scan ever meets it.
+TEST_F(ChecksumFiles, EveryThreadSeesOnlyItsOwnOpenChecksumFiles) {
+    constexpr int kBatches = 12;  // more than the engine's old table of four
+    fs::create_directory(tree / "shared");
+    const std::string shared = Dir("shared");
+    const std::vector<std::string> names = Names("f", 40);
+    for (const std::string& name : names) WriteFile(shared + name, name);
+    WriteFile(shared + "OLD.KRM", "KORMW32X checksums 1\nend 0\n");  // records nothing
+
+    std::barrier opened(kBatches);
+    std::vector<uint32_t> closes(kBatches, 0);
+    std::vector<int> wrongs(kBatches, 0);
+    std::vector<std::thread> batches;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        batches.emplace_back([&, batch] {
+            const std::string sums = "S" + std::to_string(batch) + ".KRM";
+            // Even batches set up the shared folder under a name of their
+            // own; odd ones hold a file that records nothing, or none.
+            const bool setup = batch % 2 == 0;
+            const bool holdsOld = batch % 4 == 1;
+            if (setup) OpenSums(shared, sums);
+            if (holdsOld) OpenSums(shared, "OLD.KRM");
+            opened.arrive_and_wait();
+            for (const std::string& name : names) {
+                if (setup && SetUpFile(shared + name) != KORMX_SETUP_DONE) ++wrongs[batch];
+                KORMX_ScanReport report;
+                const uint32_t result = Scan(shared + name, report);
+                const uint32_t expected = holdsOld ? KORMX_SCAN_NO_RECORD : KORMX_SCAN_CLEAN;
+                const uint8_t state = setup ? KORMX_CHECK_MATCH : holdsOld ? KORMX_CHECK_NO_RECORD : KORMX_CHECK_NONE;
+                if (result != expected || report.checksumState != state) ++wrongs[batch];
+            }
+            opened.arrive_and_wait();
+            if (setup) closes[batch] = CloseSums(shared, sums);
+            if (holdsOld) CloseSums(shared, "OLD.KRM");
+        });
+    }
+    for (std::thread& batch : batches) batch.join();
+    for (int batch = 0; batch < kBatches; ++batch) {
+        EXPECT_EQ(wrongs[batch], 0) << batch;
+        if (batch % 2 == 0) {
+            EXPECT_EQ(closes[batch], uint32_t{KORMX_CHECKSUMS_CLOSED}) << batch;
+            ExpectRecorded(shared, names, ("S" + std::to_string(batch) + ".KRM").c_str());
+        }
+    }
+}
+
+TEST_F(ChecksumFiles, ARefusedOpenIsNeverClean) {
+    std::vector<std::string> folders;
+    for (int i = 0; i <= 64; ++i) {
+        folders.push_back(Dir("d" + std::to_string(i)));
+        fs::create_directory(folders.back());
+    }
+    WriteFile(folders[64] + "a.com", "a");
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(OpenSums(folders[i], kSums), uint32_t{KORMX_CHECKSUMS_NEW}) << i;
+    EXPECT_EQ(OpenSums(folders[64], kSums), uint32_t{KORMX_CHECKSUMS_REFUSED});
+    KORMX_ScanReport report;
+    EXPECT_EQ(Scan(folders[64] + "a.com", report), uint32_t{KORMX_SCAN_CHECKSUMS_DAMAGED});
+    EXPECT_EQ(report.checksumState, KORMX_CHECK_REFUSED);
+    KORMX_SetupReport setup;
+    EXPECT_EQ(SetUpFile(folders[64] + "a.com", setup), uint32_t{KORMX_SETUP_FAILED});
+    EXPECT_EQ(setup.reason, KORMX_REASON_NOT_OPEN);
+    // Another thread's batch is not touched by this thread's refusal.
+    uint32_t elsewhere = 0;
+    std::thread([&] { elsewhere = Scan(folders[64] + "a.com"); }).join();
+    EXPECT_EQ(elsewhere, uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(CloseSums(folders[64], kSums), uint32_t{KORMX_CHECKSUMS_NOT_OPEN});
+    EXPECT_EQ(Scan(folders[64] + "a.com"), uint32_t{KORMX_SCAN_CLEAN});
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(CloseSums(folders[i], kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    // A name that cannot be a file name is refused the same way.
+    EXPECT_EQ(OpenSums(folders[64], "a/b"), uint32_t{KORMX_CHECKSUMS_REFUSED});
+    EXPECT_EQ(Scan(folders[64] + "a.com"), uint32_t{KORMX_SCAN_CHECKSUMS_DAMAGED});
+    EXPECT_EQ(CloseSums(folders[64], "a/b"), uint32_t{KORMX_CHECKSUMS_NOT_OPEN});
+}
+
+// Two batches setting up one folder under one name: the file holds both.
+TEST_F(ChecksumFiles, TwoWritersOfOneFileKeepEachOthersRecords) {
+    const std::vector<std::string> first = Names("x", 30), second = Names("y", 30);
+    std::barrier ready(2);
+    auto batch = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names) WriteFile(At(name), name);
+        OpenSums(Dir(), kSums);
+        ready.arrive_and_wait();
+        for (const std::string& name : names) SetUpFile(At(name));
+        ready.arrive_and_wait();
+        CloseSums(Dir(), kSums);
+    };
+    std::thread one(batch, std::cref(first)), two(batch, std::cref(second));
+    one.join();
+    two.join();
+    std::vector<std::string> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    ExpectRecorded(Dir(), all);
+}
+
+// --- reads that could wait -------------------------------------------------
+
+TEST_F(ChecksumFiles, NothingButPlainFilesIsOpened) {
+    ASSERT_EQ(::mkfifo(At("pipe.com").c_str(), 0600), 0);
+    // Files of proc read from the kernel; /proc/kmsg waits for messages.
+    for (const std::string& path : {At("pipe.com"), std::string("/proc/self/status"), std::string("/proc/kmsg"),
+                                    std::string("/dev/zero"), std::string("/dev/null")}) {
+        EXPECT_EQ(Scan(path), uint32_t{KORMX_SCAN_UNREADABLE}) << path;
+    }
+    // The kind of a path is looked up, never read, from anything else.
+    EXPECT_EQ(Kind(At("pipe.com")), uint32_t{KORMX_KIND_COM});
+    EXPECT_EQ(Kind("/dev/zero"), uint32_t{KORMX_KIND_OTHER});
+}
+
+// A bare name is judged by its name: what lies in the engine's current
+// folder under that name does not count.
+TEST_F(ChecksumFiles, ABareNamesKindIgnoresTheCurrentFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(tree.root());
+    WriteFile("disguised.txt", std::string("MZ\x90\0", 4));
+    WriteFile("script", "#!/bin/sh\n");
+    EXPECT_EQ(Kind("disguised.txt"), uint32_t{KORMX_KIND_OTHER});
+    EXPECT_EQ(Kind("script"), uint32_t{KORMX_KIND_OTHER});
+    EXPECT_EQ(Kind("./disguised.txt"), uint32_t{KORMX_KIND_EXE});
+    EXPECT_EQ(Kind(At("script")), uint32_t{KORMX_KIND_SCRIPT});
+    fs::current_path(before);
+}
+
+}  // namespace
+}  // namespace korm::demo::test
