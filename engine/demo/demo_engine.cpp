@@ -3,6 +3,7 @@
 // their output areas.
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 #include "kormw32_reports.h"
 #include "engine/demo/engine_state.h"
@@ -14,8 +15,21 @@ namespace korm::demo {
 namespace {
 
 EngineState g_state;
-// The library does not serialise its callers; the engine's state is shared.
-std::mutex g_lock;
+// The library does not serialise its callers. Files are scanned and set up
+// side by side (the signatures are only read, each checksum file belongs to
+// one thread); what replaces the signatures or walks their list waits for
+// every request in progress.
+std::shared_mutex g_lock;
+
+bool ChangesSharedState(uint32_t code) {
+    switch (code) {
+        case KORM_REQ_OPEN:
+        case KORM_REQ_CLOSE:
+        case KORM_REQ_FIRST_VIRUS:
+        case KORM_REQ_NEXT_VIRUS: return true;
+        default: return false;
+    }
+}
 
 uint32_t Kind(KORM_FileKindBlock& block) {
     if (!IsTerminated(block.path, sizeof block.path)) return KORMX_KIND_OTHER;
@@ -80,13 +94,17 @@ EngineState& State() { return g_state; }
 }  // namespace korm::demo
 
 extern "C" uint32_t KORM_API KormEngineInit(void* /*callback*/, void* /*buffer*/) {
-    const std::lock_guard<std::mutex> lock(korm::demo::g_lock);
+    const std::unique_lock lock(korm::demo::g_lock);
     if (!korm::demo::StartCrypto()) return 0;
     korm::demo::g_state.signatures.Reset();
     return 1;
 }
 
 extern "C" uint32_t KORM_API KormEngineDispatch(void* block, uint32_t code) {
-    const std::lock_guard<std::mutex> lock(korm::demo::g_lock);
+    if (korm::demo::ChangesSharedState(code)) {
+        const std::unique_lock lock(korm::demo::g_lock);
+        return korm::demo::Dispatch(block, code);
+    }
+    const std::shared_lock lock(korm::demo::g_lock);
     return korm::demo::Dispatch(block, code);
 }

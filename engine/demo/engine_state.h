@@ -1,5 +1,5 @@
 // Everything the demo engine keeps between requests, and the requests that
-// read and change it. The dispatch routine serves one request at a time.
+// read and change it.
 #pragma once
 
 #include <cstdint>

@@ -294,7 +294,8 @@ TEST_F(Kormscan, InterruptEndsWithThePartialVerdict) {
     WriteFile(At("big/sub/eicar.com"), Eicar());
 
     int out = -1, err = -1;
-    const pid_t child = Start({"--recurse", "big"}, tree.root(), out, err);
+    // One batch at a time: the walk's order is what the test relies on.
+    const pid_t child = Start({"-j", "1", "--recurse", "big"}, tree.root(), out, err);
     ASSERT_GT(child, 0);
     fcntl(out, F_SETPIPE_SZ, 4096);
     int waiting = 0;
@@ -419,7 +420,7 @@ TEST_F(Kormscan, SeveralPathsOneSummary) {
     WriteFile(At("b/two.com"), Eicar());
     WriteFile(At("c/three.bat"), "@echo");
     WriteFile(At("list.txt"), "c\n");
-    const Outcome run = Scan({"a", "b/two.com", "--list", "list.txt"});
+    const Outcome run = Scan({"-j", "1", "a", "b/two.com", "--list", "list.txt"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.out, "a/one.com\tkind 1\tclean\n"
                        "b/two.com\tkind 1\tinfected\tEICAR-Test-File\n"
@@ -477,7 +478,7 @@ TEST_F(Kormscan, JsonAndLinesEscapeEveryName) {
 
 TEST_F(Kormscan, LogFileVersionAndNoSummary) {
     WriteFile(At("g/eicar.com"), Eicar());
-    const Outcome logged = Scan({"-l", "scan.log", "g", "missing"});
+    const Outcome logged = Scan({"-j1", "-l", "scan.log", "g", "missing"});
     EXPECT_EQ(logged.status, 1);
     EXPECT_EQ(ReadFile(At("scan.log")), logged.out.substr(0, logged.out.find("1 file")) +
                                             "kormscan: missing: no such file or folder, not scanned\n" +
@@ -695,8 +696,9 @@ Outcome FinishOrKill(pid_t child, int out, int err) {
 
 // kormscan beside the engine's test build, with one setting for it in its
 // environment (env runs it in its own place: the process stays the same).
+// One batch at a time, on the main thread, where the test sees it wait.
 std::vector<std::string> HeldCommand(const std::vector<std::string>& args, const std::string& setting) {
-    std::vector<std::string> command{"/usr/bin/env", setting, KORMSCAN_HELD_PATH};
+    std::vector<std::string> command{"/usr/bin/env", setting, KORMSCAN_HELD_PATH, "--jobs", "1"};
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
