@@ -46,6 +46,11 @@ private:
 // program at once.
 void OnInterrupt(void (*onInterrupt)());
 
+// On a batch thread: Ctrl-C is taken by the main thread, so no batch's
+// write of a line is cut short by it (Windows takes it on a thread of its
+// own anyway).
+void KeepInterruptsOffThisThread();
+
 bool StderrIsTerminal();
 
 // Path separators of the build ('/' on the host; '\\' and '/' on Windows).

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,13 @@ std::FILE* OpenListFile(const char* path) {
     std::FILE* const file = fdopen(fd, "rb");
     if (file == nullptr) close(fd);
     return file;
+}
+
+void KeepInterruptsOffThisThread() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }

@@ -73,6 +73,8 @@ std::FILE* OpenListFile(const char* path) {
     return file;
 }
 
+void KeepInterruptsOffThisThread() {}
+
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }

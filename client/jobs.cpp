@@ -33,6 +33,7 @@ private:
     bool Interrupted() const { return *jobs_.interrupted != 0; }
 
     void Work() {
+        KeepInterruptsOffThisThread();
         ProgressWindow window(&Pool::Progress, this);
         for (;;) {
             const std::size_t next = next_.fetch_add(1);

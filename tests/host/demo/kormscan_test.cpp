@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -771,6 +772,134 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
     // The checksum file itself is a file like any other to a scan of every kind.
     EXPECT_TRUE(Has(scan.out, "3 files: 3 clean\n")) << scan.out;
     EXPECT_TRUE(Has(ReadFile(At("t/SUMS.KRM")), "\nend 2\n"));
+}
+
+// Several batches at once (-j): one tree of a few thousand files in folders
+// of uneven depth, with findings, a hidden folder, links (one back up the
+// tree), a folder too deep for a request and a pattern-like folder name.
+class ParallelKormscan : public Kormscan {
+protected:
+    void SetUp() override {
+        unsigned seed = 19;
+        const auto next = [&seed](unsigned below) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % below;
+        };
+        int files = 0;
+        std::vector<std::pair<std::string, int>> folders{{"t", 0}};
+        while (!folders.empty()) {
+            const auto [folder, depth] = folders.back();
+            folders.pop_back();
+            const unsigned count = 1 + next(depth == 0 ? 60 : 50);
+            for (unsigned i = 0; i < count; ++i, ++files) {
+                const std::string name = folder + "/f" + std::to_string(i) + (i % 3 == 0 ? ".com" : ".txt");
+                WriteFile(At(name), files % 173 == 0 ? Eicar() : "file " + std::to_string(files));
+            }
+            const unsigned subfolders = depth < 2 ? 4 + next(4) : depth < 6 ? next(3) : 0;
+            for (unsigned i = 0; i < subfolders; ++i) folders.push_back({folder + "/d" + std::to_string(i), depth + 1});
+        }
+        ASSERT_GT(files, 2000);
+        WriteFile(At("t/.hidden/eicar.com"), Eicar());
+        WriteFile(At("t/d1/what*/f.com"), "a name like a pattern");
+        WriteFile(At("elsewhere/eicar.com"), Eicar());
+        fs::create_directory_symlink("../../elsewhere", At("t/d0/away"));
+        fs::create_directory_symlink("..", At("t/d2/up"));
+        std::string deep = "t/d0";
+        while (deep.size() < 300) deep += "/" + std::string(40, 'x');
+        WriteFile(At(deep + "/f.com"), "beyond a request's path");
+    }
+
+    static std::vector<std::string> SortedLines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // From the summary's first line ("N files: ...") to the end.
+    static std::string SummaryOf(const std::string& out) {
+        std::size_t at = 0;
+        while (at < out.size() && !(out[at] >= '0' && out[at] <= '9')) at = out.find('\n', at) + 1;
+        return out.substr(at);
+    }
+
+    void ExpectSameReport(const std::vector<std::string>& args) {
+        std::vector<std::string> one{"-j", "1"}, eight{"--jobs", "8"};
+        one.insert(one.end(), args.begin(), args.end());
+        eight.insert(eight.end(), args.begin(), args.end());
+        const Outcome serial = Scan(one);
+        const Outcome parallel = Scan(eight);
+        const std::string what = ::testing::PrintToString(args);
+        EXPECT_EQ(SortedLines(parallel.out), SortedLines(serial.out)) << what;
+        EXPECT_EQ(SortedLines(parallel.err), SortedLines(serial.err)) << what;
+        EXPECT_EQ(SummaryOf(parallel.out), SummaryOf(serial.out)) << what;
+        EXPECT_EQ(parallel.status, serial.status) << what << serial.out.substr(serial.out.size() - 300);
+    }
+};
+
+TEST_F(ParallelKormscan, EightBatchesReportWhatOneReports) {
+    const std::vector<std::vector<std::string>> cases{
+        {"-r", "t"},
+        {"-r", "--follow-links", "t"},
+        {"-r", "--program-files", "t", "t/d1/f0.com", "t/d0/*.txt", "elsewhere"},
+        {"t"},
+        {"--json", "-r", "t/d0", "t/d1", "t/d2"},
+    };
+    for (const auto& args : cases) ExpectSameReport(args);
+    // Every file once: the link back up the tree and the pattern-like
+    // folder's files are reached the way one walk reaches them.
+    const Outcome followed = Scan({"-j", "8", "-r", "--follow-links", "t"});
+    EXPECT_FALSE(Has(followed.out, "t/d2/up/d2/")) << followed.out.substr(0, 400);
+    EXPECT_TRUE(Has(followed.out, "t/d1/what*/f.com\tkind 1\tclean\n"));
+    EXPECT_TRUE(Has(followed.out, "t/.hidden/eicar.com\tkind 1\tinfected"));
+}
+
+TEST_F(ParallelKormscan, SetupInParallelWritesEveryChecksumFileOnce) {
+    const Outcome serialSetup = Scan({"-j", "1", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+    const Outcome serialScan = Scan({"-j", "1", "--checksums", "SUMS.KRM", "-r", "t"});
+    const Outcome parallelSetup = Scan({"-j", "8", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_EQ(SortedLines(parallelSetup.out), SortedLines(serialSetup.out));
+    EXPECT_EQ(parallelSetup.status, serialSetup.status) << parallelSetup.out.substr(0, 300) << parallelSetup.err;
+    // A setup of every folder again leaves nothing new to report.
+    const Outcome after = Scan({"-j", "1", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_EQ(after.out, serialScan.out);
+    EXPECT_EQ(after.status, serialScan.status);
+
+    WriteFile(At("t/d1/f1.txt"), "changed after the setup");
+    WriteFile(At("t/d0/d0/new.com"), "no record");
+    ExpectSameReport({"--checksums", "SUMS.KRM", "-r", "t"});
+    const Outcome changed = Scan({"-j", "8", "-i", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_TRUE(Has(changed.out, "t/d1/f1.txt\t")) << changed.out;
+    EXPECT_TRUE(Has(changed.out, "t/d0/d0/new.com\t")) << changed.out;
+}
+
+// Ctrl-C while eight batches wait on a full pipe: each stops after its
+// current file, no line comes twice, and the summary counts what was shown.
+TEST_F(ParallelKormscan, CtrlCStopsEveryBatch) {
+    int out = -1, err = -1;
+    const pid_t child = Start({"-j", "8", "-r", "t"}, tree.root(), out, err);
+    ASSERT_GT(child, 0);
+    fcntl(out, F_SETPIPE_SZ, 4096);
+    int waiting = 0;
+    int exited = 0;
+    while (waiting < 4096 && waitpid(child, &exited, WNOHANG) == 0) {
+        ioctl(out, FIONREAD, &waiting);
+        usleep(1000);
+    }
+    ASSERT_GE(waiting, 4096) << "kormscan ended before its output filled the pipe";
+    kill(child, SIGINT);
+    const Outcome run = Finish(child, out, err);
+
+    // A finding's status wins over the interruption's, as with one batch.
+    EXPECT_EQ(run.status, Has(run.out, "\tinfected\t") ? 1 : 130) << run.err;
+    EXPECT_TRUE(Has(run.out, "interrupted\nverdict so far: ")) << SummaryOf(run.out);
+    std::vector<std::string> lines = SortedLines(run.out.substr(0, run.out.size() - SummaryOf(run.out).size()));
+    EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a line came twice";
+    // Eight batches stopped after their current files: far fewer than all.
+    EXPECT_LT(lines.size(), 1000u);
+    EXPECT_TRUE(Has(run.out, std::to_string(lines.size()) + (lines.size() == 1 ? " file" : " files")))
+        << SummaryOf(run.out);
 }
 
 }  // namespace
