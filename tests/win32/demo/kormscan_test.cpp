@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,7 +96,11 @@ Child Start(const std::vector<std::string>& args, const std::string& directory, 
     SetHandleInformation(nul.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     if (!out.read || !err.read || !nul) return child;
 
+    // The tests read one batch's order of the walk, unless they ask for more.
     std::string commandLine = "kormscan";
+    bool jobs = false;
+    for (const std::string& arg : args) jobs = jobs || arg == "-j" || arg == "--jobs";
+    if (!jobs) commandLine += " -j 1";
     for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -710,6 +715,83 @@ TEST_F(Kormscan, WithoutAUsableEngineSaysSoAndExits5) {
         EXPECT_EQ(run.err, "kormscan: the library could not load its engine KORMW32X.DLL\r\n");
         EXPECT_EQ(run.out, "");
     }
+}
+
+// kormscan.exe -j 4 on one tree of folders of uneven depth, with findings,
+// a hidden and a system folder and a checksum file in every folder: the
+// same lines, summary and status as one batch.
+class ParallelKormscan : public Kormscan {
+protected:
+    void SetUp() override {
+        unsigned seed = 19;
+        const auto next = [&seed](unsigned below) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % below;
+        };
+        int files = 0;
+        std::vector<std::pair<std::string, int>> folders{{"t", 0}};
+        while (!folders.empty()) {
+            const auto [folder, depth] = folders.back();
+            folders.pop_back();
+            tree.AddDirectory(folder);
+            const unsigned count = 1 + next(20);
+            for (unsigned i = 0; i < count; ++i, ++files) {
+                const std::string name = folder + "\\f" + std::to_string(i) + (i % 3 == 0 ? ".com" : ".txt");
+                tree.AddFile(name, files % 61 == 0 ? Eicar() : "file " + std::to_string(files));
+            }
+            const unsigned subfolders = depth < 2 ? 3 + next(3) : depth < 4 ? next(3) : 0;
+            for (unsigned i = 0; i < subfolders; ++i) folders.push_back({folder + "\\d" + std::to_string(i), depth + 1});
+        }
+        ASSERT_GT(files, 300);
+        for (const char* folder : {"t\\hid", "t\\d0\\sys"}) {
+            tree.AddDirectory(folder);
+            tree.AddFile(std::string(folder) + "\\eicar.com", Eicar());
+        }
+        tree.SetAttributes("t\\hid", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+        tree.SetAttributes("t\\d0\\sys", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
+    }
+
+    static std::vector<std::string> SortedLines(const std::string& text) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    static std::string SummaryOf(const std::string& out) {
+        std::size_t at = 0;
+        while (at < out.size() && !(out[at] >= '0' && out[at] <= '9')) at = out.find('\n', at) + 1;
+        return out.substr(at);
+    }
+
+    void ExpectSameReport(const std::vector<std::string>& args) {
+        std::vector<std::string> one{"-j", "1"}, four{"-j", "4"};
+        one.insert(one.end(), args.begin(), args.end());
+        four.insert(four.end(), args.begin(), args.end());
+        const Outcome serial = Scan(one);
+        const Outcome parallel = Scan(four);
+        const std::string what = ::testing::PrintToString(args);
+        EXPECT_EQ(SortedLines(parallel.out), SortedLines(serial.out)) << what;
+        EXPECT_EQ(SortedLines(parallel.err), SortedLines(serial.err)) << what;
+        EXPECT_EQ(SummaryOf(parallel.out), SummaryOf(serial.out)) << what;
+        EXPECT_EQ(parallel.status, serial.status) << what << serial.err;
+    }
+};
+
+TEST_F(ParallelKormscan, FourBatchesReportWhatOneReports) {
+    ExpectSameReport({"-r", "t"});
+    const Outcome setup = Scan({"-j", "4", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_EQ(setup.status, 0u) << setup.out.substr(0, 300) << setup.err;
+    EXPECT_EQ(Read("t\\d0\\sys\\SUMS.KRM").rfind("KORMW32X checksums 1\n", 0), 0u) << "a system folder is set up too";
+    tree.AddFile("t\\d1\\f0.com", "changed after the setup");
+    ExpectSameReport({"--checksums", "SUMS.KRM", "-r", "t"});
+    const Outcome scan = Scan({"-j", "4", "-i", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_TRUE(Has(scan.out, "t\\d1\\f0.com\t")) << scan.out;
+    EXPECT_TRUE(Has(scan.out, "t\\hid\\eicar.com\tkind 1\tinfected")) << scan.out;
 }
 
 }  // namespace
