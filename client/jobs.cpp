@@ -30,7 +30,7 @@ public:
     }
 
 private:
-    bool Interrupted() const { return *jobs_.interrupted != 0; }
+    bool Interrupted() const { return jobs_.interrupted->load(); }
 
     void Work() {
         KeepInterruptsOffThisThread();

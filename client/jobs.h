@@ -4,7 +4,7 @@
 // verdicts fold as one walk's do.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +25,7 @@ struct Jobs {
     // Set once by Ctrl-C: no unit starts after it, and the library's abort
     // is asked again until every batch has ended, since each batch's start
     // clears it.
-    const volatile std::sig_atomic_t* interrupted = nullptr;
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 uint16_t RunUnits(const std::vector<Unit>& units, const Jobs& jobs);

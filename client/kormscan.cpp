@@ -1,6 +1,6 @@
 // kormscan: scans paths and the paths of target lists, or sets up their
 // checksum files, through KORMW32 the way a Windows application does.
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -19,13 +19,16 @@
 namespace kormscan {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by Ctrl-C, in a signal handler or on a thread of the system's, and
+// read by every batch thread: a lock-free atomic serves both.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Enough units that the batches end close together however uneven the tree.
 constexpr unsigned kUnitsPerJob = 4;
 
 void Interrupt() {
-    g_interrupted = 1;
+    g_interrupted = true;
     KORM_AbortScan();
 }
 
@@ -180,8 +183,8 @@ int Run(const Options& options, Output& out) {
         verdict = RunParallel(options, report, workers);
     }
     KORM_CloseLib();
-    if (options.summary) report.Summary(verdict, g_interrupted != 0);
-    return ExitStatus(report, options.setup, verdict, g_interrupted != 0);
+    if (options.summary) report.Summary(verdict, g_interrupted);
+    return ExitStatus(report, options.setup, verdict, g_interrupted);
 }
 
 int ShowVersion() {
