@@ -79,8 +79,8 @@ public:
         cl_scan_options options = Options();
         const char* virusName = nullptr;
         unsigned long scanned = 0;
-        return Judge(cl_scandesc(file.get(), path, &virusName, &scanned, engine_.get(), &options), virusName,
-                     detection);
+        const cl_error_t result = cl_scandesc(file.get(), path, &virusName, &scanned, engine_.get(), &options);
+        return Judge(result, virusName, detection);
     }
 
     Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) override {
@@ -92,8 +92,9 @@ public:
         cl_scan_options options = Options();
         const char* virusName = nullptr;
         unsigned long scanned = 0;
-        return Judge(cl_scanmap_callback(map.get(), nullptr, &virusName, &scanned, engine_.get(), &options, nullptr),
-                     virusName, detection);
+        const cl_error_t result =
+            cl_scanmap_callback(map.get(), nullptr, &virusName, &scanned, engine_.get(), &options, nullptr);
+        return Judge(result, virusName, detection);
     }
 
     bool Signature(std::size_t index, SignatureInfo& info) const override {

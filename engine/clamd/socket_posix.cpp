@@ -1,4 +1,6 @@
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -41,6 +43,9 @@ int ConnectTcp(const std::string& host, const std::string& port) {
         }
     }
     freeaddrinfo(found);
+    // Each chunk's length goes ahead of it: no waiting for a delayed ACK.
+    const int on = 1;
+    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
 }
 

@@ -43,6 +43,9 @@ bool Socket::Connect(const char* address, uint32_t timeoutSeconds) {
     }
     freeaddrinfo(found);
     if (fd == INVALID_SOCKET) return false;
+    // Each chunk's length goes ahead of it: no waiting for a delayed ACK.
+    const BOOL on = TRUE;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     const DWORD timeout = timeoutSeconds * 1000;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
