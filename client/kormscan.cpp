@@ -43,13 +43,38 @@ bool IsDemoEngine() {
     return std::memcmp(info, KORMX_MARKER, sizeof KORMX_MARKER) == 0;
 }
 
+// Why the engine refused to open, with the setting it names.
+void ExplainOpen(uint32_t result, const Options& options) {
+    const std::string path = EnginePath(options);
+    const char* what = "the engine refused to open";
+    switch (result) {
+        case KORMX_OPEN_UNREADABLE: what = "cannot read signature file"; break;
+        case KORMX_OPEN_DAMAGED: what = "signature file damaged"; break;
+        case KORMX_OPEN_BAD_SETTINGS: what = "wrong setting"; break;
+        case KORMX_OPEN_NO_BACKEND: what = "this engine module has no such backend"; break;
+        case KORMX_OPEN_NO_DATABASE: what = "cannot read the ClamAV database"; break;
+        case KORMX_OPEN_BAD_DATABASE: what = "ClamAV refuses the database"; break;
+        case KORMX_OPEN_CLAMD_AWAY: what = "clamd does not answer"; break;
+        default: break;
+    }
+    KORMX_EngineInfo info = {};
+    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&info));
+    const uint8_t setting = info.failedSetting < KORMX_SETTING_COUNT ? info.failedSetting : 0;
+    if (setting == KORMX_SETTING_NONE) {
+        std::fprintf(stderr, "kormscan: %s: %s\n", path.c_str(), what);
+    } else if (path.empty()) {
+        std::fprintf(stderr, "kormscan: %s: setting \"%s\" of KORMW32X.INI\n", what, KORMX_SETTING_NAMES[setting]);
+    } else {
+        std::fprintf(stderr, "kormscan: %s: setting \"%s\" (%s)\n", what, KORMX_SETTING_NAMES[setting], path.c_str());
+    }
+}
+
 bool OpenEngine(const Options& options, bool demo) {
     KORM_OpenParams params = {};
-    CopyText(params.path, options.signatures);
+    CopyText(params.path, EnginePath(options));
     const uint32_t result = KORM_OpenLib(&params);
     if (!demo || result == KORMX_OPEN_DONE) return true;
-    std::fprintf(stderr, "kormscan: %s: %s\n", options.signatures.c_str(),
-                 result == KORMX_OPEN_DAMAGED ? "signature file damaged" : "cannot read signature file");
+    ExplainOpen(result, options);
     return false;
 }
 
@@ -66,7 +91,9 @@ uint16_t RunBatch(const Options& options, uint32_t window) {
     CopyText(request.path, options.target);
     CopyText(request.checksumName, options.checksums);
     CopyText(request.kindText, options.kinds);
-    request.options = (options.recurse ? KORM_SCAN_RECURSE : 0) | (options.allKinds ? KORM_SCAN_ALL_KINDS : 0);
+    // ClamAV judges every file by its content, archives included, as clamscan does.
+    const bool allKinds = options.allKinds || !options.database.empty() || !options.clamd.empty();
+    request.options = (options.recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0);
     request.window = window;
     return options.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
 }

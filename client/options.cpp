@@ -23,6 +23,10 @@ const char kUsage[] =
     "  --setup            record the files in the checksum file instead of\n"
     "                     scanning them (needs --checksums)\n"
     "  --signatures FILE  more signatures for the engine, lines name=hexbytes\n"
+    "  -d, --database PATH  scan with libclamav and this ClamAV database file\n"
+    "                     or folder, e.g. /var/lib/clamav\n"
+    "  --clamd ADDRESS    scan through a running clamd: its socket path or\n"
+    "                     host:port\n"
     "  --quiet            report only files with a finding, and the summary\n"
     "  --help             show this text\n"
     "\n"
@@ -71,6 +75,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         else if (std::strcmp(arg, "--checksums") == 0) ok = TakeValue(argc, argv, at, options.checksums, error);
         else if (std::strcmp(arg, "--kinds") == 0) ok = TakeValue(argc, argv, at, options.kinds, error);
         else if (std::strcmp(arg, "--signatures") == 0) ok = TakeValue(argc, argv, at, options.signatures, error);
+        else if (std::strcmp(arg, "-d") == 0 || std::strcmp(arg, "--database") == 0) {
+            ok = TakeValue(argc, argv, at, options.database, error);
+        }
+        else if (std::strcmp(arg, "--clamd") == 0) ok = TakeValue(argc, argv, at, options.clamd, error);
         else if (arg[0] == '-' && arg[1] == '-') {
             error = std::string("unknown option ") + arg;
             return false;
@@ -90,8 +98,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (!Check(haveTarget, "no path given", error)) {
         return false;
     }
+    const int engines = !options.signatures.empty() + !options.database.empty() + !options.clamd.empty();
     return Check(options.target.size() <= kPathLimit, "the path is longer than 259 characters", error) &&
-           Check(options.signatures.size() <= kPathLimit, "the signature file path is too long", error) &&
+           Check(engines <= 1, "give one of --signatures, --database and --clamd", error) &&
+           Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
+                 error) &&
            Check(options.checksums.size() <= kChecksumNameLimit,
                  "the checksum file name is longer than 13 characters", error) &&
            Check(options.checksums.find_first_of("/\\") == std::string::npos,
@@ -100,6 +111,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
            Check(!options.setup || (!options.allKinds && options.kinds.empty()),
                  "--all-kinds and --kinds apply to scans only", error);
+}
+
+std::string EnginePath(const Options& options) {
+    if (!options.clamd.empty()) return "clamd:" + options.clamd;
+    if (!options.database.empty()) return options.database;
+    return options.signatures;
 }
 
 }  // namespace kormscan

@@ -2,6 +2,7 @@
 // signatures, libclamav in process, and a clamd of the test's own over its
 // Unix socket and over TCP, on the same table of files.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -214,10 +215,10 @@ TEST_F(Library, LibclamavListsPlainTextSignaturesAndDescribesItself) {
     EXPECT_EQ(VirusNames(), (std::vector<std::string>{"Korm.Test.Eicar", "Korm.Test.Logical", "Korm.Test.Body"}));
     const KORMX_EngineInfo info = Info();
     EXPECT_EQ(std::memcmp(info.marker, KORMX_MARKER, sizeof KORMX_MARKER), 0);
-    EXPECT_EQ(info.signatureCount, 3u);
+    EXPECT_EQ(uint32_t{info.signatureCount}, 3u);
     EXPECT_EQ(info.signatures, 3u);
     EXPECT_EQ(info.failedSetting, KORMX_SETTING_NONE);
-    EXPECT_EQ(info.databaseVersion, 0u);  // no signed database
+    EXPECT_EQ(uint32_t{info.databaseVersion}, 0u);  // no signed database
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(info.engineVersion[0]))) << info.engineVersion;
     // One database file on its own.
     ASSERT_EQ(Open((g_shared->database / "korm.ndb").string()), uint32_t{KORMX_OPEN_DONE});
@@ -414,6 +415,77 @@ TEST_F(Library, ClamdStoppedInAWalkLeavesTheRestUnreadable) {
     ASSERT_TRUE(daemon.Start());
     ASSERT_EQ(Open("clamd:" + daemon.Socket()), uint32_t{KORMX_OPEN_DONE});
     EXPECT_EQ(ScanOne(File("deflated.zip")).name, kEicarName);
+}
+
+// --- kormscan -----------------------------------------------------------------
+
+struct KormscanRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// kormscan beside this program, so that its engine reads the settings file here.
+KormscanRun Kormscan(const std::string& arguments) {
+    TempTree output;
+    const std::string command = std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments + " >" +
+                                (output / "out").string() + " 2>" + (output / "err").string();
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demo::test::ReadFile(output / "out"),
+            demo::test::ReadFile(output / "err")};
+}
+
+class KormscanWithClamav : public Library {
+protected:
+    void SetUp() override {
+        Library::SetUp();
+        // Three copies of EICAR: one plain, two in archives.
+        for (const char* name : {"eicar.com", "deflated.zip", "nested.zip"}) {
+            fs::create_directories(tree / "sub");
+            fs::copy_file(File(name), tree / "sub" / name);
+        }
+        WriteFile(tree / "readme.txt", "clean\n");
+    }
+    TempTree tree;
+};
+
+TEST_F(KormscanWithClamav, DatabaseAndClamdFindEveryCopy) {
+    for (const std::string& engine :
+         {"-d " + g_shared->database.string(), "--database " + (g_shared->database / "korm.hdb").string(),
+          "--clamd " + g_shared->daemon->Socket(), "--clamd " + g_shared->daemon->Tcp()}) {
+        const KormscanRun run = Kormscan(engine + " --recurse " + tree.root().string());
+        EXPECT_EQ(run.status, 1) << engine << run.err;
+        EXPECT_NE(run.out.find("4 files: 3 infected, 1 clean"), std::string::npos) << engine << run.out;
+        EXPECT_NE(run.out.find("sub/nested.zip\tkind 13\tinfected\tKorm.Test.Eicar.UNOFFICIAL"), std::string::npos)
+            << run.out;
+    }
+    // The demo alone sees the plain copy only.
+    const KormscanRun demo = Kormscan("--recurse --all-kinds " + tree.root().string());
+    EXPECT_NE(demo.out.find("4 files: 1 infected, 3 clean"), std::string::npos) << demo.out;
+}
+
+TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
+    struct Case {
+        std::string settings;
+        std::string arguments;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"", "-d " + (tree / "none.hdb").string(), "cannot read the ClamAV database: setting \"database\""},
+        {"", "--clamd " + (tree / "none.sock").string(), "clamd does not answer: setting \"clamd\""},
+        {"", "--clamd nowhere", "wrong setting: setting \"clamd\""},
+        {"max_files = lots\n", "", "wrong setting: setting \"max_files\" of KORMW32X.INI"},
+        {"backend = clamd\n", "", "wrong setting: setting \"clamd\" of KORMW32X.INI"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove(SettingsFile(), ignored);
+        if (!c.settings.empty()) WriteSettings(c.settings);
+        const KormscanRun run = Kormscan(c.arguments + " " + tree.root().string());
+        EXPECT_EQ(run.status, 5) << c.arguments << c.settings;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Kormscan("-d a.hdb --clamd b:1 .").status, 6);
 }
 
 }  // namespace
