@@ -39,6 +39,7 @@ public:
         WriteConfig();
         const std::string config = "--config-file=" + (folder_ / "clamd.conf").string();
         const std::string log = (folder_ / "clamd.out").string();
+        std::fflush(nullptr);  // the child must not write out what this process buffered
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
