@@ -51,42 +51,28 @@ int ConnectTcp(const std::string& host, const std::string& port) {
 
 }  // namespace
 
-bool Socket::Connect(const char* address, uint32_t timeoutSeconds) {
-    Close();
+intptr_t ConnectTo(const char* address, uint32_t timeoutSeconds) {
     const char* const colon = std::strrchr(address, ':');
     const int fd = address[0] == '/' || address[0] == '.' || colon == nullptr
                        ? ConnectUnix(address)
                        : ConnectTcp(std::string(address, colon), colon + 1);
-    if (fd < 0) return false;
+    if (fd < 0) return kNoSocket;
     timeval timeout = {};
     timeout.tv_sec = static_cast<time_t>(timeoutSeconds);
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    handle_ = fd;
-    return true;
+    return fd;
 }
 
-bool Socket::SendAll(const void* bytes, std::size_t size) {
-    const auto* at = static_cast<const char*>(bytes);
-    while (size > 0 && handle_ != kNone) {
-        // A daemon that went away must not end the client by SIGPIPE.
-        const ssize_t sent = send(static_cast<int>(handle_), at, size, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        at += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return size == 0;
+// A daemon that went away must not end the client by SIGPIPE.
+long SendSome(intptr_t handle, const void* bytes, std::size_t size) {
+    return static_cast<long>(send(static_cast<int>(handle), bytes, size, MSG_NOSIGNAL));
 }
 
-std::size_t Socket::Receive(void* bytes, std::size_t size) {
-    if (handle_ == kNone) return 0;
-    const ssize_t got = recv(static_cast<int>(handle_), bytes, size, 0);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+long ReceiveSome(intptr_t handle, void* bytes, std::size_t size) {
+    return static_cast<long>(recv(static_cast<int>(handle), bytes, size, 0));
 }
 
-void Socket::Close() {
-    if (handle_ != kNone) close(static_cast<int>(handle_));
-    handle_ = kNone;
-}
+void CloseSocket(intptr_t handle) { close(static_cast<int>(handle)); }
 
 }  // namespace korm::clamd

@@ -23,16 +23,15 @@ bool StartWinsock() {
 
 }  // namespace
 
-bool Socket::Connect(const char* address, uint32_t timeoutSeconds) {
-    Close();
+intptr_t ConnectTo(const char* address, uint32_t timeoutSeconds) {
     const char* const colon = std::strrchr(address, ':');
-    if (colon == nullptr || !StartWinsock()) return false;
+    if (colon == nullptr || !StartWinsock()) return kNoSocket;
     const std::string host(address, colon);
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), colon + 1, &hints, &found) != 0) return false;
+    if (getaddrinfo(host.c_str(), colon + 1, &hints, &found) != 0) return kNoSocket;
     SOCKET fd = INVALID_SOCKET;
     for (const addrinfo* at = found; at != nullptr && fd == INVALID_SOCKET; at = at->ai_next) {
         fd = socket(at->ai_family, at->ai_socktype, at->ai_protocol);
@@ -42,39 +41,26 @@ bool Socket::Connect(const char* address, uint32_t timeoutSeconds) {
         }
     }
     freeaddrinfo(found);
-    if (fd == INVALID_SOCKET) return false;
+    if (fd == INVALID_SOCKET) return kNoSocket;
     // Each chunk's length goes ahead of it: no waiting for a delayed ACK.
     const BOOL on = TRUE;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     const DWORD timeout = timeoutSeconds * 1000;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-    handle_ = static_cast<intptr_t>(fd);
-    return true;
+    return static_cast<intptr_t>(fd);
 }
 
-bool Socket::SendAll(const void* bytes, std::size_t size) {
-    const auto* at = static_cast<const char*>(bytes);
-    while (size > 0 && handle_ != kNone) {
-        const int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
-        const int sent = send(static_cast<SOCKET>(handle_), at, chunk, 0);
-        if (sent <= 0) return false;
-        at += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return size == 0;
-}
-
-std::size_t Socket::Receive(void* bytes, std::size_t size) {
-    if (handle_ == kNone) return 0;
+long SendSome(intptr_t handle, const void* bytes, std::size_t size) {
     const int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
-    const int got = recv(static_cast<SOCKET>(handle_), static_cast<char*>(bytes), chunk, 0);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    return send(static_cast<SOCKET>(handle), static_cast<const char*>(bytes), chunk, 0);
 }
 
-void Socket::Close() {
-    if (handle_ != kNone) closesocket(static_cast<SOCKET>(handle_));
-    handle_ = kNone;
+long ReceiveSome(intptr_t handle, void* bytes, std::size_t size) {
+    const int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
+    return recv(static_cast<SOCKET>(handle), static_cast<char*>(bytes), chunk, 0);
 }
+
+void CloseSocket(intptr_t handle) { closesocket(static_cast<SOCKET>(handle)); }
 
 }  // namespace korm::clamd

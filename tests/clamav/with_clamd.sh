@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Runs a command beside a clamd of its own: makes the samples and databases
-# in FOLDER, starts clamd (config from clamd.conf.in: a socket in FOLDER, TCP
-# on a free loopback port), waits until it answers PING, runs the command
-# with KORM_CLAMD_PORT and KORM_SAMPLES set, and ends the daemon by its
-# process id whatever the command did.
-#   with_clamd.sh CLAMD FOLDER COMMAND...
+# in FOLDER (or takes the database folder DB), starts clamd (config from
+# clamd.conf.in: a socket in FOLDER, TCP on a free loopback port), waits until
+# it answers PING, runs the command with KORM_CLAMD_PORT, KORM_CLAMD_CONFIG
+# and KORM_SAMPLES set, and ends the daemon by its process id whatever the
+# command did.
+#   with_clamd.sh CLAMD FOLDER [--database DB] COMMAND...
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 clamd="$1"
 folder="$2"
 shift 2
 
+database="$folder/db"
+if [ "${1:-}" = --database ]; then
+  database="$2"
+  shift 2
+fi
 rm -rf "$folder"
 mkdir -p "$folder"
-python3 "$here/make_samples.py" "$folder"
+[ "$database" != "$folder/db" ] || python3 "$here/make_samples.py" "$folder"
 
 pid=""
 stop() {
@@ -46,17 +52,17 @@ pong() {
 }
 
 port="$(free_port)"
-sed -e "s|@FOLDER@|$folder|g" -e "s|@PORT@|$port|g" -e "s|@DATABASE@|$folder/db|g" \
+sed -e "s|@FOLDER@|$folder|g" -e "s|@PORT@|$port|g" -e "s|@DATABASE@|$database|g" \
   "$here/clamd.conf.in" >"$folder/clamd.conf"
 "$clamd" --config-file="$folder/clamd.conf" >"$folder/clamd.out" 2>&1 &
 pid=$!
 # Bounded: a daemon that never answers fails the run, it does not hang it.
-for _ in $(seq 600); do
+for _ in $(seq 2400); do
   pong "$port" 2>/dev/null && break
   kill -0 "$pid" 2>/dev/null || { cat "$folder/clamd.out" >&2; exit 1; }
   sleep 0.05
 done
 pong "$port" 2>/dev/null || { echo "clamd did not answer" >&2; exit 1; }
 
-export KORM_CLAMD_PORT="$port" KORM_SAMPLES="$folder"
+export KORM_CLAMD_PORT="$port" KORM_CLAMD_CONFIG="$folder/clamd.conf" KORM_SAMPLES="$folder"
 "$@"
