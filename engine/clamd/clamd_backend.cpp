@@ -90,14 +90,19 @@ private:
     }
 
     // One answer, up to its NUL, without the session's "<id>: " in front.
+    // The daemon says nothing unasked, so nothing may follow the NUL.
     bool Reply(char (&reply)[kReplySize]) {
         std::size_t length = 0;
         for (;;) {
-            if (length + 1 >= sizeof reply) return Drop();
-            const std::size_t got = session_.Receive(reply + length, 1);
+            const std::size_t got = session_.Receive(reply + length, sizeof reply - 1 - length);
             if (got == 0) return Drop();
-            if (reply[length] == '\0') break;
-            ++length;
+            const void* const end = std::memchr(reply + length, '\0', got);
+            length += got;
+            if (end != nullptr) {
+                if (static_cast<const char*>(end) != reply + length - 1) return Drop();
+                break;
+            }
+            if (length + 1 >= sizeof reply) return Drop();
         }
         ++replies_;
         char* const colon = std::strstr(reply, ": ");
