@@ -23,4 +23,6 @@ PathKind KindOfPath(const char* path) {
     return PathKind::File;
 }
 
+bool IsSocketPath(const char* address) { return address[0] == '/' || address[0] == '.'; }
+
 }  // namespace korm::engine

@@ -27,4 +27,7 @@ PathKind KindOfPath(const char* path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
 }
 
+// Winsock reaches clamd over TCP only.
+bool IsSocketPath(const char*) { return false; }
+
 }  // namespace korm::engine

@@ -81,11 +81,7 @@ bool ValidClamdAddress(const std::string& address) {
         const unsigned long port = std::strtoul(address.c_str() + address.rfind(':') + 1, nullptr, 10);
         return port > 0 && port < 65536;
     }
-#if defined(_WIN32)
-    return false;  // no Unix sockets through Winsock here
-#else
-    return address[0] == '/' || address[0] == '.';
-#endif
+    return IsSocketPath(address.c_str());
 }
 
 struct Key {

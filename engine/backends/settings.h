@@ -44,5 +44,7 @@ std::string SettingsFilePath();
 
 enum class PathKind { Missing, File, Directory, Socket };
 PathKind KindOfPath(const char* path);
+// A clamd address that is a Unix socket's path (never on Windows).
+bool IsSocketPath(const char* address);
 
 }  // namespace korm::engine
