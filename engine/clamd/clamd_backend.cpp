@@ -124,8 +124,19 @@ private:
         return session_.SendAll(header, sizeof header) && (size == 0 || session_.SendAll(bytes, size));
     }
 
-    // INSTREAM of a file, or of a buffer when file is null.
+    // INSTREAM of a file, or of a buffer when file is null. A session kept
+    // from an earlier request may have ended with a daemon that restarted
+    // since: that one failure is tried once more on a new session.
     Outcome Stream(std::FILE* file, const uint8_t* bytes, std::size_t size, Detection& detection) {
+        const bool kept = session_.IsOpen();
+        const Outcome outcome = StreamOnce(file, bytes, size, detection);
+        if (outcome != Outcome::Unreadable || detection.code != kCodeAway || !kept) return outcome;
+        if (file != nullptr) std::rewind(file);
+        detection = {};
+        return StreamOnce(file, bytes, size, detection);
+    }
+
+    Outcome StreamOnce(std::FILE* file, const uint8_t* bytes, std::size_t size, Detection& detection) {
         if (!Session()) {
             detection.code = kCodeAway;
             return Outcome::Unreadable;
@@ -159,7 +170,11 @@ private:
             detection.code = tooLong ? kCodeTooLong : kCodeNoFile;
             return Outcome::Unreadable;
         }
-        return Judge(reply, detection);
+        const Outcome outcome = Judge(reply, detection);
+        // After an ERROR (a stream over the daemon's limit, say) the daemon
+        // closes the session: the next request starts a new one.
+        if (outcome == Outcome::Unreadable) Drop();
+        return outcome;
     }
 
     Outcome Away(Detection& detection) {

@@ -415,6 +415,31 @@ TEST_F(Library, ClamdStoppedInAWalkLeavesTheRestUnreadable) {
     ASSERT_TRUE(daemon.Start());
     ASSERT_EQ(Open("clamd:" + daemon.Socket()), uint32_t{KORMX_OPEN_DONE});
     EXPECT_EQ(ScanOne(File("deflated.zip")).name, kEicarName);
+    // A restart between two requests: the kept session is stale, the file
+    // is still judged on a new one.
+    daemon.Stop();
+    ASSERT_TRUE(daemon.Start());
+    EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
+}
+
+// A file longer than the daemon takes: not judged, so never clean, and the
+// session after it works.
+TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
+    TempTree tree;
+    WriteFile(tree / "long.bin", std::string(3 * 1024 * 1024, 'x'));
+    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 1M\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    const Scanned ours = ScanOne((tree / "long.bin").string());
+    EXPECT_EQ(ours.result, 4u);
+    EXPECT_EQ(ours.report.engineCode, 3u);
+    EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
+    // The daemon's own limit (2M in its config) ends the stream with ERROR.
+    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    const Scanned theirs = ScanOne((tree / "long.bin").string());
+    EXPECT_EQ(theirs.result, 4u);
+    EXPECT_NE(theirs.report.engineCode, 0u);
+    EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
 }
 
 // --- kormscan -----------------------------------------------------------------
