@@ -431,14 +431,14 @@ TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
     ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
     const Scanned ours = ScanOne((tree / "long.bin").string());
     EXPECT_EQ(ours.result, 4u);
-    EXPECT_EQ(ours.report.engineCode, 3u);
+    EXPECT_EQ(uint32_t{ours.report.engineCode}, 3u);
     EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
     // The daemon's own limit (2M in its config) ends the stream with ERROR.
     WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
     ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
     const Scanned theirs = ScanOne((tree / "long.bin").string());
     EXPECT_EQ(theirs.result, 4u);
-    EXPECT_NE(theirs.report.engineCode, 0u);
+    EXPECT_NE(uint32_t{theirs.report.engineCode}, 0u);
     EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
 }
 
