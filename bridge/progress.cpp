@@ -15,7 +15,9 @@ void FillFromEntry(KORM_FileRecord& record, const walker::DirEntry& entry) {
 void SendProgress(uint32_t window, uint32_t wParam, const void* record) {
     // Read anew for every message: the entry point may rewrite it.
     const uint32_t message = ProgressMessageNumber();
-    if (window == 0 || message == 0) return;
+    // The broadcast handle would hand this process's addresses to every
+    // top-level window: it is no window.
+    if (window == 0 || window == KORM_WINDOW_BROADCAST || message == 0) return;
     // The result is the window's business.
     platform::SendMessageTo(window, message, wParam, reinterpret_cast<intptr_t>(record));
 }

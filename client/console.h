@@ -1,6 +1,6 @@
 // What differs for kormscan between Windows and the host build: attaching
 // to the library, the window that receives the progress message, Ctrl-C,
-// and whether standard output is a terminal. console_win32.cpp and
+// whether standard error is a terminal, and paths. console_win32.cpp and
 // console_host.cpp hold one each.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 namespace kormscan {
 
-// Windows: the loader attached the library when it started the program.
+// Windows: the library is loaded at run time (library_win32.cpp).
 // Host: the program does what the loader would. False when the library
 // could not connect to its engine.
 bool AttachLibrary();
@@ -37,6 +37,22 @@ private:
 // program at once.
 void OnInterrupt(void (*onInterrupt)());
 
-bool StdoutIsTerminal();
+bool StderrIsTerminal();
+
+// Path separators of the build ('/' on the host; '\\' and '/' on Windows).
+bool IsSeparator(char c);
+
+// What a path names, judged the way the library's search finds it.
+enum class PathKind {
+    Missing,  // nothing, or a pattern that matches nothing
+    File,     // one entry that is not a folder
+    Folder,
+    Pattern,  // a pattern that matches at least one entry
+    Unknown,  // cannot be told (its folder cannot be read): left to the walk
+};
+PathKind Probe(const char* path);
+
+// Marks the middle of a shortened path in the live line.
+extern const char kEllipsis[];
 
 }  // namespace kormscan

@@ -1,8 +1,15 @@
+#include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "client/console.h"
 #include "kormw32.h"
+#include "platform/host/name_match.h"
 
 namespace kormscan {
 namespace {
@@ -54,6 +61,39 @@ void OnInterrupt(void (*onInterrupt)()) {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+bool IsSeparator(char c) { return c == '/'; }
+
+const char kEllipsis[] = "\u2026";
+
+// The library's search names an entry by its exact name first, then by a
+// name that differs in case only; a pattern's last part matches names of
+// its folder the same way. The matching rule is the library's own.
+PathKind Probe(const char* path) {
+    const char* const slash = std::strrchr(path, '/');
+    const char* const part = slash == nullptr ? path : slash + 1;
+    const bool pattern = std::strpbrk(part, "*?") != nullptr;
+    struct stat status;
+    if (!pattern && stat(path, &status) == 0) return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
+    if (*part == '\0') return PathKind::Missing;
+    const std::string folder = slash == nullptr ? "." : std::string(path, slash + 1);
+    DIR* const opened = opendir(folder.c_str());
+    if (opened == nullptr) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
+    PathKind kind = PathKind::Missing;
+    while (const dirent* found = readdir(opened)) {
+        if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
+        if (!korm::platform::host::NameMatches(part, found->d_name)) continue;
+        if (pattern) {
+            kind = PathKind::Pattern;
+        } else {
+            const std::string named = folder + found->d_name;
+            kind = stat(named.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
+        }
+        break;
+    }
+    closedir(opened);
+    return kind;
+}
 
 }  // namespace kormscan

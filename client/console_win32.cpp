@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "client/console.h"
 #include "kormw32.h"
@@ -41,10 +42,6 @@ BOOL WINAPI ConsoleControl(DWORD event) {
 
 }  // namespace
 
-bool AttachLibrary() { return true; }
-
-void DetachLibrary() {}
-
 ProgressWindow::ProgressWindow(ProgressHandler handler, void* context) {
     g_window = {RegisterWindowMessageA(KORM_BANNER), handler, context};
     WNDCLASSA windowClass = {};
@@ -66,6 +63,39 @@ void OnInterrupt(void (*onInterrupt)()) {
     SetConsoleCtrlHandler(&ConsoleControl, TRUE);
 }
 
-bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The console's code page need not hold the ellipsis character.
+const char kEllipsis[] = "...";
+
+PathKind Probe(const char* path) {
+    const char* part = path;
+    for (const char* at = path; *at != '\0'; ++at) {
+        if (IsSeparator(*at)) part = at + 1;
+    }
+    if (std::strpbrk(part, "*?") != nullptr) {
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA(path, &found);
+        if (search == INVALID_HANDLE_VALUE) return PathKind::Missing;
+        PathKind kind = PathKind::Missing;
+        do {
+            if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+                kind = PathKind::Pattern;
+            }
+        } while (kind == PathKind::Missing && FindNextFileA(search, &found));
+        FindClose(search);
+        return kind;
+    }
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+                   ? PathKind::Missing
+                   : PathKind::Unknown;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+}
 
 }  // namespace kormscan

@@ -1,14 +1,18 @@
-// kormscan: scans a path or the paths of a target list, or sets up their
+// kormscan: scans paths and the paths of target lists, or sets up their
 // checksum files, through KORMW32 the way a Windows application does.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "client/console.h"
+#include "client/escape.h"
 #include "client/options.h"
+#include "client/output.h"
 #include "client/report.h"
-#include "engine/demo/demo_records.h"
+#include "client/targets.h"
 #include "kormw32.h"
+#include "kormw32_reports.h"
+#include "walker/verdict.h"
 
 namespace kormscan {
 namespace {
@@ -26,6 +30,7 @@ void OnProgress(uint32_t form, const void* record, void* context) {
     if (g_interrupted) KORM_AbortScan();
     if (form == KORM_PROGRESS_SCAN) report.Scanned(*static_cast<const KORM_ScanProgress*>(record));
     else if (form == KORM_PROGRESS_SETUP) report.SetUp(*static_cast<const KORM_SetupProgress*>(record));
+    else if (form == KORM_PROGRESS_SKIPPED) report.Skipped(*static_cast<const KORM_SkippedRecord*>(record));
 }
 
 template <std::size_t N>
@@ -34,87 +39,136 @@ void CopyText(char (&field)[N], const std::string& text) {
     std::memcpy(field, text.data(), text.size() < N ? text.size() : N - 1);
 }
 
-// The demo engine names itself in its EngineInfo; any other engine is
+// The shipped engine names itself in its EngineInfo; any other engine is
 // given room for a record of its own and its results are shown as numbers.
-bool IsDemoEngine() {
+bool EngineInfo(KORMX_EngineInfo& known) {
     alignas(8) static uint8_t info[4096];
     std::memset(info, 0, sizeof info);
     KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(info));
-    return std::memcmp(info, KORMX_MARKER, sizeof KORMX_MARKER) == 0;
+    std::memcpy(&known, info, sizeof known);
+    return std::memcmp(known.marker, KORMX_MARKER, sizeof KORMX_MARKER) == 0;
 }
 
-// Why the engine refused to open, with the setting it names.
-void ExplainOpen(uint32_t result, const Options& options) {
-    const std::string path = EnginePath(options);
-    const char* what = "the engine refused to open";
+const char* SignatureErrorWords(uint8_t error) {
+    switch (error) {
+        case KORMX_SIGNATURES_BAD_LINE: return "too long, a NUL byte, or no line end";
+        case KORMX_SIGNATURES_NO_EQUALS: return "no \"=\" between the name and the bytes";
+        case KORMX_SIGNATURES_BAD_NAME: return "the name is empty, 64 characters or more, or not printable";
+        case KORMX_SIGNATURES_BAD_LENGTH: return "not 4 to 128 bytes in pairs of hexadecimal digits";
+        case KORMX_SIGNATURES_BAD_HEX: return "a character that is not a hexadecimal digit";
+        case KORMX_SIGNATURES_TOO_MANY: return "more signatures than the engine holds";
+        default: return "damaged";
+    }
+}
+
+const char* OpenFailureWords(uint32_t result) {
     switch (result) {
-        case KORMX_OPEN_UNREADABLE: what = "cannot read signature file"; break;
-        case KORMX_OPEN_DAMAGED: what = "signature file damaged"; break;
-        case KORMX_OPEN_BAD_SETTINGS: what = "wrong setting"; break;
-        case KORMX_OPEN_NO_BACKEND: what = "this engine module has no such backend"; break;
-        case KORMX_OPEN_NO_DATABASE: what = "cannot read the ClamAV database"; break;
-        case KORMX_OPEN_BAD_DATABASE: what = "ClamAV refuses the database"; break;
-        case KORMX_OPEN_CLAMD_AWAY: what = "clamd does not answer"; break;
-        default: break;
-    }
-    KORMX_EngineInfo info = {};
-    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&info));
-    const uint8_t setting = info.failedSetting < KORMX_SETTING_COUNT ? info.failedSetting : 0;
-    if (setting == KORMX_SETTING_NONE) {
-        std::fprintf(stderr, "kormscan: %s: %s\n", path.c_str(), what);
-    } else if (path.empty()) {
-        std::fprintf(stderr, "kormscan: %s: setting \"%s\" of KORMW32X.INI\n", what, KORMX_SETTING_NAMES[setting]);
-    } else {
-        std::fprintf(stderr, "kormscan: %s: setting \"%s\" (%s)\n", what, KORMX_SETTING_NAMES[setting], path.c_str());
+        case KORMX_OPEN_BAD_SETTINGS: return "wrong setting";
+        case KORMX_OPEN_NO_BACKEND: return "this engine module has no such backend";
+        case KORMX_OPEN_NO_DATABASE: return "cannot read the ClamAV database";
+        case KORMX_OPEN_BAD_DATABASE: return "ClamAV refuses the database";
+        case KORMX_OPEN_CLAMD_AWAY: return "clamd does not answer";
+        default: return "cannot read signature file";
     }
 }
 
-bool OpenEngine(const Options& options, bool demo) {
+bool OpenEngine(const Options& options, bool known, Output& out) {
     KORM_OpenParams params = {};
-    CopyText(params.path, EnginePath(options));
+    const std::string path = EnginePath(options);
+    CopyText(params.path, path);
     const uint32_t result = KORM_OpenLib(&params);
-    if (!demo || result == KORMX_OPEN_DONE) return true;
-    ExplainOpen(result, options);
+    if (!known || result == KORMX_OPEN_DONE) return true;
+    KORMX_EngineInfo info;
+    EngineInfo(info);
+    std::string message;
+    if (result == KORMX_OPEN_DAMAGED) {
+        AppendEscaped(message, path.c_str());
+        message += ": signature file damaged at line " + std::to_string(info.signatureErrorLine) + ": " +
+                   SignatureErrorWords(info.signatureError);
+    } else if (info.failedSetting == KORMX_SETTING_NONE || info.failedSetting >= KORMX_SETTING_COUNT) {
+        AppendEscaped(message, path.c_str());
+        message += std::string(": ") + OpenFailureWords(result);
+    } else {
+        // The setting the engine names, where it came from the settings file or this command line.
+        message = std::string(OpenFailureWords(result)) + ": setting \"" + KORMX_SETTING_NAMES[info.failedSetting] +
+                  "\" " + (path.empty() ? "of KORMW32X.INI" : "(");
+        if (!path.empty()) {
+            AppendEscaped(message, path.c_str());
+            message += ")";
+        }
+    }
+    out.Message(message);
     return false;
 }
 
-uint16_t RunBatch(const Options& options, uint32_t window) {
+uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, uint32_t window) {
     if (options.setup) {
         KORM_SetupRequest request = {};
-        CopyText(request.path, options.target);
+        CopyText(request.path, target.path);
         CopyText(request.checksumName, options.checksums);
-        request.options = options.recurse ? KORM_SETUP_RECURSE : 0;
+        request.options = (options.recurse ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED;
         request.window = window;
-        return options.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
+        return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
     KORM_ScanRequest request = {};
-    CopyText(request.path, options.target);
+    CopyText(request.path, target.path);
     CopyText(request.checksumName, options.checksums);
     CopyText(request.kindText, options.kinds);
-    // ClamAV judges every file by its content, archives included, as clamscan does.
-    const bool allKinds = options.allKinds || !options.database.empty() || !options.clamd.empty();
-    request.options = (options.recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0);
+    const bool allKinds = !options.programFiles || namedFile;
+    request.options = (options.recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0) |
+                      KORM_WALK_REPORT_SKIPPED;
     request.window = window;
-    return options.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
+    return target.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
 }
 
-int Run(const Options& options) {
-    const bool demo = IsDemoEngine();
-    if (!OpenEngine(options, demo)) return kExitCannotStart;
-    Report report(demo, options.setup, options.quiet, StdoutIsTerminal());
+// Each target is a batch of its own; their verdicts fold as a list's do.
+uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
+    uint16_t verdict = korm::walker::kVerdictClean;
+    for (const Target& target : options.targets) {
+        if (g_interrupted) break;
+        Checked checked = Checked::Walk;
+        if (target.list) {
+            if (!CheckList(target.path, report)) continue;
+        } else {
+            checked = CheckPath(target.path, options.setup, report);
+            if (checked == Checked::NotScanned) continue;
+        }
+        const uint16_t batch = RunBatch(options, target, checked == Checked::NamedFile, window);
+        verdict = options.setup ? korm::walker::FoldSetupVerdict(verdict, batch)
+                                : korm::walker::FoldScanVerdict(verdict, batch);
+    }
+    return verdict;
+}
+
+int Run(const Options& options, Output& out) {
+    KORMX_EngineInfo info;
+    const bool known = EngineInfo(info);
+    if (!OpenEngine(options, known, out)) return kExitCannotStart;
+    Report report(out, {known, options.setup, options.findingsOnly, options.json});
     ProgressWindow window(&OnProgress, &report);
     OnInterrupt(&Interrupt);
-    const uint16_t verdict = RunBatch(options, window.Handle());
+    const uint16_t verdict = RunAll(options, report, window.Handle());
     KORM_CloseLib();
-    // A list that does not open gives the worst verdict with no file behind it.
-    if (options.list && !g_interrupted && report.Files() == 0 &&
-        verdict == (options.setup ? 2 : 6)) {
-        report.ClearLiveLine();
-        std::fprintf(stderr, "kormscan: %s: cannot read the target list\n", options.target.c_str());
+    if (options.summary) report.Summary(verdict, g_interrupted != 0);
+    return ExitStatus(report, options.setup, verdict, g_interrupted != 0);
+}
+
+int ShowVersion() {
+    std::printf("kormscan %s\n", KORMSCAN_VERSION);
+    if (!AttachLibrary()) {
+        std::puts("engine: KORMW32X.DLL could not be loaded");
         return kExitCannotStart;
     }
-    report.Summary(verdict, g_interrupted != 0);
-    return ExitStatus(options.setup, verdict, g_interrupted != 0);
+    KORMX_EngineInfo info;
+    if (EngineInfo(info)) {
+        info.marker[sizeof info.marker - 1] = '\0';
+        std::printf("engine: %s %u.%u, %u built-in signatures\n", info.marker, info.version >> 8,
+                    info.version & 0xFF, static_cast<unsigned>(info.signatures));
+    } else {
+        std::puts("engine: another engine than the shipped one");
+    }
+    DetachLibrary();
+    return 0;
 }
 
 }  // namespace
@@ -125,19 +179,29 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "kormscan: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "kormscan: %s\nTry 'kormscan --help' for more information.\n", error.c_str());
         return kExitUsage;
     }
     if (options.help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (!AttachLibrary()) {
-        std::fputs("kormscan: the library could not load its engine KORMW32X.DLL\n", stderr);
+    if (options.version) return ShowVersion();
+    Output out;
+    if (!options.log.empty() && !out.OpenLog(options.log)) {
+        std::fprintf(stderr, "kormscan: %s: cannot write the log file\n", options.log.c_str());
         return kExitCannotStart;
     }
-    const int status = Run(options);
-    std::fflush(stdout);
+    out.ShowLiveLine(StderrIsTerminal());
+    if (!AttachLibrary()) {
+        out.Message("the library could not load its engine KORMW32X.DLL");
+        return kExitCannotStart;
+    }
+    int status = Run(options, out);
     DetachLibrary();
+    if (!out.Finish() && status == 0) {
+        std::fprintf(stderr, "kormscan: %s: the log file could not be written\n", options.log.c_str());
+        status = kExitCannotStart;
+    }
     return status;
 }

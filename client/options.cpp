@@ -7,33 +7,55 @@
 namespace kormscan {
 
 const char kUsage[] =
-    "usage: kormscan [options] PATH\n"
-    "       kormscan [options] --list FILE\n"
+    "usage: kormscan [options] PATH...\n"
+    "       kormscan [options] --list FILE [PATH...]\n"
     "\n"
-    "Scans PATH (a directory, a file, or a pattern with * and ? in its last\n"
-    "part), or every path named in FILE, one per line.\n"
+    "Scans each PATH (a folder, a file, or a pattern with * and ? in its last\n"
+    "part; a pattern is scanned flat, even with -r), and every path named in\n"
+    "FILE, one per line. Each PATH and each list is a batch of its own; one\n"
+    "summary covers them all. Every file is scanned, whatever its kind, as\n"
+    "users of an engine with a full signature database expect; a file named\n"
+    "on the command line is scanned even with --program-files.\n"
     "\n"
-    "  --list FILE        scan (or set up) every path that FILE names\n"
-    "  --recurse          walk subdirectories too\n"
-    "  --all-kinds        scan files of every kind, not only programs,\n"
-    "                     documents and scripts\n"
-    "  --kinds TEXT       more extensions to scan, e.g. \"PIF;LNK\"\n"
-    "  --checksums NAME   compare files with the checksum file NAME of their\n"
-    "                     directory (at most 13 characters)\n"
-    "  --setup            record the files in the checksum file instead of\n"
-    "                     scanning them (needs --checksums)\n"
-    "  --signatures FILE  more signatures for the engine, lines name=hexbytes\n"
+    "  -r, --recurse        walk subfolders too\n"
+    "      --list FILE      scan (or set up) every path that FILE names; may\n"
+    "                       be given more than once\n"
+    "      --program-files  scan programs, documents and scripts only (kinds\n"
+    "                       1 to 5), not every file\n"
+    "      --all-kinds      scan every file (the default)\n"
+    "      --kinds TEXT     more extensions that count as programs, e.g.\n"
+    "                       \"PIF;LNK\"\n"
+    "      --checksums NAME compare files with the checksum file NAME of their\n"
+    "                       folder (at most 13 characters)\n"
+    "      --setup          record the files in the checksum file instead of\n"
+    "                       scanning them (needs --checksums)\n"
+    "      --signatures FILE\n"
+    "                       more signatures for the engine, lines name=hexbytes\n"
     "  -d, --database PATH  scan with libclamav and this ClamAV database file\n"
-    "                     or folder, e.g. /var/lib/clamav\n"
-    "  --clamd ADDRESS    scan through a running clamd: its socket path or\n"
-    "                     host:port\n"
-    "  --quiet            report only files with a finding, and the summary\n"
-    "  --help             show this text\n"
+    "                       or folder, e.g. /var/lib/clamav\n"
+    "      --clamd ADDRESS  scan through a running clamd: its socket path or\n"
+    "                       host:port\n"
+    "  -i, --quiet          report only files with a finding (errors and the\n"
+    "                       summary still show)\n"
+    "      --json           one JSON object per line: per reported file, per\n"
+    "                       error, and the summary\n"
+    "      --no-summary     no summary\n"
+    "  -l, --log FILE       write the report to FILE too\n"
+    "  -V, --version        show the version and the engine\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "What cannot be scanned is never reported clean: a path that does not\n"
+    "exist or is longer than 259 characters, a wildcard before the last part,\n"
+    "a file or pattern given to --setup, a list entry that does not exist, a\n"
+    "folder that cannot be read and a file or folder whose full path is longer\n"
+    "than 259 characters are named on standard error and counted as errors.\n"
     "\n"
     "Exit status: 0 clean (or all set up), 1 infected, 2 changed, damaged\n"
     "checksum file or unreadable file, 3 files without a checksum record,\n"
-    "4 setup failed, 5 could not start (library, engine, signature file or\n"
-    "target list), 6 usage error, 130 interrupted before anything was found.\n";
+    "4 setup failed, 5 could not start (library, engine, signature file,\n"
+    "setting, ClamAV database, clamd, log file or target list), 6 usage error, 7 a path given could not be scanned,\n"
+    "8 the walk passed over folders or files, 130 interrupted before anything\n"
+    "was found. A finding's status wins over 5, 7 and 8.\n";
 
 namespace {
 
@@ -41,66 +63,148 @@ constexpr std::size_t kChecksumNameLimit = 13;
 constexpr std::size_t kKindTextLimit = 127;
 constexpr std::size_t kPathLimit = KORM_PATH_SIZE - 1;
 
-bool TakeValue(int argc, char** argv, int& at, std::string& value, std::string& error) {
-    if (at + 1 >= argc) {
-        error = std::string(argv[at]) + " needs a value";
-        return false;
-    }
-    value = argv[++at];
-    return true;
-}
+struct Flag {
+    char shortName;  // 0: none
+    const char* longName;
+    bool Options::*member;
+    bool value;
+};
+
+const Flag kFlags[] = {
+    {'r', "--recurse", &Options::recurse, true},
+    {'i', "--quiet", &Options::findingsOnly, true},
+    {'h', "--help", &Options::help, true},
+    {'V', "--version", &Options::version, true},
+    {0, "--program-files", &Options::programFiles, true},
+    {0, "--setup", &Options::setup, true},
+    {0, "--json", &Options::json, true},
+    {0, "--no-summary", &Options::summary, false},
+};
+
+struct Valued {
+    char shortName;
+    const char* longName;
+    std::string Options::*member;
+};
+
+const Valued kValued[] = {
+    {'l', "--log", &Options::log},
+    {0, "--checksums", &Options::checksums},
+    {0, "--kinds", &Options::kinds},
+    {0, "--signatures", &Options::signatures},
+    {'d', "--database", &Options::database},
+    {0, "--clamd", &Options::clamd},
+};
 
 bool Check(bool ok, const char* message, std::string& error) {
     if (!ok) error = message;
     return ok;
 }
 
+class Parser {
+public:
+    Parser(int argc, char** argv, Options& options, std::string& error)
+        : argc_(argc), argv_(argv), options_(options), error_(error) {}
+
+    bool Run() {
+        bool onlyPaths = false;
+        for (at_ = 1; at_ < argc_; ++at_) {
+            const char* const arg = argv_[at_];
+            bool ok = true;
+            if (onlyPaths || arg[0] != '-' || arg[1] == '\0') options_.targets.push_back({arg, false});
+            else if (std::strcmp(arg, "--") == 0) onlyPaths = true;
+            else if (arg[1] == '-') ok = Long(arg);
+            else ok = Shorts(arg);
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+private:
+    bool Long(const char* arg) {
+        if (std::strcmp(arg, "--all-kinds") == 0) {
+            allKinds_ = true;
+            return true;
+        }
+        if (std::strcmp(arg, "--list") == 0) {
+            std::string file;
+            if (!Value(arg, nullptr, file)) return false;
+            options_.targets.push_back({file, true});
+            return true;
+        }
+        for (const Flag& flag : kFlags) {
+            if (std::strcmp(arg, flag.longName) == 0) {
+                options_.*flag.member = flag.value;
+                return true;
+            }
+        }
+        for (const Valued& valued : kValued) {
+            if (std::strcmp(arg, valued.longName) == 0) return Value(arg, nullptr, options_.*valued.member);
+        }
+        error_ = std::string("unknown option ") + arg;
+        return false;
+    }
+
+    // Bundled single letters ("-ri"); a letter that takes a value takes the
+    // rest of the word or the next argument.
+    bool Shorts(const char* arg) {
+        for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
+            bool known = false;
+            for (const Flag& flag : kFlags) {
+                if (flag.shortName == *letter) {
+                    options_.*flag.member = flag.value;
+                    known = true;
+                }
+            }
+            for (const Valued& valued : kValued) {
+                if (valued.shortName == *letter) return Value(arg, letter[1] != '\0' ? letter + 1 : nullptr,
+                                                              options_.*valued.member);
+            }
+            if (!known) {
+                error_ = std::string("unknown option -") + *letter;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Value(const char* arg, const char* attached, std::string& value) {
+        if (attached != nullptr) {
+            value = attached;
+            return true;
+        }
+        if (at_ + 1 >= argc_) {
+            error_ = std::string(arg) + " needs a value";
+            return false;
+        }
+        value = argv_[++at_];
+        return true;
+    }
+
+public:
+    bool AllKinds() const { return allKinds_; }
+
+private:
+    bool allKinds_ = false;
+    const int argc_;
+    char** const argv_;
+    Options& options_;
+    std::string& error_;
+    int at_ = 1;
+};
+
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-    bool haveTarget = false;
-    std::string listFile;
-    for (int at = 1; at < argc; ++at) {
-        const char* const arg = argv[at];
-        bool ok = true;
-        if (std::strcmp(arg, "--help") == 0) options.help = true;
-        else if (std::strcmp(arg, "--recurse") == 0) options.recurse = true;
-        else if (std::strcmp(arg, "--all-kinds") == 0) options.allKinds = true;
-        else if (std::strcmp(arg, "--setup") == 0) options.setup = true;
-        else if (std::strcmp(arg, "--quiet") == 0) options.quiet = true;
-        else if (std::strcmp(arg, "--list") == 0) {
-            options.list = true;
-            ok = TakeValue(argc, argv, at, listFile, error);
-        }
-        else if (std::strcmp(arg, "--checksums") == 0) ok = TakeValue(argc, argv, at, options.checksums, error);
-        else if (std::strcmp(arg, "--kinds") == 0) ok = TakeValue(argc, argv, at, options.kinds, error);
-        else if (std::strcmp(arg, "--signatures") == 0) ok = TakeValue(argc, argv, at, options.signatures, error);
-        else if (std::strcmp(arg, "-d") == 0 || std::strcmp(arg, "--database") == 0) {
-            ok = TakeValue(argc, argv, at, options.database, error);
-        }
-        else if (std::strcmp(arg, "--clamd") == 0) ok = TakeValue(argc, argv, at, options.clamd, error);
-        else if (arg[0] == '-' && arg[1] == '-') {
-            error = std::string("unknown option ") + arg;
-            return false;
-        } else if (haveTarget) {
-            error = "only one path may be given";
-            return false;
-        } else {
-            options.target = arg;
-            haveTarget = true;
-        }
-        if (!ok) return false;
-    }
-    if (options.help) return true;
-    if (options.list) {
-        if (!Check(!haveTarget, "give a path or --list FILE, not both", error)) return false;
-        options.target = listFile;
-    } else if (!Check(haveTarget, "no path given", error)) {
-        return false;
-    }
-    const int engines = !options.signatures.empty() + !options.database.empty() + !options.clamd.empty();
-    return Check(options.target.size() <= kPathLimit, "the path is longer than 259 characters", error) &&
-           Check(engines <= 1, "give one of --signatures, --database and --clamd", error) &&
+    Parser parser(argc, argv, options, error);
+    if (!parser.Run()) return false;
+    if (options.help || options.version) return true;
+    const bool kindOptions = parser.AllKinds() || options.programFiles || !options.kinds.empty();
+    return Check(!options.targets.empty(), "no path given", error) &&
+           Check(!parser.AllKinds() || !options.programFiles, "--all-kinds and --program-files exclude each other",
+                 error) &&
+           Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
+                 "give one of --signatures, --database and --clamd", error) &&
            Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
                  error) &&
            Check(options.checksums.size() <= kChecksumNameLimit,
@@ -109,8 +213,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "the checksum file name is a name, not a path", error) &&
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
-           Check(!options.setup || (!options.allKinds && options.kinds.empty()),
-                 "--all-kinds and --kinds apply to scans only", error);
+           Check(!options.setup || !kindOptions, "--all-kinds, --program-files and --kinds apply to scans only",
+                 error);
 }
 
 std::string EnginePath(const Options& options) {

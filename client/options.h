@@ -2,29 +2,39 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kormscan {
 
-struct Options {
-    std::string target;      // a path, or the target list with list
+// One batch: a path, or a target list with list.
+struct Target {
+    std::string path;
     bool list = false;
-    bool recurse = false;
-    bool allKinds = false;
-    bool setup = false;
-    bool quiet = false;
-    bool help = false;
-    std::string checksums;   // checksum file name; empty: none
-    std::string kinds;       // extra file-kind text
-    std::string signatures;  // signature file for the engine; empty: none
-    std::string database;    // a ClamAV database file or folder; empty: none
-    std::string clamd;       // a clamd address; empty: none
 };
+
+struct Options {
+    std::vector<Target> targets;  // in the order given
+    bool recurse = false;
+    bool programFiles = false;    // kinds 1 to 5 only (named files are always scanned)
+    bool setup = false;
+    bool findingsOnly = false;
+    bool json = false;
+    bool summary = true;
+    bool help = false;
+    bool version = false;
+    std::string checksums;        // checksum file name; empty: none
+    std::string kinds;            // extra file-kind text
+    std::string signatures;       // signature file for the engine; empty: none
+    std::string database;         // a ClamAV database file or folder; empty: none
+    std::string clamd;            // a clamd address; empty: none
+    std::string log;              // the report also to this file; empty: none
+};
+
+// False with a one-line message in error when the command line is not usable.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // What kormscan hands the engine in the OpenParams path.
 std::string EnginePath(const Options& options);
-
-// False with a message in error when the command line is not usable.
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 extern const char kUsage[];
 

@@ -1,20 +1,19 @@
 #include "client/report.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "engine/demo/demo_records.h"
+#include "client/escape.h"
+#include "kormw32_reports.h"
 
 namespace kormscan {
 namespace {
 
-constexpr int kExitInterrupted = 130;
-constexpr std::size_t kLiveWidth = 72;
-
-// Scan results in the walkers' ranking, highest first; slot 9 is "other".
+// Results in the walkers' ranking, highest first; slot 9 is "other".
 constexpr uint16_t kScanOrder[] = {6, 7, 8, 2, 3, 4, 5, 1, 0, 9};
 constexpr uint16_t kSetupOrder[] = {1, 2, 0, 3, 4, 5, 6, 7, 8, 9};
 
-const char* DemoScanWords(uint16_t result) {
+const char* ScanResultWords(uint16_t result) {
     switch (result) {
         case KORMX_SCAN_CLEAN: return "clean";
         case KORMX_SCAN_CHANGED: return "changed";
@@ -26,7 +25,15 @@ const char* DemoScanWords(uint16_t result) {
     }
 }
 
-const char* DemoReasonWords(uint8_t reason) {
+const char* SetupResultWords(uint16_t result) {
+    switch (result) {
+        case KORMX_SETUP_DONE: return "set up";
+        case KORMX_SETUP_FAILED: return "failed";
+        default: return nullptr;
+    }
+}
+
+const char* ReasonWords(uint8_t reason) {
     switch (reason) {
         case KORMX_REASON_NOT_OPEN: return "no checksum file open";
         case KORMX_REASON_UNREADABLE: return "unreadable";
@@ -37,8 +44,7 @@ const char* DemoReasonWords(uint8_t reason) {
     }
 }
 
-const char* DemoVerdictWords(bool setup, uint16_t verdict) {
-    if (setup) return verdict == KORMX_SETUP_DONE ? "set up" : verdict == KORMX_SETUP_FAILED ? "setup failed" : nullptr;
+const char* ScanVerdictWords(uint16_t verdict) {
     switch (verdict) {
         case KORMX_SCAN_CLEAN: return "clean";
         case KORMX_SCAN_CHANGED: return "changed files";
@@ -50,10 +56,40 @@ const char* DemoVerdictWords(bool setup, uint16_t verdict) {
     }
 }
 
-// The path's tail that fits the live line.
-const char* Tail(const char* path, std::size_t width) {
-    const std::size_t length = std::strlen(path);
-    return length > width ? path + length - width : path;
+// The kinds the shipped engine names, in the order the summary gives them.
+struct KindGroup {
+    const char* words;
+    uint16_t first;
+    uint16_t last;
+};
+constexpr KindGroup kKindGroups[] = {
+    {"programs", KORMX_KIND_COM, KORMX_KIND_SYSTEM},
+    {"scripts", KORMX_KIND_SCRIPT, KORMX_KIND_SCRIPT},
+    {"documents", KORMX_KIND_DOCUMENT, KORMX_KIND_DOCUMENT},
+    {"other", KORMX_KIND_OTHER, KORMX_KIND_OTHER},
+};
+
+const char* SkippedWords(uint16_t reason) {
+    switch (reason) {
+        case KORM_SKIPPED_UNREADABLE: return "cannot read the folder";
+        case KORM_SKIPPED_FILE_LONG: return "file path longer than 259 characters";
+        case KORM_SKIPPED_FOLDER_LONG: return "folder path too long to search";
+        default: return "passed over";
+    }
+}
+
+std::string Number(uint32_t value) { return std::to_string(value); }
+
+// A JSON member "key": name, with the encoding member when it is needed.
+void AppendJsonName(std::string& out, const char* key, const char* name) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+    if (!AppendJson(out, name)) {
+        out += ",\"";
+        out += key;
+        out += "_encoding\":\"latin-1\"";
+    }
 }
 
 }  // namespace
@@ -64,117 +100,210 @@ void Report::Count(uint16_t kind, uint16_t result) {
     ++kinds_[kind < kKindSlots - 1 ? kind : kKindSlots - 1];
 }
 
-void Report::ClearLiveLine() {
-    if (!liveShown_) return;
-    std::fputs("\r\033[K", stdout);
-    liveShown_ = false;
-}
-
-void Report::LiveLine(const char* path) {
-    if (!live_ || quiet_) return;
-    std::printf("\r\033[K[%u] %s", files_, Tail(path, kLiveWidth));
-    std::fflush(stdout);
-    liveShown_ = true;
-}
-
-void Report::Line(const char* path, uint16_t kind, const char* words, const char* detail) {
-    ClearLiveLine();
-    std::printf("%s\tkind %u\t%s", path, static_cast<unsigned>(kind), words);
-    if (detail != nullptr && detail[0] != '\0') std::printf("\t%s", detail);
-    std::putchar('\n');
-}
-
-const char* Report::ScanWords(uint16_t result, char (&number)[16]) const {
-    if (const char* words = demo_ ? DemoScanWords(result) : nullptr) return words;
-    std::snprintf(number, sizeof number, "result %u", static_cast<unsigned>(result));
-    return number;
-}
-
-const char* Report::SetupWords(uint16_t result, uint8_t /*reason*/, char (&number)[16]) const {
-    if (demo_ && result == KORMX_SETUP_DONE) return "set up";
-    if (demo_ && result == KORMX_SETUP_FAILED) return "failed";
+const char* Report::ResultWords(uint16_t result, char (&number)[16]) const {
+    const char* words = nullptr;
+    if (style_.knownEngine) words = style_.setup ? SetupResultWords(result) : ScanResultWords(result);
+    if (words != nullptr) return words;
     std::snprintf(number, sizeof number, "result %u", static_cast<unsigned>(result));
     return number;
 }
 
 const char* Report::VerdictWords(uint16_t verdict, char (&number)[24]) const {
-    if (const char* words = demo_ ? DemoVerdictWords(setup_, verdict) : nullptr) return words;
+    const char* words = nullptr;
+    if (style_.knownEngine && style_.setup) {
+        words = verdict == KORMX_SETUP_DONE ? "set up" : verdict == KORMX_SETUP_FAILED ? "setup failed" : nullptr;
+    } else if (style_.knownEngine) {
+        words = ScanVerdictWords(verdict);
+    }
+    if (words != nullptr) return words;
     std::snprintf(number, sizeof number, "verdict %u", static_cast<unsigned>(verdict));
     return number;
+}
+
+void Report::File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
+                  const char* detail) {
+    std::string line;
+    if (style_.json) {
+        line = "{\"type\":\"file\"";
+        AppendJsonName(line, "path", path);
+        line += ",\"kind\":" + Number(kind) + ",\"result\":" + Number(result) + ",\"status\":";
+        AppendJson(line, words);
+        if (detail != nullptr && detail[0] != '\0') AppendJsonName(line, detailKey, detail);
+        line += "}\n";
+    } else {
+        AppendEscaped(line, path);
+        line += "\tkind " + Number(kind) + "\t" + words;
+        if (detail != nullptr && detail[0] != '\0') {
+            line += '\t';
+            AppendEscaped(line, detail);
+        }
+        line += '\n';
+    }
+    out_.Report(line);
 }
 
 void Report::Scanned(const KORM_ScanProgress& progress) {
     const KORM_FileRecord& file = progress.file.file;
     Count(file.kind, progress.result);
-    if (!quiet_ || progress.result != KORMX_SCAN_CLEAN) {
+    if (!style_.findingsOnly || progress.result != KORMX_SCAN_CLEAN) {
         char number[16];
         KORMX_ScanReport report;
         std::memcpy(&report, &progress.report, sizeof report);
         report.virusName[sizeof report.virusName - 1] = '\0';
-        Line(file.path, file.kind, ScanWords(progress.result, number),
-             demo_ && progress.result == KORMX_SCAN_INFECTED ? report.virusName : nullptr);
+        const bool named = style_.knownEngine && progress.result == KORMX_SCAN_INFECTED;
+        File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "virus",
+             named ? report.virusName : nullptr);
     }
-    LiveLine(file.path);
+    out_.Live(files_, file.path);
 }
 
 void Report::SetUp(const KORM_SetupProgress& progress) {
     const KORM_FileRecord& file = progress.file;
     Count(file.kind, progress.result);
-    if (!quiet_ || progress.result != KORMX_SETUP_DONE) {
+    if (!style_.findingsOnly || progress.result != KORMX_SETUP_DONE) {
         char number[16];
         KORMX_SetupReport report;
         std::memcpy(&report, &progress.report, sizeof report);
-        Line(file.path, file.kind, SetupWords(progress.result, report.reason, number),
-             demo_ && progress.result == KORMX_SETUP_FAILED ? DemoReasonWords(report.reason) : nullptr);
+        const bool failed = style_.knownEngine && progress.result == KORMX_SETUP_FAILED;
+        File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "reason",
+             failed ? ReasonWords(report.reason) : nullptr);
     }
-    LiveLine(file.path);
+    out_.Live(files_, file.path);
 }
 
-bool Report::SawWorst() const {
-    if (setup_) return results_[2] != 0;
-    return results_[6] + results_[7] + results_[8] != 0;
+void Report::Error(const char* type, const char* path, const char* why, const std::string& extra) {
+    std::string message = *path == '\0' ? "\"\"" : "";
+    AppendEscaped(message, path);
+    out_.Message(message + ": " + why + extra);
+    if (!style_.json) return;
+    std::string line = std::string("{\"type\":\"") + type + "\"";
+    AppendJsonName(line, "path", path);
+    line += ",\"error\":";
+    AppendJson(line, why);
+    line += "}\n";
+    out_.Report(line);
+}
+
+void Report::Skipped(const KORM_SkippedRecord& skipped) {
+    ++skipped_;
+    char path[KORM_PATH_SIZE];
+    std::memcpy(path, skipped.path, sizeof path);
+    path[sizeof path - 1] = '\0';
+    const bool cut = skipped.length >= KORM_PATH_SIZE;
+    const std::string extra = (cut ? " (" + Number(skipped.length) + " characters, shown cut)" : std::string()) +
+                              ", passed over";
+    Error("skipped", path, SkippedWords(skipped.reason), extra);
+}
+
+void Report::NotScanned(const char* path, const char* why) {
+    ++notScanned_;
+    Error("error", path, why, ", not scanned");
+}
+
+void Report::ListUnreadable(const char* path) {
+    ++unreadableLists_;
+    Error("error", path, "cannot read the target list", "");
+}
+
+// Every kind with files: the shipped engine's named groups first, then the
+// kinds it does not name by number.
+template <class Add>
+void Report::EachKind(Add add) const {
+    bool named[kKindSlots] = {};
+    if (style_.knownEngine) {
+        for (const KindGroup& group : kKindGroups) {
+            uint32_t count = 0;
+            for (uint16_t kind = group.first; kind <= group.last; ++kind) {
+                count += kinds_[kind];
+                named[kind] = true;
+            }
+            if (count != 0) add(std::string(group.words), count, true);
+        }
+    }
+    for (uint32_t kind = 0; kind < kKindSlots; ++kind) {
+        if (named[kind] || kinds_[kind] == 0) continue;
+        add(kind == kKindSlots - 1 ? std::string("14 and above") : Number(kind), kinds_[kind], false);
+    }
+}
+
+std::string Report::KindsText() const {
+    std::string text;
+    const char* separator = "kinds: ";
+    EachKind([&](const std::string& name, uint32_t count, bool named) {
+        text += separator + (named ? name + " " : "kind " + name + ": ") + Number(count);
+        separator = ", ";
+    });
+    return text.empty() ? text : text + "\n";
+}
+
+std::string Report::KindsJson() const {
+    std::string json = "{";
+    const char* separator = "";
+    EachKind([&](const std::string& name, uint32_t count, bool) {
+        json += separator;
+        AppendJson(json, name.c_str());
+        json += ":" + Number(count);
+        separator = ",";
+    });
+    return json + "}";
 }
 
 void Report::Summary(uint16_t verdict, bool interrupted) {
-    ClearLiveLine();
-    std::printf("%u file%s", files_, files_ == 1 ? "" : "s");
+    const uint32_t errors = notScanned_ + skipped_ + unreadableLists_;
+    char verdictNumber[24];
+    // Never "clean" for what was not scanned.
+    const bool incomplete = errors != 0 && verdict == 1;
+    const char* const verdictWords =
+        incomplete ? "nothing found, but not everything was scanned" : VerdictWords(verdict, verdictNumber);
+    std::string text;
+    if (style_.json) {
+        text = "{\"type\":\"summary\",\"files\":" + Number(files_) + ",\"results\":{";
+        const char* separator = "";
+        for (const uint16_t result : style_.setup ? kSetupOrder : kScanOrder) {
+            if (results_[result] == 0) continue;
+            char number[16];
+            text += separator;
+            AppendJson(text, result == kResultSlots - 1 ? "other results" : ResultWords(result, number));
+            text += ":" + Number(results_[result]);
+            separator = ",";
+        }
+        text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
+                ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(verdict) +
+                ",\"verdict_text\":";
+        AppendJson(text, verdictWords);
+        out_.Report(text + "}\n");
+        return;
+    }
+    text = Number(files_) + (files_ == 1 ? " file" : " files");
     const char* separator = ": ";
-    for (const uint16_t result : setup_ ? kSetupOrder : kScanOrder) {
+    for (const uint16_t result : style_.setup ? kSetupOrder : kScanOrder) {
         if (results_[result] == 0) continue;
         char number[16];
-        const char* words = nullptr;
-        if (result == kResultSlots - 1) words = "other results";
-        else if (setup_) words = SetupWords(result, 0, number);
-        else words = ScanWords(result, number);
-        std::printf("%s%u %s", separator, results_[result], words);
+        const char* words = result == kResultSlots - 1 ? "other results" : ResultWords(result, number);
+        text += separator + Number(results_[result]) + " " + words;
         separator = ", ";
     }
-    std::putchar('\n');
-    if (files_ != 0) {
-        std::fputs("kinds:", stdout);
-        separator = " ";
-        for (uint32_t kind = 0; kind < kKindSlots; ++kind) {
-            if (kinds_[kind] == 0) continue;
-            if (kind == kKindSlots - 1) std::printf("%sother %u", separator, kinds_[kind]);
-            else std::printf("%s%u: %u", separator, kind, kinds_[kind]);
-            separator = ", ";
-        }
-        std::putchar('\n');
-    }
-    char number[24];
-    if (interrupted) std::puts("interrupted");
-    std::printf("%s: %s\n", interrupted ? "verdict so far" : "verdict", VerdictWords(verdict, number));
+    text += "\n" + KindsText();
+    if (errors != 0) text += "errors: " + Number(errors) + "\n";
+    if (interrupted) text += "interrupted\n";
+    text += std::string(interrupted ? "verdict so far: " : "verdict: ") + verdictWords + "\n";
+    out_.Report(text);
 }
 
-int ExitStatus(bool setup, uint16_t verdict, bool interrupted) {
-    if (interrupted && verdict == 1) return kExitInterrupted;
-    if (setup) return verdict == 2 ? 4 : 0;
-    switch (verdict) {
-        case 1: return 0;
-        case 6: return 1;
-        case 5: return 3;
-        default: return 2;
+int ExitStatus(const Report& report, bool setup, uint16_t verdict, bool interrupted) {
+    if (setup && verdict == 2) return 4;
+    if (!setup && verdict != 1) {
+        switch (verdict) {
+            case 6: return 1;
+            case 5: return 3;
+            default: return 2;
+        }
     }
+    if (interrupted) return kExitInterrupted;
+    if (report.UnreadableLists() != 0) return kExitCannotStart;
+    if (report.NotScannedCount() != 0) return kExitNotScanned;
+    if (report.SkippedCount() != 0) return kExitPassedOver;
+    return 0;
 }
 
 }  // namespace kormscan

@@ -1,55 +1,76 @@
-// What kormscan prints: one line per reported file, a live progress line on
-// a terminal, and the summary. Results are words for the demo engine and
-// numbers for any other engine.
+// What kormscan reports: one line (or JSON object) per reported file, what
+// was not scanned, the live line and the summary. Results are words for the
+// shipped engine and numbers for any other engine.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
+#include "client/output.h"
 #include "kormw32.h"
 
 namespace kormscan {
 
+struct ReportStyle {
+    bool knownEngine = false;  // the shipped engine: results and kinds in words
+    bool setup = false;
+    bool findingsOnly = false;
+    bool json = false;
+};
+
 class Report {
 public:
-    Report(bool demoEngine, bool setup, bool quiet, bool live)
-        : demo_(demoEngine), setup_(setup), quiet_(quiet), live_(live) {}
+    Report(Output& out, const ReportStyle& style) : out_(out), style_(style) {}
 
     void Scanned(const KORM_ScanProgress& progress);
     void SetUp(const KORM_SetupProgress& progress);
+    void Skipped(const KORM_SkippedRecord& skipped);
 
-    // Files reported with a result that makes a scan verdict 6, or a setup 2.
-    bool SawWorst() const;
+    // A path given (or a list entry) that is not scanned, a list that cannot
+    // be read: named, and counted as an error.
+    void NotScanned(const char* path, const char* why);
+    void ListUnreadable(const char* path);
+    void Warning(const std::string& text) { out_.Message(text); }
+
     uint32_t Files() const { return files_; }
+    uint32_t NotScannedCount() const { return notScanned_; }
+    uint32_t SkippedCount() const { return skipped_; }
+    uint32_t UnreadableLists() const { return unreadableLists_; }
 
     void Summary(uint16_t verdict, bool interrupted);
-    void ClearLiveLine();
 
 private:
     static constexpr uint32_t kResultSlots = 10;  // 0 to 8, then every other value
     static constexpr uint32_t kKindSlots = 15;    // 0 to 13, then every other value
 
     void Count(uint16_t kind, uint16_t result);
-    void Line(const char* path, uint16_t kind, const char* words, const char* detail);
-    void LiveLine(const char* path);
-    const char* ScanWords(uint16_t result, char (&number)[16]) const;
-    const char* SetupWords(uint16_t result, uint8_t reason, char (&number)[16]) const;
+    void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
+              const char* detail);
+    void Error(const char* type, const char* path, const char* why, const std::string& extra);
+    const char* ResultWords(uint16_t result, char (&number)[16]) const;
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
+    template <class Add>
+    void EachKind(Add add) const;
+    std::string KindsText() const;
+    std::string KindsJson() const;
 
-    const bool demo_;
-    const bool setup_;
-    const bool quiet_;
-    const bool live_;
-    bool liveShown_ = false;
+    Output& out_;
+    const ReportStyle style_;
     uint32_t files_ = 0;
+    uint32_t notScanned_ = 0;
+    uint32_t skipped_ = 0;
+    uint32_t unreadableLists_ = 0;
     uint32_t results_[kResultSlots] = {};
     uint32_t kinds_[kKindSlots] = {};
 };
 
-// The exit status for a batch verdict.
-int ExitStatus(bool setup, uint16_t verdict, bool interrupted);
+// The exit status of a run: a finding first, then what was not scanned.
+int ExitStatus(const Report& report, bool setup, uint16_t verdict, bool interrupted);
 
 inline constexpr int kExitCannotStart = 5;
 inline constexpr int kExitUsage = 6;
+inline constexpr int kExitNotScanned = 7;
+inline constexpr int kExitPassedOver = 8;
+inline constexpr int kExitInterrupted = 130;
 
 }  // namespace kormscan

@@ -45,6 +45,18 @@ if(WIN32)
   endfunction()
   korm_windows_dll(kormw32)
 
+  # An import library for MSVC from the same definition, by LLVM's dlltool:
+  # the symbols keep their @n (_KORM_ScanPath@8) and --kill-at makes the
+  # names bound at load time the DLL's plain ones.
+  find_program(KORM_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14)
+  if(KORM_LLVM_DLLTOOL)
+    set(KORM_MSVC_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/kormw32.lib)
+    add_custom_command(TARGET kormw32 POST_BUILD
+      COMMAND ${KORM_LLVM_DLLTOOL} -m i386 -d ${KORM_DEF_FILE} -l ${KORM_MSVC_IMPORT_LIB} --kill-at
+      BYPRODUCTS ${KORM_MSVC_IMPORT_LIB}
+      VERBATIM)
+  endif()
+
   # The system thunk variant: the same sources with kernel32's Universal
   # Thunk in place of ours, for a genuine 16-bit engine.
   set(korm_thunk_folder ${PROJECT_SOURCE_DIR}/platform/win32)

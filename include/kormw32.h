@@ -41,6 +41,27 @@ enum {
     KORM_PROGRESS_SETUP = 2          /* wParam: lParam is a KORM_SetupProgress */
 };
 
+/* What a walk passes over, told only to a caller that asks for it. With
+ * KORM_WALK_REPORT_SKIPPED in the options of a ScanRequest or SetupRequest,
+ * the walk sends the progress message with wParam KORM_PROGRESS_SKIPPED and
+ * lParam a KORM_SkippedRecord for every folder it cannot read and every file
+ * or folder whose full path does not fit a path field. Without the bit the
+ * walk is silent about them, as it always was. The bit also reaches the
+ * engine in FileRecord.options, like the whole options word. */
+enum {
+    KORM_WALK_REPORT_SKIPPED = 0x00020000, /* ScanRequest/SetupRequest.options */
+    KORM_PROGRESS_SKIPPED = 3,             /* wParam: lParam is a KORM_SkippedRecord */
+
+    KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read */
+    KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
+    KORM_SKIPPED_FOLDER_LONG = 3   /* a folder whose path, with a separator and "*.*", does not fit */
+};
+
+/* A request's window field of HWND_BROADCAST is taken as no window: a
+ * progress message carries an address in the scanning process and goes to
+ * one window of the caller's, never to every top-level window. */
+enum { KORM_WINDOW_BROADCAST = 0xFFFF };
+
 #pragma pack(push, 1)
 
 /* Engine records: only the path field of OpenParams is the library's. */
@@ -90,6 +111,14 @@ typedef struct KORM_SetupProgress {
     uint16_t result; /* low 16 bits of KORM_SetupFile */
 } KORM_SetupProgress;
 
+/* What a KORM_PROGRESS_SKIPPED message points to; valid only while the
+ * window handles it. */
+typedef struct KORM_SkippedRecord {
+    char path[KORM_PATH_SIZE]; /* the path, cut to its first 259 bytes when longer */
+    uint32_t length;           /* the whole path's length in bytes (260: at least) */
+    uint16_t reason;           /* KORM_SKIPPED_* */
+} KORM_SkippedRecord;
+
 /* One path scan: a directory (with or without a trailing separator), a file,
  * or a pattern with wildcards in its last part. */
 typedef struct KORM_ScanRequest {
@@ -122,7 +151,12 @@ typedef struct KORM_SetupRequest {
  */
 
 /* Opens the engine with the caller's parameters (code 1); the path field is
- * converted in the engine's copy only. */
+ * converted in the engine's copy only. The library itself needs no open
+ * before any other request. The shipped engine module KORMW32X.DLL scans
+ * with its built-in signatures from the moment it is loaded, so a scan may
+ * come first; a client calls KORM_OpenLib before its scans to hand the
+ * engine a signature file or database in the path field (results in
+ * kormw32_reports.h), and another engine may require it. */
 uint32_t KORM_API KORM_OpenLib(const KORM_OpenParams *params);
 /* Closes the engine (code 2). */
 uint32_t KORM_API KORM_CloseLib(void);
@@ -161,7 +195,9 @@ uint32_t KORM_API KORM_OpenChecksumFile(const char *directory, const char *name)
 uint32_t KORM_API KORM_CloseChecksumFile(const char *directory, const char *name);
 /* Checks a checksum file record, handed to the engine in place (code 12). */
 uint32_t KORM_API KORM_ValidateChecksumFileRecord(KORM_ChecksumFileRecord *record);
-/* Has the engine fill its EngineInfo in place (code 13). */
+/* Has the engine fill its EngineInfo in place (code 13). The shipped engine
+ * module fills 64 bytes (KORMX_EngineInfo in kormw32_reports.h); a client
+ * that may meet another engine hands over a larger, zeroed buffer. */
 uint32_t KORM_API KORM_GetInfo(KORM_EngineInfo *info);
 /* A drive's type and compressed state (codes 14 and 15). */
 uint32_t KORM_API KORM_GetDriveType(uint32_t drive);
@@ -180,9 +216,21 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * engine to the request's window: wParam KORM_PROGRESS_SCAN with lParam a
  * KORM_ScanProgress, or KORM_PROGRESS_SETUP with a KORM_SetupProgress. The
  * message is sent, not posted, and its record is valid only while the window
- * handles it. The number of the message is what
- * RegisterWindowMessageA(KORM_BANNER) returns (KORM_HostRegisterWindowMessage
- * on the host). No message is sent when the window is 0.
+ * handles it. A request with KORM_WALK_REPORT_SKIPPED also hears of every
+ * folder and file the walk passes over (see there). The number of the
+ * message is what RegisterWindowMessageA(KORM_BANNER) returns
+ * (KORM_HostRegisterWindowMessage on the host). No message is sent when the
+ * window is 0 or KORM_WINDOW_BROADCAST.
+ *
+ * Paths on Windows: '\\' and '/' both separate, and the second byte of a
+ * double-byte character (code pages 932, 936, 949, 950) is never taken for
+ * one. "C:" alone is the current folder of drive C:. A name found in a
+ * directory that no ANSI path can carry faithfully (a character outside the
+ * ANSI code page, a trailing dot or space, a device name such as "aux") is
+ * replaced by the entry's alternate 8.3 name in the paths the walk builds
+ * and reports; an entry without one is passed over. The engine is handed
+ * each path in its short 8.3 form when that form names the same file, else
+ * the long path (generated short names can be shared by several files).
  *
  * A scan returns its verdict 1 to 6: each file's result and each
  * subdirectory's and list entry's verdict is folded in by the ranking 6, 2,
@@ -275,6 +323,9 @@ KORM_STATIC_ASSERT(offsetof(KORM_ScanProgress, result) == 617, "ScanProgress.res
 KORM_STATIC_ASSERT(sizeof(KORM_SetupProgress) == 285, "SetupProgress");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, report) == 275, "SetupProgress.report");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, result) == 283, "SetupProgress.result");
+KORM_STATIC_ASSERT(sizeof(KORM_SkippedRecord) == 266, "SkippedRecord");
+KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, length) == 260, "SkippedRecord.length");
+KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, reason) == 264, "SkippedRecord.reason");
 KORM_STATIC_ASSERT(sizeof(KORM_ScanRequest) == 410, "ScanRequest");
 KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, checksumName) == 260, "ScanRequest.checksumName");
 KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, kindText) == 274, "ScanRequest.kindText");

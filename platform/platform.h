@@ -3,6 +3,7 @@
 // a layer of our own that behaves the way the walkers rely on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kormw32.h"
@@ -14,6 +15,16 @@ inline constexpr char kSeparator = '\\';
 #else
 inline constexpr char kSeparator = '/';
 #endif
+
+// How paths are read: which bytes cut them, and which bytes begin a
+// two-byte character whose second byte may look like a separator. Windows:
+// '\\' and '/', the lead bytes of the ANSI code page. Host: '/', none
+// (its paths are UTF-8, whose bytes never pose as '/').
+bool IsSeparator(char c);
+bool IsLeadByte(char c);
+// A drive with no path ("C:") names that drive's current folder; the host
+// has no drives.
+bool IsDriveOnly(const char* text, std::size_t length);
 
 using ModuleHandle = void*;
 
@@ -37,7 +48,9 @@ uint32_t UTRegister(ModuleHandle module, const char* engineName, const char* ini
 void UTUnRegister(ModuleHandle module);
 
 // GetShortPathNameA: the length of the short form without its terminator,
-// or the size needed (terminator included) when it does not fit, or 0.
+// or the size needed (terminator included) when it does not fit, or 0. A
+// short form that names another file than the long one (generated short
+// names can collide) is no conversion: 0.
 uint32_t ShortPathName(const char* longPath, char* shortPath, uint32_t size);
 
 // RegisterWindowMessageA and SendMessageA on a 32-bit window handle.
@@ -50,6 +63,10 @@ struct FileTime {
     uint32_t high;
 };
 
+// name: the name by which an ANSI path reaches the entry. On Windows that is
+// the long name, or the alternate 8.3 name when the long one cannot name the
+// entry faithfully (a character outside the code page, a trailing dot or
+// space, a device name); empty when the entry has no such name at all.
 struct FoundEntry {
     uint32_t attributes;
     FileTime lastWrite;
@@ -62,6 +79,10 @@ using SearchHandle = void*;  // nullptr: no search
 SearchHandle BeginFind(const char* pattern, FoundEntry& entry);
 bool ContinueFind(SearchHandle search, FoundEntry& entry);
 void EndFind(SearchHandle search);
+
+// After a search on pattern delivered nothing: whether its folder exists
+// but cannot be read, rather than not existing or matching nothing.
+bool SearchDenied(const char* pattern);
 
 // FileTimeToLocalFileTime and FileTimeToDosDateTime.
 bool ToLocalFileTime(const FileTime& utc, FileTime& local);

@@ -12,6 +12,10 @@ bool NameFits(const platform::FoundEntry& found) {
     return std::memchr(found.name, '\0', DirEntry::kNameSize) != nullptr;
 }
 
+// An entry that no ANSI path can name (the platform gave it no name) is
+// passed over; this is the one place that would tell a caller of it.
+void PassOverUnnamed(const platform::FoundEntry& /*found*/) {}
+
 // Local time of the last write as DOS time and date; a time that cannot be
 // converted or expressed gives 0 and 0.
 void ToDosStamp(const platform::FileTime& lastWrite, uint16_t& time, uint16_t& date) {
@@ -61,7 +65,12 @@ int FindNextEntry(DirEntry& entry) {
             CloseEntrySearch(entry);
             return kNoEntry;
         }
-        if (PassesFilter(found.attributes, entry.mask_) && NameFits(found)) break;
+        if (!PassesFilter(found.attributes, entry.mask_)) continue;
+        if (found.name[0] == '\0') {
+            PassOverUnnamed(found);
+            continue;
+        }
+        if (NameFits(found)) break;
     }
     entry.attributes_ = found.attributes;
     ToDosStamp(found.lastWrite, entry.time_, entry.date_);

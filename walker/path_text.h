@@ -24,6 +24,21 @@ inline bool JoinInto(PathField& field, const char* head, std::size_t headLength,
     return true;
 }
 
+// Where the last part of a text begins: just after its last separator, or 0.
+// A double-byte character is stepped over whole, so its second byte never
+// passes for a separator.
+inline std::size_t LastPartStart(const char* text, std::size_t length) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (platform::IsLeadByte(text[i])) {
+            ++i;
+        } else if (platform::IsSeparator(text[i])) {
+            start = i + 1;
+        }
+    }
+    return start;
+}
+
 // The directory text of a walk: the part that precedes every name.
 class DirectoryText {
 public:
@@ -37,9 +52,13 @@ public:
     }
 
     // Makes the text end with a separator (an empty text stays empty: the
-    // current directory). False when the separator does not fit.
+    // current directory, and so does a drive alone: its current folder).
+    // False when the separator does not fit.
     bool EndWithSeparator() {
-        if (length_ == 0 || text_[length_ - 1] == platform::kSeparator) return true;
+        if (length_ == 0 || LastPartStart(text_, length_) == length_ ||
+            platform::IsDriveOnly(text_, length_)) {
+            return true;
+        }
         if (length_ + 1 >= kPathSize) return false;
         text_[length_++] = platform::kSeparator;
         text_[length_] = '\0';
@@ -49,10 +68,7 @@ public:
     // Keeps the text up to and including its last separator; without one,
     // only a drive part ("C:") stays, so a file named as "C:NAME" keeps its drive.
     void CutToDirectory() {
-        std::size_t keep = 0;
-        for (std::size_t i = 0; i < length_; ++i) {
-            if (text_[i] == platform::kSeparator) keep = i + 1;
-        }
+        std::size_t keep = LastPartStart(text_, length_);
         if (keep == 0 && length_ >= 2 && text_[1] == ':') keep = 2;
         length_ = keep;
         text_[length_] = '\0';
@@ -66,6 +82,7 @@ public:
     }
 
     const char* c_str() const { return text_; }
+    std::size_t length() const { return length_; }
 
 private:
     PathField text_ = {};

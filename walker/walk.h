@@ -13,6 +13,7 @@
 #include "walker/abort_flag.h"
 #include "walker/dir_entry.h"
 #include "walker/path_text.h"
+#include "walker/skipped.h"
 #include "walker/verdict.h"
 
 namespace korm::walker {
@@ -47,14 +48,20 @@ public:
 private:
     uint16_t Walk() {
         if (Policy::kRefusesUnnamed && !HasChecksumName()) return kVerdictSetupFailed;
-        if (!directory_.Assign(request_.path)) return kVerdictClean;
+        if (!directory_.Assign(request_.path)) {
+            ReportSkipped(request_.options, request_.window, KORM_SKIPPED_FOLDER_LONG, request_.path, kPathSize);
+            return kVerdictClean;
+        }
 
         bool namesFiles = false;
         if constexpr (Policy::kMayNameFiles) namesFiles = PathTest();
-        if (!namesFiles && !BuildPattern()) return kVerdictClean;
+        if (!namesFiles && !BuildPattern()) {
+            Skipped(KORM_SKIPPED_FOLDER_LONG);
+            return kVerdictClean;
+        }
 
         if (HasChecksumName()) KORM_OpenChecksumFile(directory_.c_str(), request_.checksumName);
-        FilePass(namesFiles ? kEntryFound : FirstOfPattern(kMaskFiles));
+        FilePass(namesFiles ? kEntryFound : FirstOfFilePass());
         if (HasChecksumName()) KORM_CloseChecksumFile(directory_.c_str(), request_.checksumName);
 
         // A file or a pattern is scanned flat.
@@ -91,6 +98,25 @@ private:
         return pattern_[0] != '\0' ? FindFirstEntry(pattern_, entry_, mask) : kNoEntry;
     }
 
+    // A folder whose pattern did not fit, or that exists but cannot be read,
+    // is told to a caller that asks; only then is the platform asked why.
+    int FirstOfFilePass() {
+        if (pattern_[0] == '\0') {
+            Skipped(KORM_SKIPPED_FOLDER_LONG);
+            return kNoEntry;
+        }
+        const int found = FindFirstEntry(pattern_, entry_, kMaskFiles);
+        if (found == kNoEntry && (request_.options & KORM_WALK_REPORT_SKIPPED) != 0 &&
+            platform::SearchDenied(pattern_)) {
+            Skipped(KORM_SKIPPED_UNREADABLE);
+        }
+        return found;
+    }
+
+    void Skipped(uint16_t reason, const char* name = "") const {
+        ReportSkipped(request_.options, request_.window, reason, directory_.c_str(), directory_.length(), name);
+    }
+
     void FilePass(int found) {
         while (found == kEntryFound && !AbortRequested()) {
             if (entry_.IsDirectory()) {
@@ -108,7 +134,10 @@ private:
         file.kind = static_cast<uint16_t>(KORM_IsExecFile(entry_.name(), Policy::KindText(request_)));
         if (!Policy::Selects(file.kind, request_.options)) return;
         // A full path that does not fit is passed over, never cut.
-        if (!directory_.JoinInto(file.path, entry_.name())) return;
+        if (!directory_.JoinInto(file.path, entry_.name())) {
+            Skipped(KORM_SKIPPED_FILE_LONG, entry_.name());
+            return;
+        }
         bridge::FillFromEntry(file, entry_);
         progress_.result = Policy::Handle(progress_);
         verdict_ = Policy::FoldFile(verdict_, progress_);
@@ -119,9 +148,12 @@ private:
         Request descent = request_;
         int found = FirstOfPattern(kMaskSubdirs);
         while (found == kEntryFound && !AbortRequested()) {
-            if (entry_.IsDirectory() && !entry_.IsDotEntry() &&
-                directory_.JoinInto(descent.path, entry_.name())) {
-                verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent).Run());
+            if (entry_.IsDirectory() && !entry_.IsDotEntry()) {
+                if (directory_.JoinInto(descent.path, entry_.name())) {
+                    verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent).Run());
+                } else {
+                    Skipped(KORM_SKIPPED_FOLDER_LONG, entry_.name());
+                }
             }
             found = FindNextEntry(entry_);
         }

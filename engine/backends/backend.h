@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "engine/demo/system.h"
 
 namespace korm::engine {
@@ -37,7 +37,7 @@ struct Description {
     uint8_t backend;  // KORMX_BACKEND_*
     uint32_t signatures;
     uint32_t databaseVersion;
-    char version[14];
+    char version[11];  // terminated
 };
 
 class Backend {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 
 namespace korm::engine {
 

@@ -33,6 +33,7 @@ struct ChecksumSlot {
     bool changed = false;  // set up since it was read: written at the last close
     char directory[KORM_PATH_SIZE + 1] = {};  // ends with a separator unless empty
     char name[kChecksumNameSize] = {};
+    char shortName[kChecksumNameSize] = {};  // the file's 8.3 name, when it has one
     std::size_t count = 0;
     ChecksumRecord records[kMaxRecords];
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "engine/demo/checksum_file.h"
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 
 namespace korm::demo {
 namespace {
@@ -13,7 +13,9 @@ bool NormalDirectory(const char* directory, char (&normal)[KORM_PATH_SIZE + 1]) 
     if (length == KORM_PATH_SIZE) return false;
     std::memcpy(normal, directory, length);
     std::size_t end = length;
-    if (end != 0 && !IsSeparator(normal[end - 1])) normal[end++] = kSeparator;
+    normal[end] = '\0';
+    // The last byte may be the second of a double-byte character.
+    if (end != 0 && DirectoryLength(normal) != end) normal[end++] = kSeparator;
     normal[end] = '\0';
     return true;
 }
@@ -60,10 +62,25 @@ bool ChecksumSlot::Store(const ChecksumRecord& record) {
 std::size_t DirectoryLength(const char* path) {
     std::size_t length = 0;
     for (std::size_t i = 0; path[i] != '\0'; ++i) {
-        if (IsSeparator(path[i])) length = i + 1;
+        if (IsLeadByte(path[i]) && path[i + 1] != '\0') {
+            ++i;
+        } else if (IsSeparator(path[i])) {
+            length = i + 1;
+        }
     }
     return length;
 }
+
+namespace {
+
+// A scan names the checksum file by its short form when it has one.
+void RememberShortName(ChecksumSlot& slot) {
+    char path[KORM_PATH_SIZE + kChecksumNameSize + 8];
+    slot.shortName[0] = '\0';
+    if (ChecksumPath(slot, "", path, sizeof path)) ShortLastPart(path, slot.shortName, sizeof slot.shortName);
+}
+
+}  // namespace
 
 ChecksumSlot* ChecksumFiles::Lookup(const char* directory, const char* name) {
     for (ChecksumSlot& slot : slots_) {
@@ -94,6 +111,7 @@ uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
         slot.opens = 1;
         slot.changed = false;
         slot.state = ReadChecksumFile(slot);
+        RememberShortName(slot);
         return OpenResult(slot.state);
     }
     return KORMX_CHECKSUMS_REFUSED;
@@ -122,6 +140,11 @@ ChecksumSlot* ChecksumFiles::ForFile(const char* path) {
     directory[length] = '\0';
     for (ChecksumSlot& slot : slots_) {
         if (slot.used && SameName(slot.directory, directory)) return &slot;
+    }
+    // A directory may reach the engine in its short form and its files in
+    // their long one (a short form that another file shares is not used).
+    for (ChecksumSlot& slot : slots_) {
+        if (slot.used && SameDirectory(slot.directory, directory)) return &slot;
     }
     return nullptr;
 }

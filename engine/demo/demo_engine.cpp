@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "engine/demo/engine_state.h"
 #include "engine/demo/file_kind.h"
 #include "engine/demo/system.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "engine/demo/system.h"
 
 namespace korm::demo {

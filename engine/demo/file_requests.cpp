@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "engine/demo/content_scan.h"
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "engine/demo/engine_state.h"
 
 namespace korm::demo {
@@ -10,7 +10,10 @@ namespace {
 
 const char* FileName(const char* path) { return path + DirectoryLength(path); }
 
-bool IsChecksumFile(const ChecksumSlot& slot, const char* name) { return SameName(slot.name, name); }
+// By its name as set, or by its short form.
+bool IsChecksumFile(const ChecksumSlot& slot, const char* name) {
+    return SameName(slot.name, name) || (slot.shortName[0] != '\0' && SameName(slot.shortName, name));
+}
 
 uint32_t Compare(const ChecksumSlot& slot, const char* name, const engine::FileDigest& digest,
                  KORMX_ScanReport& report) {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "engine/backends/open_backend.h"
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "engine/demo/engine_state.h"
 
 namespace korm::demo {
@@ -88,6 +88,8 @@ uint32_t GetInfo(void* info) {
     filled.signatures = static_cast<uint16_t>(description.signatures > UINT16_MAX ? UINT16_MAX : description.signatures);
     filled.fileSignatures = static_cast<uint16_t>(State().signatures.FileCount());
     filled.openChecksumFiles = static_cast<uint16_t>(State().checksums.OpenCount());
+    filled.signatureErrorLine = State().signatures.ErrorLine();
+    filled.signatureError = State().signatures.Error();
     filled.backend = description.backend;
     filled.failedSetting = State().failedSetting;
     filled.signatureCount = description.signatures;

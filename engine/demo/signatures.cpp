@@ -39,36 +39,41 @@ void SignatureList::Reset() {
     builtIn_ = count_ = 1;
 }
 
-bool SignatureList::AddLine(const char* line, std::size_t length) {
+uint8_t SignatureList::AddLine(const char* line, std::size_t length) {
     if (length != 0 && line[length - 1] == '\r') --length;
-    if (length == 0 || line[0] == '#') return true;
+    if (length == 0 || line[0] == '#') return KORMX_SIGNATURES_OK;
     const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
-    if (equals == nullptr || count_ == kMaxSignatures) return false;
+    if (equals == nullptr) return KORMX_SIGNATURES_NO_EQUALS;
+    if (count_ == kMaxSignatures) return KORMX_SIGNATURES_TOO_MANY;
     const std::size_t nameLength = static_cast<std::size_t>(equals - line);
     const std::size_t hexLength = length - nameLength - 1;
-    if (nameLength == 0 || nameLength >= KORMX_NAME_SIZE) return false;
+    if (nameLength == 0 || nameLength >= KORMX_NAME_SIZE) return KORMX_SIGNATURES_BAD_NAME;
     for (std::size_t i = 0; i < nameLength; ++i) {
-        if (!IsNameByte(line[i])) return false;
+        if (!IsNameByte(line[i])) return KORMX_SIGNATURES_BAD_NAME;
     }
-    if (hexLength < 2 * kMinSignature || hexLength > 2 * kMaxSignature) return false;
+    if (hexLength < 2 * kMinSignature || hexLength > 2 * kMaxSignature || hexLength % 2 != 0) {
+        return KORMX_SIGNATURES_BAD_LENGTH;
+    }
     Signature& signature = list_[count_];
     signature = Signature{};
-    if (!ParseHex(equals + 1, hexLength, signature.bytes)) return false;
+    if (!ParseHex(equals + 1, hexLength, signature.bytes)) return KORMX_SIGNATURES_BAD_HEX;
     std::memcpy(signature.name, line, nameLength);
     signature.length = static_cast<uint16_t>(hexLength / 2);
     signature.fromFile = true;
     ++count_;
-    return true;
+    return KORMX_SIGNATURES_OK;
 }
 
 uint32_t SignatureList::LoadFile(const char* path) {
     count_ = builtIn_;
+    errorLine_ = 0;
+    error_ = KORMX_SIGNATURES_OK;
     if (path == nullptr || path[0] == '\0') return KORMX_OPEN_DONE;
     std::FILE* const file = OpenRegularFile(path);
     if (file == nullptr) return KORMX_OPEN_UNREADABLE;
     char line[kLineSize];
     uint32_t result = KORMX_OPEN_DONE;
-    for (;;) {
+    for (uint32_t number = 1;; ++number) {
         std::size_t length = 0;
         const LineRead read = ReadLine(file, line, sizeof line, length);
         if (read == LineRead::End) break;
@@ -76,7 +81,10 @@ uint32_t SignatureList::LoadFile(const char* path) {
             result = KORMX_OPEN_UNREADABLE;
             break;
         }
-        if (read == LineRead::Damaged || !AddLine(line, length)) {
+        const uint8_t error = read == LineRead::Damaged ? uint8_t{KORMX_SIGNATURES_BAD_LINE} : AddLine(line, length);
+        if (error != KORMX_SIGNATURES_OK) {
+            errorLine_ = static_cast<uint16_t>(number < 0xFFFF ? number : 0xFFFF);
+            error_ = error;
             result = KORMX_OPEN_DAMAGED;
             break;
         }

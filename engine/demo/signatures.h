@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 
 namespace korm::demo {
 
@@ -25,8 +25,10 @@ public:
     // The built-in signatures only.
     void Reset();
     // Replaces the file signatures by those of path: KORMX_OPEN_*. A damaged
-    // file adds none of its signatures.
+    // file adds none of its signatures and leaves its line and what is wrong.
     uint32_t LoadFile(const char* path);
+    uint16_t ErrorLine() const { return errorLine_; }
+    uint8_t Error() const { return error_; }
 
     std::size_t Count() const { return count_; }
     std::size_t FileCount() const { return count_ - builtIn_; }
@@ -35,11 +37,14 @@ public:
     std::size_t LongestLength() const;
 
 private:
-    bool AddLine(const char* line, std::size_t length);
+    // KORMX_SIGNATURES_OK, or what is wrong with the line.
+    uint8_t AddLine(const char* line, std::size_t length);
 
     Signature list_[kMaxSignatures] = {};
     std::size_t count_ = 0;
     std::size_t builtIn_ = 0;
+    uint16_t errorLine_ = 0;
+    uint8_t error_ = KORMX_SIGNATURES_OK;
 };
 
 }  // namespace korm::demo

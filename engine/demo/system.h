@@ -14,6 +14,9 @@ inline constexpr std::size_t kSha256Size = 32;
 using Sha256Digest = uint8_t[kSha256Size];
 
 bool IsSeparator(char c);
+// The first byte of a double-byte character (Windows, a code page such as
+// 932), whose second byte may be that of '\\'; never on the host.
+bool IsLeadByte(char c);
 inline constexpr char kSeparator =
 #if defined(_WIN32)
     '\\';
@@ -23,6 +26,14 @@ inline constexpr char kSeparator =
 
 // Equal names as the file system sees them: without case on Windows.
 bool SameName(const char* a, const char* b);
+
+// Whether two directory texts that differ name one directory (one may be
+// the short form of the other); the host's texts name one only when equal.
+bool SameDirectory(const char* a, const char* b);
+
+// The last part of a path's short 8.3 form, or the empty text when it has
+// none of its own (the host has no short names).
+void ShortLastPart(const char* path, char* name, std::size_t size);
 
 // Loads the crypto provider once; false when SHA-256 is not available.
 bool StartCrypto();

@@ -21,7 +21,15 @@ struct DigestContext {
 
 bool IsSeparator(char c) { return c == '/'; }
 
+bool IsLeadByte(char /*c*/) { return false; }
+
 bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+bool SameDirectory(const char* /*a*/, const char* /*b*/) { return false; }
+
+void ShortLastPart(const char* /*path*/, char* name, std::size_t size) {
+    if (size > 0) name[0] = '\0';
+}
 
 bool StartCrypto() {
     if (g_digest.context == nullptr) g_digest.context = EVP_MD_CTX_new();

@@ -28,7 +28,46 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
+bool IsLeadByte(char c) { return IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(c)) != 0; }
+
 bool SameName(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
+
+namespace {
+
+// Volume and file index of what a path opens, folders included.
+bool IdentityOf(const char* path, BY_HANDLE_FILE_INFORMATION& information) {
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
+// By identity: a shared short name can lead the find functions and the open
+// path to different folders, so no comparison of names is sound.
+bool SameDirectory(const char* a, const char* b) {
+    BY_HANDLE_FILE_INFORMATION ofA;
+    BY_HANDLE_FILE_INFORMATION ofB;
+    return IdentityOf(a, ofA) && IdentityOf(b, ofB) && ofA.dwVolumeSerialNumber == ofB.dwVolumeSerialNumber &&
+           ofA.nFileIndexHigh == ofB.nFileIndexHigh && ofA.nFileIndexLow == ofB.nFileIndexLow;
+}
+
+void ShortLastPart(const char* path, char* name, std::size_t size) {
+    if (size == 0) return;
+    name[0] = '\0';
+    char shortPath[MAX_PATH];
+    const DWORD length = GetShortPathNameA(path, shortPath, sizeof shortPath);
+    if (length == 0 || length >= sizeof shortPath) return;
+    // The name after the last separator.
+    const char* last = shortPath;
+    for (const char* c = shortPath; *c != '\0'; ++c) {
+        if (IsSeparator(*c)) last = c + 1;
+    }
+    if (std::strlen(last) < size) std::strcpy(name, last);
+}
 
 bool StartCrypto() {
     if (g_algorithm != nullptr) return true;

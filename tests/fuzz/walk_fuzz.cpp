@@ -45,6 +45,7 @@ struct Batch {
     uintptr_t form = 0;  // the wParam its messages must carry
     bool abortAtMessage = false;
     uint32_t messages = 0;
+    bool reportsSkipped = false;  // KORM_PROGRESS_SKIPPED may come too
 } g_batch;
 
 void MakeFile(const std::string& relative) {
@@ -86,6 +87,15 @@ void RemoveTree() {
 
 intptr_t Procedure(uint32_t, uint32_t message, uintptr_t wParam, intptr_t lParam, void*) {
     if (message != g.message) return 0;
+    if (wParam == KORM_PROGRESS_SKIPPED) {
+        Check(g_batch.reportsSkipped, "passed over only when asked");
+        KORM_SkippedRecord copy;
+        std::memcpy(&copy, reinterpret_cast<const void*>(lParam), sizeof copy);
+        Check(std::memchr(copy.path, '\0', KORM_PATH_SIZE) != nullptr, "skipped path terminated");
+        Check(copy.length >= std::strlen(copy.path), "skipped length covers its path");
+        Check(copy.reason >= KORM_SKIPPED_UNREADABLE && copy.reason <= KORM_SKIPPED_FOLDER_LONG, "skipped reason");
+        return 0;
+    }
     Check(wParam == g_batch.form, "the batch's record form");
     // Read the whole record, so a short one is caught.
     if (wParam == KORM_PROGRESS_SCAN) {
@@ -221,12 +231,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scan) {
         KORM_ScanRequest request;
         FillShared(request, input, window, target);
+        g_batch.reportsSkipped = (request.options & KORM_WALK_REPORT_SKIPPED) != 0;
         if (target) WriteList(input.Rest());
         verdict = target ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
         Check(verdict >= 1 && verdict <= 6, "scan verdict 1 to 6");
     } else {
         KORM_SetupRequest request;
         FillShared(request, input, window, target);
+        g_batch.reportsSkipped = (request.options & KORM_WALK_REPORT_SKIPPED) != 0;
         if (target) WriteList(input.Rest());
         verdict = target ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
         Check(verdict == 1 || verdict == 2, "setup verdict 1 or 2");

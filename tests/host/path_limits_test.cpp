@@ -1,3 +1,10 @@
+#include <dirent.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <tuple>
+
 #include "walk_fixture.h"
 
 namespace korm::test {
@@ -91,6 +98,138 @@ TEST_F(PathLimitsTest, UnterminatedRequestFieldsNeverRunPast) {
     EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
     EXPECT_EQ(KORM_SetupTarget(&setup, 0), 2);
     EXPECT_EQ(Events(), (Strings{"use", "forget", "use", "forget"}));
+}
+
+// What a walk passes over, as a caller that asks for it hears it: reason,
+// the path as far as it fits (the root shown as "~"), the whole length.
+struct Skip {
+    uint16_t reason;
+    std::string path;
+    uint32_t length;
+    bool operator==(const Skip&) const = default;
+    bool operator<(const Skip& other) const {
+        return std::tie(path, length, reason) < std::tie(other.path, other.length, other.reason);
+    }
+};
+
+void PrintTo(const Skip& skip, std::ostream* out) {
+    *out << "{" << skip.reason << ", " << skip.path << ", " << skip.length << "}";
+}
+
+class SkippedTest : public PathLimitsTest {
+protected:
+    // In the order of the paths: the search order is the file system's.
+    std::vector<Skip> Skips() const {
+        std::vector<Skip> skips;
+        for (const Message& message : messages_) {
+            if (message.wParam != KORM_PROGRESS_SKIPPED) continue;
+            EXPECT_NE(std::memchr(message.skipped.path, '\0', KORM_PATH_SIZE), nullptr);
+            skips.push_back({message.skipped.reason, Relative(message.skipped.path), message.skipped.length});
+        }
+        std::sort(skips.begin(), skips.end());
+        return skips;
+    }
+
+    Skip Expected(uint16_t reason, const std::string& fullPath) const {
+        return {reason, Relative(fullPath.substr(0, KORM_PATH_SIZE - 1)), static_cast<uint32_t>(fullPath.size())};
+    }
+
+    // A scan and a setup of the tree, with and without the request bit:
+    // without it they send only the messages they always sent.
+    void ExpectSkips(const std::string& dir, std::vector<Skip> expected) {
+        std::sort(expected.begin(), expected.end());
+        for (const bool setup : {false, true}) {
+            for (const bool asked : {false, true}) {
+                SCOPED_TRACE(std::string(setup ? "setup" : "scan") + (asked ? ", asked" : ""));
+                messages_.clear();
+                const uint32_t bit = asked ? KORM_WALK_REPORT_SKIPPED : 0;
+                if (setup) {
+                    const KORM_SetupRequest request = Setup(dir, KORM_SETUP_RECURSE | bit);
+                    KORM_SetupPath(&request, 0);
+                } else {
+                    const KORM_ScanRequest request = Scan(dir, KORM_SCAN_RECURSE | bit);
+                    KORM_ScanPath(&request, 0);
+                }
+                EXPECT_EQ(Skips(), asked ? expected : std::vector<Skip>{});
+                ExpectOnlyWholePaths();
+            }
+        }
+    }
+};
+
+TEST_F(SkippedTest, FilesAndFoldersWhosePathsDoNotFit) {
+    const std::string dir = DirOfLength(250);  // directory text of 251 bytes
+    const std::string relative = dir.substr(Path().size() + 1);
+    File(relative + "/abcdefgh");        // 259: set up and scanned
+    File(relative + "/abcdefghi");       // 260: passed over
+    File(relative + "/s12345678/x");     // a folder of 260: not walked
+    File(relative + "/s1234567/y");      // 259: no room for its separator
+    File(relative + "/s1234/y");         // 256 and its separator: no room for "*.*"
+    File(relative + "/s123/fff");        // everything fits
+    ExpectSkips(dir, {
+        Expected(KORM_SKIPPED_FILE_LONG, dir + "/abcdefghi"),
+        Expected(KORM_SKIPPED_FOLDER_LONG, dir + "/s12345678"),
+        Expected(KORM_SKIPPED_FOLDER_LONG, dir + "/s1234567"),
+        Expected(KORM_SKIPPED_FOLDER_LONG, dir + "/s1234/"),
+    });
+    Strings handled;
+    for (const Message& message : messages_) {
+        if (message.wParam != KORM_PROGRESS_SKIPPED) handled.push_back(Relative(message.path()));
+    }
+    EXPECT_EQ(Sorted(handled), Sorted({Relative(dir + "/abcdefgh"), Relative(dir + "/s123/fff")}));
+}
+
+TEST_F(SkippedTest, RequestPathThatIsNotTerminated) {
+    KORM_ScanRequest scan = Scan("", KORM_WALK_REPORT_SKIPPED);
+    std::memset(scan.path, 'p', sizeof scan.path);
+    EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+    KORM_SetupRequest setup = Setup("", KORM_WALK_REPORT_SKIPPED);
+    std::memset(setup.path, 'p', sizeof setup.path);
+    EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
+    const Skip cut = {KORM_SKIPPED_FOLDER_LONG, std::string(KORM_PATH_SIZE - 1, 'p'), KORM_PATH_SIZE};
+    EXPECT_EQ(Skips(), (std::vector<Skip>{cut, cut}));
+}
+
+// Root reads every folder: the walk runs as an unprivileged user in a
+// child process, and its findings come back as the exit status.
+TEST_F(SkippedTest, FolderThatCannotBeRead) {
+    File("t/a.com");
+    File("t/locked/hidden.com");
+    File("t/open/b.com");
+    fs::permissions(Path("t/locked"), fs::perms::none);
+    const std::string locked = Path("t/locked") + "/";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(3);
+        }
+        if (opendir(locked.c_str()) != nullptr) _exit(4);  // the user can read it after all
+        int failures = 0;
+        for (const bool asked : {false, true}) {
+            messages_.clear();
+            const KORM_ScanRequest scan =
+                Scan(Path("t"), KORM_SCAN_RECURSE | (asked ? KORM_WALK_REPORT_SKIPPED : 0));
+            if (KORM_ScanPath(&scan, 0) != 1) ++failures;
+            const KORM_SetupRequest setup =
+                Setup(Path("t/locked"), asked ? KORM_WALK_REPORT_SKIPPED : 0);
+            KORM_SetupPath(&setup, 0);
+            const std::vector<Skip> unreadable = {{KORM_SKIPPED_UNREADABLE, Relative(locked),
+                                                   static_cast<uint32_t>(locked.size())}};
+            const std::vector<Skip> twice = {unreadable[0], unreadable[0]};
+            if (Skips() != (asked ? twice : std::vector<Skip>{})) ++failures;
+            if (MessagePaths().size() != (asked ? 4u : 2u)) ++failures;
+        }
+        _exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) {
+        GTEST_SKIP() << "no user here lacks access to a folder with no permissions";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -32,7 +32,11 @@ struct Message {
     uintptr_t wParam = 0;
     KORM_ScanProgress scan{};
     KORM_SetupProgress setup{};
-    std::string path() const { return wParam == KORM_PROGRESS_SCAN ? scan.file.file.path : setup.file.path; }
+    KORM_SkippedRecord skipped{};
+    std::string path() const {
+        if (wParam == KORM_PROGRESS_SKIPPED) return skipped.path;
+        return wParam == KORM_PROGRESS_SCAN ? scan.file.file.path : setup.file.path;
+    }
 };
 
 class WalkTest : public ::testing::Test {
@@ -163,6 +167,8 @@ protected:
         received.wParam = wParam;
         if (wParam == KORM_PROGRESS_SCAN) {
             std::memcpy(&received.scan, reinterpret_cast<const void*>(lParam), sizeof received.scan);
+        } else if (wParam == KORM_PROGRESS_SKIPPED) {
+            std::memcpy(&received.skipped, reinterpret_cast<const void*>(lParam), sizeof received.skipped);
         } else {
             std::memcpy(&received.setup, reinterpret_cast<const void*>(lParam), sizeof received.setup);
         }

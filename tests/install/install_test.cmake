@@ -12,13 +12,43 @@ file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
-set(configure -S ${SOURCE}/examples -B ${WORK}/example -DCMAKE_PREFIX_PATH=${prefix})
+# The headers a client of the shipped engine includes, and on Windows the
+# import libraries for mingw and MSVC.
+set(installed include/kormw32.h include/kormw32_reports.h include/kormw32_engine.h
+    share/kormw32/examples/CMakeLists.txt share/kormw32/examples/scan_folder.c)
+if(TOOLCHAIN)
+  list(APPEND installed lib/libkormw32.dll.a lib/kormw32.def)
+  if(MSVC_LIB)
+    list(APPEND installed lib/kormw32.lib)
+  endif()
+endif()
+foreach(file IN LISTS installed)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "the install lacks ${file}")
+  endif()
+endforeach()
+
+# The example is built from the install alone, as its user would.
+set(example ${prefix}/share/kormw32/examples)
+set(configure -S ${example} -B ${WORK}/example -DCMAKE_PREFIX_PATH=${prefix})
 if(TOOLCHAIN)
   # A cross build searches its own root only: name the package's folder.
   list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dkormw32_DIR=${prefix}/lib/cmake/kormw32)
 endif()
 run(${CMAKE_COMMAND} ${configure})
 run(${CMAKE_COMMAND} --build ${WORK}/example)
+
+# The windowed example: built against the prefix's import library, and
+# installed with its sources and as a program beside the DLLs. Its tests
+# under a display run it from the build tree.
+if(TOOLCHAIN)
+  foreach(file ${WORK}/example/scan_window/scan_window.exe ${prefix}/bin/scan_window.exe
+               ${prefix}/share/kormw32/examples/scan_window/CMakeLists.txt)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "the windowed example: no ${file}")
+    endif()
+  endforeach()
+endif()
 
 # A tree with one clean file and the EICAR test file, written in two halves.
 file(MAKE_DIRECTORY ${WORK}/tree/sub)
@@ -49,7 +79,7 @@ if(NOT WINE)
     run(${pkgconfig} --cflags --libs kormw32)
     string(STRIP "${output}" flags)
     separate_arguments(flags UNIX_COMMAND "${flags}")
-    run(${cc} ${SOURCE}/examples/scan_folder.c ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK}/scan_folder_pc)
+    run(${cc} ${example}/scan_folder.c ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK}/scan_folder_pc)
     execute_process(COMMAND ${WORK}/scan_folder_pc ${WORK}/tree RESULT_VARIABLE status OUTPUT_VARIABLE output)
     if(NOT output MATCHES "verdict 6")
       message(FATAL_ERROR "pkg-config build: exit ${status}\n${output}")

@@ -203,4 +203,39 @@ TEST_F(BatchTest, AbortFromTheWindowProcedure) {
     }
 }
 
+// What the walk passes over reaches the window only when the request asks:
+// a file whose full path does not fit, and a request path that is not
+// terminated in its field.
+TEST_F(BatchTest, PassedOverOnlyWhenAsked) {
+    const std::string folder = std::string(200, 'd');
+    const std::string name = std::string(KORM_PATH_SIZE - tree_.Path(folder + "\\").size(), 'f');
+    tree_.AddDirectory(folder);
+    tree_.AddFile(folder + "\\" + name);
+    const std::string longPath = tree_.Path(folder + "\\" + name);
+    ASSERT_EQ(longPath.size(), size_t{KORM_PATH_SIZE});
+    for (const uint32_t asked : {0u, uint32_t{KORM_WALK_REPORT_SKIPPED}}) {
+        SCOPED_TRACE(asked);
+        const size_t before = window_.messages().size();
+        KORM_ScanRequest request =
+            ScanRequest(tree_.Path(folder), "", KORM_SCAN_ALL_KINDS | asked, window_.handle());
+        EXPECT_EQ(library_->ScanPath(&request, 0), 1);
+        std::memset(request.path, 'p', sizeof request.path);
+        EXPECT_EQ(library_->ScanPath(&request, 0), 1);
+        const std::vector<ProgressMessage> sent(window_.messages().begin() + before, window_.messages().end());
+        if (asked == 0) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].form, static_cast<WPARAM>(KORM_PROGRESS_SKIPPED));
+        EXPECT_EQ(sent[0].result, KORM_SKIPPED_FILE_LONG);
+        EXPECT_EQ(sent[0].size, uint32_t{KORM_PATH_SIZE});
+        EXPECT_EQ(sent[0].path, longPath.substr(0, KORM_PATH_SIZE - 1));
+        EXPECT_EQ(sent[1].form, static_cast<WPARAM>(KORM_PROGRESS_SKIPPED));
+        EXPECT_EQ(sent[1].result, KORM_SKIPPED_FOLDER_LONG);
+        EXPECT_EQ(sent[1].path, std::string(KORM_PATH_SIZE - 1, 'p'));
+    }
+    EXPECT_TRUE(PathsOf(KORM_REQ_SCAN_FILE).empty());
+}
+
 }  // namespace

@@ -21,10 +21,10 @@ std::string PathField(const char (&path)[KORM_PATH_SIZE]) {
 
 }  // namespace
 
-ProgressWindow::ProgressWindow() : progressMessage_(RegisterWindowMessageA(KORM_BANNER)) {
+ProgressWindow::ProgressWindow(bool topLevel) : progressMessage_(RegisterWindowMessageA(KORM_BANNER)) {
     RegisterClassOnce(&Procedure);
-    window_ = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleA(nullptr), this);
+    window_ = CreateWindowExA(0, kClassName, "", topLevel ? WS_POPUP : 0, 0, 0, 0, 0,
+                              topLevel ? nullptr : HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr), this);
 }
 
 ProgressWindow::~ProgressWindow() {
@@ -76,6 +76,12 @@ void ProgressWindow::Record(WPARAM form, LPARAM record) {
         copy.size = progress.file.size;
         copy.options = progress.file.options;
         copy.result = progress.result;
+    } else if (form == KORM_PROGRESS_SKIPPED) {
+        KORM_SkippedRecord skipped;
+        std::memcpy(&skipped, reinterpret_cast<const void*>(record), sizeof skipped);
+        copy.path = PathField(skipped.path);
+        copy.size = skipped.length;
+        copy.result = skipped.reason;
     }
     if (abort_ != nullptr && messages_.size() == abortAt_) {
         abort_();

@@ -11,7 +11,7 @@
 #include "kormw32.h"
 
 struct ProgressMessage {
-    WPARAM form = 0;  // KORM_PROGRESS_SCAN or KORM_PROGRESS_SETUP
+    WPARAM form = 0;  // KORM_PROGRESS_SCAN, _SETUP or _SKIPPED (reason in result, length in size)
     std::string path;
     uint16_t kind = 0;
     uint16_t result = 0;
@@ -28,7 +28,8 @@ class ProgressWindow {
 public:
     using Abort = void(KORM_API*)(void);
 
-    ProgressWindow();
+    // A message-only window, or a top-level one, which a broadcast reaches.
+    explicit ProgressWindow(bool topLevel = false);
     ~ProgressWindow();
     ProgressWindow(const ProgressWindow&) = delete;
     ProgressWindow& operator=(const ProgressWindow&) = delete;

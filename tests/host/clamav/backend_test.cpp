@@ -17,7 +17,7 @@
 
 #include "clamd_daemon.h"
 #include "demo/test_files.h"
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "kormw32.h"
 
 namespace korm::clamav::test {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "kormw32_engine.h"
 
 namespace korm::demo::test {

@@ -194,27 +194,35 @@ TEST_F(DemoEngine, SignatureFileAddsSignaturesAfterTheBuiltInOnes) {
 TEST_F(DemoEngine, DamagedSignatureFilesAddNothing) {
     std::string tooMany;
     for (int i = 0; i < 256; ++i) tooMany += "S" + std::to_string(i) + "=01020304\n";
-    const std::string cases[] = {
-        "Demo=DEADBEEF",                    // cut short before its LF
-        "Demo=DEADBEE\n",                   // odd number of digits
-        "Demo=DEADBEEG\n",                  // not hex
-        "Demo=DEADBE\n",                    // shorter than 4 bytes
-        "Demo=" + std::string(258, 'A') + "\n",  // longer than 128 bytes
-        "Demo DEADBEEF\n",                  // no '='
-        "=DEADBEEF\n",                      // no name
-        std::string(64, 'N') + "=DEADBEEF\n",  // name too long
-        std::string("De\0mo=DEADBEEF\n", 15),  // NUL byte
-        "Demo\x01=DEADBEEF\n",              // control character in the name
-        "Demo=DEAD BEEF\n",
-        "Good=01020304\n" + std::string(5000, 'x') + "\n",
-        tooMany,
+    struct Case {
+        std::string content;
+        uint16_t line;  // where it goes wrong, and how
+        uint8_t error;
+    };
+    const Case cases[] = {
+        {"Demo=DEADBEEF", 1, KORMX_SIGNATURES_BAD_LINE},  // cut short before its LF
+        {"# one\nDemo=DEADBEE\n", 2, KORMX_SIGNATURES_BAD_LENGTH},  // odd number of digits
+        {"Demo=DEADBEEG\n", 1, KORMX_SIGNATURES_BAD_HEX},
+        {"Demo=DEADBE\n", 1, KORMX_SIGNATURES_BAD_LENGTH},  // shorter than 4 bytes
+        {"Demo=" + std::string(258, 'A') + "\n", 1, KORMX_SIGNATURES_BAD_LENGTH},  // longer than 128 bytes
+        {"Demo DEADBEEF\n", 1, KORMX_SIGNATURES_NO_EQUALS},
+        {"=DEADBEEF\n", 1, KORMX_SIGNATURES_BAD_NAME},  // no name
+        {std::string(64, 'N') + "=DEADBEEF\n", 1, KORMX_SIGNATURES_BAD_NAME},  // name too long
+        {std::string("De\0mo=DEADBEEF\n", 15), 1, KORMX_SIGNATURES_BAD_LINE},  // NUL byte
+        {"Demo\x01=DEADBEEF\n", 1, KORMX_SIGNATURES_BAD_NAME},  // control character in the name
+        {"Demo=DEAD BEEF0\n", 1, KORMX_SIGNATURES_BAD_HEX},  // a blank
+        {"Good=01020304\n\n" + std::string(5000, 'x') + "\n", 3, KORMX_SIGNATURES_BAD_LINE},
+        {tooMany, 256, KORMX_SIGNATURES_TOO_MANY},
     };
     WriteFile(At("good.txt"), "Good=01020304\n");
-    for (const std::string& content : cases) {
+    for (const Case& c : cases) {
         ASSERT_EQ(OpenLib(At("good.txt")), uint32_t{KORMX_OPEN_DONE});
-        WriteFile(At("sigs.txt"), content);
-        EXPECT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DAMAGED}) << content.substr(0, 40);
+        EXPECT_EQ(Info().signatureErrorLine, 0);
+        WriteFile(At("sigs.txt"), c.content);
+        EXPECT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DAMAGED}) << c.content.substr(0, 40);
         EXPECT_EQ(VirusNames(), std::vector<std::string>{"EICAR-Test-File"});
+        EXPECT_EQ(Info().signatureErrorLine, c.line) << c.content.substr(0, 40);
+        EXPECT_EQ(Info().signatureError, c.error) << c.content.substr(0, 40);
     }
     EXPECT_EQ(OpenLib(At("missing.txt")), uint32_t{KORMX_OPEN_UNREADABLE});
     // A folder is a ClamAV database folder: this one holds no database.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/demo/demo_records.h"
+#include "kormw32_reports.h"
 #include "korm_library.h"
 
 namespace {

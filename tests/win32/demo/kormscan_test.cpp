@@ -19,14 +19,16 @@ std::string Eicar() {
     return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-") + "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
-// The program's path as the build names it, on Wine's drive for the root.
-std::string KormscanPath() {
-    std::string path = std::string("Z:") + KORMSCAN_PATH;
+// A path of the build, on Wine's drive for the root.
+std::string WindowsPath(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
     for (char& c : path) {
         if (c == '/') c = '\\';
     }
     return path;
 }
+
+std::string KormscanPath() { return WindowsPath(KORMSCAN_PATH); }
 
 class Handle {
 public:
@@ -84,7 +86,8 @@ struct Child {
 };
 
 // Arguments hold no quote and end in no backslash: quotes around each do.
-Child Start(const std::vector<std::string>& args, const std::string& directory, DWORD flags = 0) {
+Child Start(const std::vector<std::string>& args, const std::string& directory, DWORD flags = 0,
+            const std::string& program = KormscanPath()) {
     Child child;
     Pipe out, err;
     const Handle nul(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -101,7 +104,7 @@ Child Start(const std::vector<std::string>& args, const std::string& directory, 
     startup.hStdOutput = out.write.get();
     startup.hStdError = err.write.get();
     PROCESS_INFORMATION started = {};
-    if (!CreateProcessA(KormscanPath().c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                         nullptr, directory.c_str(), &startup, &started)) {
         ADD_FAILURE() << "kormscan did not start: " << GetLastError();
         return child;
@@ -227,9 +230,9 @@ TEST_F(Kormscan, FindsEicarAndNamesIt) {
     tree.AddDirectory("s\\tools dir");
     tree.AddFile("s\\eicar.com", Eicar());
     tree.AddFile("s\\clean.com", "clean");
-    tree.AddFile("s\\notes.txt", Eicar());  // kind 13: passed over
+    tree.AddFile("s\\notes.txt", Eicar());  // kind 13: scanned unless --program-files
     tree.AddFile("s\\tools dir\\tool.exe", "MZ a clean program");
-    const Outcome run = Scan({"--recurse", "s"});
+    const Outcome run = Scan({"--recurse", "--program-files", "s"});
     EXPECT_EQ(run.status, 1u) << run.out << run.err;
     EXPECT_TRUE(Has(run.out, "s\\eicar.com\tkind 1\tinfected\tEICAR-Test-File\r\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "s\\clean.com\tkind 1\tclean\r\n")) << run.out;
@@ -239,14 +242,16 @@ TEST_F(Kormscan, FindsEicarAndNamesIt) {
     EXPECT_TRUE(Has(run.out, "verdict: infected\r\n")) << run.out;
     EXPECT_EQ(run.err, "");
 
-    const Outcome all = Scan({"--all-kinds", "s"});
-    EXPECT_EQ(all.status, 1u) << all.out << all.err;
-    EXPECT_TRUE(Has(all.out, "s\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n")) << all.out;
+    for (const char* mode : {"--all-kinds", "-r"}) {
+        const Outcome all = Scan({mode, "s"});
+        EXPECT_EQ(all.status, 1u) << all.out << all.err;
+        EXPECT_TRUE(Has(all.out, "s\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n")) << all.out;
+    }
 
     // A target with a blank reaches kormscan as one argument.
     const Outcome tools = Scan({"s\\tools dir"});
     EXPECT_EQ(tools.status, 0u) << tools.out << tools.err;
-    EXPECT_TRUE(Has(tools.out, "1 file: 1 clean\r\nkinds: 2: 1\r\nverdict: clean\r\n")) << tools.out;
+    EXPECT_TRUE(Has(tools.out, "1 file: 1 clean\r\nkinds: programs 1\r\nverdict: clean\r\n")) << tools.out;
 }
 
 TEST_F(Kormscan, SetupThenChangedAndNewFiles) {
@@ -311,9 +316,10 @@ TEST_F(Kormscan, SignatureFiles) {
     const Case cases[] = {
         {"# one signature\nDemo.Sample=01020304\n", 1, nullptr},
         {"Demo.Sample=01020304\r\n", 1, nullptr},
-        {"Demo.Sample=010203\n", 5, "signature file damaged"},
-        {"Demo.Sample=01020304", 5, "signature file damaged"},
-        {"Demo.Sample\n", 5, "signature file damaged"},
+        {"Demo.Sample=010203\n", 5,
+         "signature file damaged at line 1: not 4 to 128 bytes in pairs of hexadecimal digits"},
+        {"\r\nDemo.Sample=01020304", 5, "signature file damaged at line 2: too long, a NUL byte, or no line end"},
+        {"Demo.Sample\n", 5, "signature file damaged at line 1: no \"=\" between the name and the bytes"},
         {nullptr, 5, "cannot read signature file"},
     };
     for (const Case& c : cases) {
@@ -381,6 +387,289 @@ TEST_F(Kormscan, CtrlCEndsWithThePartialVerdict) {
         << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
     EXPECT_FALSE(Has(run.out, "eicar.com"));
     EXPECT_FALSE(Has(run.out, std::to_string(kFiles) + " files"));
+}
+
+TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
+    tree.AddDirectory("s");
+    tree.AddFile("s\\a.com", "one");
+    tree.AddFile("list.txt", "s\r\nmissing\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // on standard error, after "kormscan: "
+    };
+    const std::string longPath = "s\\" + std::string(300, 'p');
+    const Case cases[] = {
+        {{"C:\\nonexistent"}, "C:\\nonexistent: no such file or folder, not scanned\r\n"},
+        {{"--setup", "--checksums", "C", "s\\nonexistent"}, "s\\nonexistent: no such file or folder, not scanned\r\n"},
+        {{longPath}, longPath + ": longer than 259 characters, not scanned\r\n"},
+        {{"s*\\a.com"}, "s*\\a.com: a wildcard may stand in the last part only, not scanned\r\n"},
+        {{"s/*.zzz"}, "s/*.zzz: nothing matches, not scanned\r\n"},
+        {{"--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome run = Scan(c.args);
+        EXPECT_EQ(run.status, 7u) << run.out << run.err;
+        EXPECT_EQ(run.err, "kormscan: " + c.error);
+        EXPECT_TRUE(Has(run.out, "errors: 1\r\nverdict: nothing found, but not everything was scanned\r\n"))
+            << run.out;
+    }
+}
+
+TEST_F(Kormscan, NamedFilesAndSeveralPaths) {
+    tree.AddDirectory("a");
+    tree.AddDirectory("n");
+    tree.AddFile("a\\one.com", "one");
+    tree.AddFile("n\\notes.txt", Eicar());
+    const Outcome named = Scan({"--program-files", "n\\notes.txt"});
+    EXPECT_EQ(named.status, 1u) << named.out << named.err;
+    EXPECT_TRUE(Has(named.out, "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n")) << named.out;
+
+    const Outcome several = Scan({"a", "--program-files", "n", "n\\notes.txt", "-l", "scan.log"});
+    EXPECT_EQ(several.status, 1u) << several.out << several.err;
+    EXPECT_EQ(several.out, "a\\one.com\tkind 1\tclean\r\n"
+                           "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n"
+                           "2 files: 1 infected, 1 clean\r\n"
+                           "kinds: programs 1, other 1\r\n"
+                           "verdict: infected\r\n");
+    EXPECT_EQ(Read("scan.log"), several.out);
+
+    const Outcome bare = Scan({"--no-summary", "-i", "a", "n"});
+    EXPECT_EQ(bare.out, "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n");
+    const Outcome version = Scan({"-V"});
+    EXPECT_EQ(version.status, 0u);
+    EXPECT_EQ(version.out.rfind("kormscan 1.", 0), 0u) << version.out;
+    EXPECT_TRUE(Has(version.out, "\r\nengine: KORMW32X demo engine 1.0, ")) << version.out;
+}
+
+// A name in the ANSI code page that is not UTF-8 comes out as Latin-1 and
+// says so; separators and '%' are escaped as JSON and lines need.
+TEST_F(Kormscan, JsonAndLinesEscapeNames) {
+    tree.AddDirectory("j");
+    tree.AddFile("j\\caf\xe9.com", Eicar());
+    tree.AddFile("j\\100%.com", "x");
+    const Outcome json = Scan({"--json", "j\\caf\xe9.com", "j\\100%.com"});
+    EXPECT_EQ(json.status, 1u) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"type\":\"file\",\"path\":\"j\\\\caf\\u00e9.com\",\"path_encoding\":\"latin-1\",\"kind\":1,"
+              "\"result\":6,\"status\":\"infected\",\"virus\":\"EICAR-Test-File\"}\r\n"
+              "{\"type\":\"file\",\"path\":\"j\\\\100%.com\",\"kind\":1,\"result\":1,\"status\":\"clean\"}\r\n"
+              "{\"type\":\"summary\",\"files\":2,\"results\":{\"infected\":1,\"clean\":1},\"kinds\":{\"programs\":2},"
+              "\"errors\":0,\"interrupted\":false,\"verdict\":6,\"verdict_text\":\"infected\"}\r\n");
+    const Outcome lines = Scan({"j\\100%.com"});
+    EXPECT_TRUE(Has(lines.out, "j\\100%25.com\tkind 1\tclean\r\n")) << lines.out;
+}
+
+// Windows names. kormscan prints each path as the library built it; a
+// relative one is relative to the folder kormscan ran in.
+std::string ReadAt(const std::string& directory, const std::string& path) {
+    const bool absolute = path.size() > 1 && (path[1] == ':' || path[0] == '\\');
+    const Handle file(CreateFileA((absolute ? path : directory + path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    return file ? ReadAll(file.get()) : std::string();
+}
+
+// The paths of the output lines whose result is this, in order.
+std::vector<std::string> PathsWith(const std::string& out, const std::string& result) {
+    std::vector<std::string> paths;
+    for (size_t start = 0, end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = out.substr(start, end - start);
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const size_t at = line.find(result);
+        if (at != std::string::npos && line[at - 1] == '\t' && line.find('\t', tab + 1) + 1 == at) {
+            paths.push_back(line.substr(0, tab));
+        }
+    }
+    return paths;
+}
+
+// Every infected file is reported once, under a path that opens it.
+void ExpectInfectedOpenable(const Outcome& run, const std::string& directory, size_t count) {
+    const std::vector<std::string> infected = PathsWith(run.out, "infected");
+    EXPECT_EQ(infected.size(), count) << run.out << run.err;
+    for (size_t i = 0; i < infected.size(); ++i) {
+        EXPECT_EQ(ReadAt(directory, infected[i]), Eicar()) << infected[i];
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(infected[i], infected[j]);
+    }
+}
+
+TEST_F(Kormscan, ForwardSlashesSeparate) {
+    tree.AddFile("evil.com", "a clean decoy in the folder kormscan runs in");
+    tree.AddDirectory("data");
+    tree.AddDirectory("data\\sub");
+    tree.AddFile("data\\evil.com", "a clean decoy in the parent folder");
+    tree.AddFile("data\\sub\\evil.com", Eicar());
+    tree.AddFile("data\\sub\\other.com", "clean");
+    std::string slashed = tree.root();
+    for (char& c : slashed) {
+        if (c == '\\') c = '/';
+    }
+    const struct {
+        std::string target;
+        const char* files;
+    } cases[] = {
+        {slashed + "data/sub/evil.com", "1 file: 1 infected\r\n"},
+        {tree.root() + "data\\sub/evil.com", "1 file: 1 infected\r\n"},
+        {"data/sub/evil.com", "1 file: 1 infected\r\n"},
+        {slashed + "data/sub", "2 files: 1 infected, 1 clean\r\n"},
+        {slashed + "data/sub/", "2 files: 1 infected, 1 clean\r\n"},
+        {slashed + "data/sub/*.com", "2 files: 1 infected, 1 clean\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Outcome run = Scan({c.target});
+        EXPECT_EQ(run.status, 1u) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, c.files)) << run.out;
+        ExpectInfectedOpenable(run, tree.root(), 1);
+    }
+}
+
+TEST_F(Kormscan, DriveAloneIsItsCurrentFolder) {
+    tree.AddFile("above.com", Eicar());
+    tree.AddDirectory("here");
+    tree.AddFile("here\\found.com", Eicar());
+    tree.AddFile("here\\list.txt", tree.root().substr(0, 2) + "\r\n");
+    const std::string drive = tree.root().substr(0, 2);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--program-files", drive},
+          std::vector<std::string>{"--program-files", "--list", "list.txt"}}) {
+        const Outcome run = Finish(Start(args, tree.Path("here")));
+        EXPECT_EQ(run.status, 1u) << run.out << run.err;
+        EXPECT_EQ(PathsWith(run.out, "infected"), std::vector<std::string>{drive + "found.com"}) << run.out;
+        EXPECT_TRUE(Has(run.out, "1 file: 1 infected\r\n")) << run.out;
+    }
+}
+
+TEST_F(Kormscan, ChecksumFileWithALongNameIsItself) {
+    tree.AddDirectory("d");
+    tree.AddFile("d\\a.com", "one");
+    ASSERT_EQ(Scan({"--setup", "--checksums", "checksums.dat", "d"}).status, 0u);
+    ASSERT_NE(ShortName(tree.Path("d\\checksums.dat")), tree.Path("d\\checksums.dat"));
+    const Outcome scan = Scan({"--all-kinds", "--checksums", "checksums.dat", "d"});
+    EXPECT_EQ(scan.status, 0u) << scan.out << scan.err;
+    EXPECT_FALSE(Has(scan.out, "no record")) << scan.out;
+    EXPECT_TRUE(Has(scan.out, "d\\a.com\tkind 1\tclean\r\n")) << scan.out;
+}
+
+// Wine makes short names by hashing: these pairs share theirs.
+TEST_F(Kormscan, CollidingShortNamesEachKeepTheirOwn) {
+    tree.AddDirectory("c");
+    tree.AddFile("c\\document-0009.exe", "MZ one");
+    tree.AddFile("c\\document-1113.exe", "MZ two");
+    if (ShortName(tree.Path("c\\document-0009.exe")) != ShortName(tree.Path("c\\document-1113.exe"))) {
+        GTEST_SKIP() << "this system gives the two files different short names";
+    }
+    EXPECT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "c"}).status, 0u);
+    const Outcome same = Scan({"--program-files", "--checksums", "SUMS.KRM", "c"});
+    EXPECT_EQ(same.status, 0u) << same.out << same.err;
+    EXPECT_TRUE(Has(same.out, "2 files: 2 clean\r\n")) << same.out;
+
+    for (const char* infected : {"c\\document-0009.exe", "c\\document-1113.exe"}) {
+        SCOPED_TRACE(infected);
+        tree.AddFile("c\\document-0009.exe", "MZ one");
+        tree.AddFile("c\\document-1113.exe", "MZ two");
+        tree.AddFile(infected, Eicar());
+        const Outcome scan = Scan({"--program-files", "--checksums", "SUMS.KRM", "c"});
+        EXPECT_EQ(scan.status, 1u) << scan.out << scan.err;
+        EXPECT_EQ(PathsWith(scan.out, "infected"), std::vector<std::string>{infected}) << scan.out;
+        ExpectInfectedOpenable(scan, tree.root(), 1);
+        EXPECT_EQ(PathsWith(scan.out, "clean").size(), 1u) << scan.out;
+    }
+
+    tree.AddDirectory("f");
+    tree.AddDirectory("f\\folder-2196");
+    tree.AddDirectory("f\\folder-2836");
+    tree.AddFile("f\\folder-2196\\one.com", "one");
+    tree.AddFile("f\\folder-2836\\two.com", "two");
+    ASSERT_EQ(ShortName(tree.Path("f\\folder-2196")), ShortName(tree.Path("f\\folder-2836")));
+    EXPECT_EQ(Scan({"--setup", "--recurse", "--checksums", "SUMS.KRM", "f"}).status, 0u);
+    const std::string first = Read("f\\folder-2196\\SUMS.KRM");
+    const std::string second = Read("f\\folder-2836\\SUMS.KRM");
+    EXPECT_TRUE(Has(first, " one.com\n") && !Has(first, "two.com")) << first;
+    EXPECT_TRUE(Has(second, " two.com\n") && !Has(second, "one.com")) << second;
+}
+
+// The trees of Linux names that the test set-up makes beside this program.
+std::string NameTrees() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder(path, length < sizeof path ? length : 0);
+    return folder.substr(0, folder.find_last_of('\\') + 1) + "name_trees\\";
+}
+
+TEST_F(Kormscan, NamesTheAnsiFunctionsCannotCarry) {
+    const std::string names = NameTrees() + "names";
+    ASSERT_NE(GetFileAttributesA(names.c_str()), INVALID_FILE_ATTRIBUTES) << names;
+    const Outcome run = Scan({"--recurse", names});
+    EXPECT_EQ(run.status, 1u) << run.out << run.err;
+    // The look-alike, the Cyrillic, CJK and emoji names, the trailing dot
+    // and space, and the files inside the dot and device folders.
+    ExpectInfectedOpenable(run, tree.root(), 10);
+    EXPECT_EQ(PathsWith(run.out, "clean"), std::vector<std::string>{names + "\\Omega.exe"}) << run.out;
+    // Files named like devices have no 8.3 name: no ANSI path reaches them.
+    for (const char* device : {"\\devices\\aux\t", "\\devices\\NUL.com\t", "\\devices\\com1.exe\t"}) EXPECT_FALSE(Has(run.out, device)) << device;
+    EXPECT_TRUE(Has(run.out, "11 files: 10 infected, 1 clean\r\n")) << run.out;
+}
+
+// Run by the code page 932 test (LANG=ja_JP.UTF-8).
+TEST(CodePage932, TrailBytesThatLookLikeSeparators) {
+    if (GetACP() != 932) {
+        GTEST_SKIP() << "the ANSI code page is " << GetACP()
+                     << ", not 932: the ja_JP.UTF-8 locale could not be made, or this is not the code page 932 run";
+    }
+    const std::string root = NameTrees() + "cp932";
+    const std::string folder = root + "\\\x95\x5C";  // 表
+    const struct {
+        std::vector<std::string> args;
+        size_t infected;
+    } cases[] = {
+        {{"--program-files", "--recurse", root}, 2},
+        {{"--program-files", folder}, 1},
+        {{"--program-files", folder + "/"}, 1},
+        {{folder + "\\\x95\x5Cx.exe"}, 1},
+        {{root + "\\\x95\x5C.com"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome run = Finish(Start(c.args, root));
+        EXPECT_EQ(run.status, 1u) << run.out << run.err;
+        ExpectInfectedOpenable(run, root + "\\", c.infected);
+    }
+    // Each folder keeps its own checksum file and every file its record.
+    const Outcome setup = Finish(Start({"--setup", "--recurse", "--checksums", "SUMS.KRM", root}, root));
+    EXPECT_EQ(setup.status, 0u) << setup.out << setup.err;
+    EXPECT_TRUE(Has(setup.out, "3 files: 3 set up\r\n")) << setup.out;
+    const Outcome scan = Finish(Start({"--program-files", "--recurse", "--checksums", "SUMS.KRM", root}, root));
+    EXPECT_EQ(scan.status, 1u) << scan.out << scan.err;
+    EXPECT_FALSE(Has(scan.out, "no record")) << scan.out;
+    EXPECT_TRUE(Has(scan.out, "3 files: 2 infected, 1 clean\r\n")) << scan.out;
+}
+
+TEST_F(Kormscan, WithoutAUsableEngineSaysSoAndExits5) {
+    tree.AddDirectory("app");
+    const std::string program = tree.Path("app\\kormscan.exe");
+    ASSERT_TRUE(CopyFileA(KormscanPath().c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(WindowsPath(KORMW32_PATH).c_str(), tree.Path("app\\KORMW32.DLL").c_str(), FALSE));
+    const struct {
+        const char* what;
+        const char* engine;  // copied beside the program; none: no engine
+    } cases[] = {
+        {"no engine", nullptr},
+        {"an engine that refuses", REFUSING_ENGINE_PATH},
+        {"an engine without its dispatch routine", PARTIAL_ENGINE_PATH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(tree.Path("app\\KORMW32X.DLL").c_str());
+        if (c.engine != nullptr) {
+            ASSERT_TRUE(CopyFileA(WindowsPath(c.engine).c_str(), tree.Path("app\\KORMW32X.DLL").c_str(), FALSE));
+        }
+        const Outcome run = Finish(Start({"."}, tree.root(), 0, program));
+        EXPECT_EQ(run.status, 5u) << run.out << run.err;
+        EXPECT_EQ(run.err, "kormscan: the library could not load its engine KORMW32X.DLL\r\n");
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#include "client/output.h"
+
+#include "client/console.h"
+
+namespace kormscan {
+namespace {
+
+constexpr std::size_t kLiveWidth = 72;
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string Shortened(const std::string& path, std::size_t width) {
+    if (path.size() <= width) return path;
+    const std::size_t keep = width - 1;
+    std::size_t head = keep / 3;
+    std::size_t tail = path.size() - (keep - head);
+    while (head > 0 && IsContinuation(path[head])) --head;
+    while (tail < path.size() && IsContinuation(path[tail])) ++tail;
+    return path.substr(0, head) + kEllipsis + path.substr(tail);
+}
+
+Output::~Output() {
+    if (log_ != nullptr) std::fclose(log_);
+}
+
+bool Output::OpenLog(const std::string& path) {
+    log_ = std::fopen(path.c_str(), "w");
+    return log_ != nullptr;
+}
+
+void Output::Report(const std::string& text) {
+    ClearLive();
+    std::fputs(text.c_str(), stdout);
+    if (log_ != nullptr && std::fputs(text.c_str(), log_) < 0) logFailed_ = true;
+}
+
+void Output::Message(const std::string& text) {
+    ClearLive();
+    std::fflush(stdout);
+    const std::string line = "kormscan: " + text + "\n";
+    std::fputs(line.c_str(), stderr);
+    if (log_ != nullptr && std::fputs(line.c_str(), log_) < 0) logFailed_ = true;
+}
+
+void Output::Live(unsigned files, const std::string& path) {
+    if (!live_) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "\r\033[K[%u] %s", files, Shortened(path, kLiveWidth).c_str());
+    std::fflush(stderr);
+    liveShown_ = true;
+}
+
+void Output::ClearLive() {
+    if (!liveShown_) return;
+    std::fputs("\r\033[K", stderr);
+    liveShown_ = false;
+}
+
+bool Output::Finish() {
+    ClearLive();
+    std::fflush(stdout);
+    if (log_ == nullptr) return true;
+    const bool closed = std::fclose(log_) == 0;
+    log_ = nullptr;
+    return closed && !logFailed_;
+}
+
+}  // namespace kormscan

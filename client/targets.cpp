@@ -1,0 +1,98 @@
+#include "client/targets.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/console.h"
+#include "client/escape.h"
+
+namespace kormscan {
+namespace {
+
+constexpr std::size_t kEntryLimit = KORM_PATH_SIZE - 1;
+constexpr char kCtrlZ = 0x1A;
+
+// A wildcard is a pattern in the last part only: anywhere else the walk
+// takes it as a plain name.
+bool WildcardBeforeLastPart(const std::string& path) {
+    bool wildcard = false;
+    for (const char c : path) {
+        if (c == '*' || c == '?') wildcard = true;
+        else if (IsSeparator(c) && wildcard) return true;
+    }
+    return false;
+}
+
+// Why the walk would find nothing for an entry; null when it finds
+// something, and then what it names.
+const char* Unusable(const std::string& path, PathKind& kind) {
+    if (path.size() > kEntryLimit) return "longer than 259 characters";
+    if (WildcardBeforeLastPart(path)) return "a wildcard may stand in the last part only";
+    kind = Probe(path.c_str());
+    if (kind != PathKind::Missing) return nullptr;
+    return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
+}
+
+// The list's entries by the library's reading rules: CR dropped, Ctrl-Z
+// ends the file, an entry ends at LF or after 259 bytes, a NUL ends it
+// early. calls entry(line number, entry) for each.
+template <class Entry>
+bool ReadEntries(const std::string& list, Entry entry) {
+    std::FILE* const file = std::fopen(list.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::string text;
+    std::size_t taken = 0;  // bytes of this entry, those after a NUL included
+    bool cutByNul = false;
+    unsigned line = 1;
+    int c;
+    while ((c = std::fgetc(file)) != EOF && c != kCtrlZ) {
+        if (c == '\r') continue;
+        if (c != '\n') {
+            cutByNul = cutByNul || c == '\0';
+            if (!cutByNul) text += static_cast<char>(c);
+            if (++taken < kEntryLimit) continue;
+        }
+        // An LF, or 259 bytes without one: the rest of a line is the next entry.
+        entry(line, text);
+        if (c == '\n') ++line;
+        text.clear();
+        taken = 0;
+        cutByNul = false;
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (taken != 0) entry(line, text);
+    return !failed;
+}
+
+}  // namespace
+
+Checked CheckPath(const std::string& path, bool setup, Report& report) {
+    PathKind kind = PathKind::Missing;
+    const char* why = path.empty() ? "an empty path; give . for the current folder" : Unusable(path, kind);
+    if (why == nullptr && setup && (kind == PathKind::File || kind == PathKind::Pattern)) {
+        why = "a setup takes folders only";
+    }
+    if (why != nullptr) {
+        report.NotScanned(path.c_str(), why);
+        return Checked::NotScanned;
+    }
+    return kind == PathKind::File ? Checked::NamedFile : Checked::Walk;
+}
+
+bool CheckList(const std::string& list, Report& report) {
+    std::string escapedList;
+    AppendEscaped(escapedList, list.c_str());
+    const bool read = ReadEntries(list, [&](unsigned line, const std::string& entry) {
+        const std::string where = escapedList + ": line " + std::to_string(line);
+        if (entry.empty()) {
+            report.Warning(where + " is empty: the current folder is scanned for it");
+        } else if (PathKind kind; const char* why = Unusable(entry, kind)) {
+            report.NotScanned((list + ": line " + std::to_string(line) + ": " + entry).c_str(), why);
+        }
+    });
+    if (!read) report.ListUnreadable(list.c_str());
+    return read;
+}
+
+}  // namespace kormscan

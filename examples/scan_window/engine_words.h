@@ -1,0 +1,35 @@
+// Results in words. The library ranks results but never names them: their
+// meanings are the engine module's. The shipped engine module names itself
+// in its EngineInfo, and kormw32_reports.h says what its results mean and
+// where its ScanReport holds the virus name; with any other engine results
+// are shown as numbers.
+#pragma once
+
+#include <cstdint>
+
+#include <kormw32.h>
+
+namespace scan_window {
+
+struct Number {
+    char text[24];
+};
+
+class EngineWords {
+public:
+    // Asks the engine; call once the library is loaded.
+    void Detect();
+
+    // 1 is "nothing found" to the walkers, for a scan and a setup alike.
+    static bool IsClean(uint16_t result) { return result == 1; }
+    const char* ScanResult(uint16_t result, Number& number) const;
+    const char* SetupResult(uint16_t result, const KORM_SetupReport& report, Number& number) const;
+    const char* Verdict(bool setup, uint16_t verdict, Number& number) const;
+    // The virus name of an infected file, or "".
+    void VirusName(uint16_t result, const KORM_ScanReport& report, char (&name)[64]) const;
+
+private:
+    bool known_ = false;
+};
+
+}  // namespace scan_window

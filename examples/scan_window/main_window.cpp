@@ -1,0 +1,408 @@
+#include "main_window.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "resource.h"
+
+namespace scan_window {
+namespace {
+
+constexpr char kClassName[] = "KORMW32 scan window";
+constexpr char kTitle[] = "KORMW32 Scan";
+constexpr UINT kReadyMessage = WM_APP + 3;  // posted once the window has painted its end state
+
+// Control identifiers, for WM_COMMAND.
+enum : int { kFolderLabel = 100, kFolder, kBrowse, kSubfolders, kAllKinds, kSetup, kScan, kProgress, kCurrent, kCount, kList, kStatus };
+
+// Layout, in pixels at 96 DPI.
+constexpr int kMargin = 8;
+constexpr int kRow = 23;
+constexpr int kLabelWidth = 44;
+constexpr int kButtonWidth = 84;
+constexpr int kCountWidth = 130;
+constexpr int kClientWidth = 660;
+constexpr int kClientHeight = 440;
+constexpr int kMinimumWidth = 480;
+constexpr int kMinimumHeight = 300;
+constexpr int kColumnWidths[] = {380, 120, 130};
+constexpr const char* kColumnTitles[] = {"File", "Result", "Virus"};
+constexpr int kColumns = static_cast<int>(sizeof kColumnWidths / sizeof kColumnWidths[0]);
+static_assert(sizeof kColumnTitles / sizeof kColumnTitles[0] == kColumns, "a title for every column");
+constexpr UINT kMarqueeMilliseconds = 30;
+
+MainWindow* FromWindow(HWND window) { return reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+
+bool Checked(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void Check(HWND box, bool on) { SendMessageA(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
+
+// The record's path field, terminated within its 260 bytes whatever it holds.
+void CopyPath(const char* field, char (&path)[KORM_PATH_SIZE]) {
+    std::memcpy(path, field, sizeof path);
+    path[sizeof path - 1] = '\0';
+}
+
+void SetMarquee(HWND bar, bool on) {
+    const LONG_PTR style = GetWindowLongPtrA(bar, GWL_STYLE);
+    SetWindowLongPtrA(bar, GWL_STYLE, on ? style | PBS_MARQUEE : style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+    SendMessageA(bar, PBM_SETMARQUEE, on, kMarqueeMilliseconds);
+}
+
+}  // namespace
+
+bool MainWindow::Create(HINSTANCE instance, int show) {
+    progressMessage_ = RegisterWindowMessageA(KORM_BANNER);
+    words_.Detect();
+
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &MainWindow::Procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(SCAN_WINDOW_ICON));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(SCAN_WINDOW_ICON), IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kClassName;
+    if (RegisterClassExA(&windowClass) == 0) return false;
+
+    const HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    RECT frame = {0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+    constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
+    window_ = CreateWindowExA(WS_EX_CONTROLPARENT, kClassName, kTitle, style, CW_USEDEFAULT, CW_USEDEFAULT,
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
+    if (window_ == nullptr) return false;
+    ShowWindow(window_, show);
+    UpdateWindow(window_);
+    if (switch_.folder != nullptr) {
+        SetWindowTextA(folder_, switch_.folder);
+        StartBatch();
+    }
+    return true;
+}
+
+MainWindow::~MainWindow() {
+    if (font_ != nullptr) DeleteObject(font_);
+}
+
+LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* const self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    MainWindow* const self = FromWindow(window);
+    return self != nullptr ? self->Handle(message, wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The library's progress message has a number of its own, learnt by name.
+    if (progressMessage_ != 0 && message == progressMessage_) {
+        OnProgress(wParam, lParam);
+        return 0;
+    }
+    switch (message) {
+        case WM_CREATE:
+            CreateControls();
+            return 0;
+        case WM_SIZE:
+            Layout();
+            return 0;
+        case WM_GETMINMAXINFO: {
+            auto* const limits = reinterpret_cast<MINMAXINFO*>(lParam);
+            limits->ptMinTrackSize = {Scaled(kMinimumWidth), Scaled(kMinimumHeight)};
+            return 0;
+        }
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED) break;
+            switch (LOWORD(wParam)) {
+                case kBrowse: Browse(); return 0;
+                case kScan: batch_.Running() ? PressStop() : StartBatch(); return 0;
+                case kSetup: SetWindowTextA(scan_, Checked(setup_) ? "&Set up" : "&Scan"); return 0;
+                default: break;
+            }
+            break;
+        case kCountedMessage:
+            OnCounted(static_cast<uint32_t>(wParam));
+            return 0;
+        case kDoneMessage:
+            OnDone(static_cast<uint16_t>(wParam));
+            return 0;
+        case kReadyMessage:
+            HoldUntilInputEnds(window_);
+            return 0;
+        case WM_CLOSE:
+            Close();
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcA(window_, message, wParam, lParam);
+}
+
+void MainWindow::CreateControls() {
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        font_ = CreateFontIndirectA(&metrics.lfMessageFont);
+    }
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
+    const auto make = [&](DWORD extended, const char* type, const char* text, DWORD style, int id) {
+        const HWND control = CreateWindowExA(extended, type, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window_,
+                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        if (font_ != nullptr) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        return control;
+    };
+    label_ = make(0, "STATIC", "&Folder:", SS_LEFT, kFolderLabel);
+    folder_ = make(WS_EX_CLIENTEDGE, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, kFolder);
+    SendMessageA(folder_, EM_LIMITTEXT, KORM_PATH_SIZE - 1, 0);
+    browse_ = make(0, "BUTTON", "&Browse...", WS_TABSTOP | BS_PUSHBUTTON, kBrowse);
+    subfolders_ = make(0, "BUTTON", "Include s&ubfolders", WS_TABSTOP | BS_AUTOCHECKBOX, kSubfolders);
+    allKinds_ = make(0, "BUTTON", "&All file kinds", WS_TABSTOP | BS_AUTOCHECKBOX, kAllKinds);
+    setup_ = make(0, "BUTTON", "Set up &checksum files", WS_TABSTOP | BS_AUTOCHECKBOX, kSetup);
+    scan_ = make(0, "BUTTON", "&Scan", WS_TABSTOP | BS_DEFPUSHBUTTON, kScan);
+    progress_ = make(0, PROGRESS_CLASSA, "", PBS_SMOOTH, kProgress);
+    current_ = make(0, "STATIC", "", SS_LEFT | SS_PATHELLIPSIS | SS_NOPREFIX, kCurrent);
+    count_ = make(0, "STATIC", "", SS_RIGHT | SS_NOPREFIX, kCount);
+    list_ = make(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "", WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL, kList);
+    status_ = make(0, STATUSCLASSNAMEA, "Choose a folder and press Scan.", SBARS_SIZEGRIP, kStatus);
+
+    Check(subfolders_, !switch_.flat);
+    Check(allKinds_, switch_.allKinds);
+    Check(setup_, switch_.setup);
+    if (switch_.setup) SetWindowTextA(scan_, "&Set up");
+
+    SendMessageA(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    for (int column = 0; column < kColumns; ++column) {
+        LVCOLUMNA header = {};
+        header.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        header.cx = Scaled(kColumnWidths[column]);
+        header.pszText = const_cast<char*>(kColumnTitles[column]);
+        header.iSubItem = column;
+        SendMessageA(list_, LVM_INSERTCOLUMNA, column, reinterpret_cast<LPARAM>(&header));
+    }
+    SetFocus(folder_);
+}
+
+void MainWindow::Layout() const {
+    if (status_ == nullptr) return;
+    RECT client;
+    GetClientRect(window_, &client);
+    SendMessageA(status_, WM_SIZE, 0, 0);
+    RECT statusRect;
+    GetWindowRect(status_, &statusRect);
+    const int width = client.right;
+    const int bottom = client.bottom - (statusRect.bottom - statusRect.top);
+    const int margin = Scaled(kMargin), row = Scaled(kRow), button = Scaled(kButtonWidth);
+    const int left = margin + Scaled(kLabelWidth);
+    const int right = width - margin;
+
+    HDWP moves = BeginDeferWindowPos(12);
+    const auto place = [&](HWND control, int x, int y, int w, int h) {
+        if (moves != nullptr) moves = DeferWindowPos(moves, control, nullptr, x, y, w > 0 ? w : 0, h, SWP_NOZORDER);
+    };
+    int y = margin;
+    place(label_, margin, y + Scaled(4), Scaled(kLabelWidth), row);
+    place(folder_, left, y, right - button - margin - left, row);
+    place(browse_, right - button, y, button, row);
+    y += row + Scaled(6);
+    const int third = (right - left) / 3;
+    place(subfolders_, left, y, third, row);
+    place(allKinds_, left + third, y, third, row);
+    place(setup_, left + 2 * third, y, right - left - 2 * third, row);
+    y += row + Scaled(6);
+    place(progress_, margin, y + Scaled(2), right - button - margin - margin, row - Scaled(4));
+    place(scan_, right - button, y, button, row + Scaled(2));
+    y += row + Scaled(8);
+    place(current_, margin, y, right - margin - Scaled(kCountWidth) - margin, Scaled(16));
+    place(count_, right - Scaled(kCountWidth), y, Scaled(kCountWidth), Scaled(16));
+    y += Scaled(16) + Scaled(6);
+    place(list_, margin, y, right - margin, bottom - margin - y);
+    if (moves != nullptr) EndDeferWindowPos(moves);
+}
+
+void MainWindow::Browse() {
+    BROWSEINFOA browse = {};
+    browse.hwndOwner = window_;
+    browse.lpszTitle = "Choose the folder to scan.";
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&browse);
+    if (chosen == nullptr) return;
+    char path[MAX_PATH];
+    if (SHGetPathFromIDListA(chosen, path)) SetWindowTextA(folder_, path);
+    CoTaskMemFree(chosen);
+}
+
+void MainWindow::StartBatch() {
+    Job job = {};
+    const int length = GetWindowTextLengthA(folder_);
+    if (length >= KORM_PATH_SIZE) {
+        SetWindowTextA(status_, "The folder's path is longer than 259 characters.");
+        return;
+    }
+    GetWindowTextA(folder_, job.path, sizeof job.path);
+    // An empty path is the current folder to the library: never scan that unasked.
+    if (job.path[0] == '\0') {
+        SetWindowTextA(status_, "Choose a folder first.");
+        return;
+    }
+    job.subfolders = Checked(subfolders_);
+    job.allKinds = Checked(allKinds_);
+    job.setup = Checked(setup_);
+
+    SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
+    setupBatch_ = job.setup;
+    total_ = reported_ = findings_ = stoppedAt_ = 0;
+    stopPressed_ = false;
+    verdict_ = 0;
+    SetMarquee(progress_, true);
+    SetWindowTextA(current_, "Counting files...");
+    ShowCount();
+    SetWindowTextA(status_, job.setup ? "Setting up checksum files..." : "Scanning...");
+    if (!batch_.Start(job, window_)) {
+        SetMarquee(progress_, false);
+        SetWindowTextA(status_, "The batch could not be started.");
+        return;
+    }
+    SetRunning(true);
+}
+
+void MainWindow::PressStop() {
+    if (!batch_.Running() || batch_.StopRequested()) return;
+    batch_.Stop();
+    stopPressed_ = true;
+    stoppedAt_ = reported_;
+    EnableWindow(scan_, FALSE);
+    SetWindowTextA(scan_, "Stopping");
+    SetWindowTextA(status_, "Stopping after the current file...");
+}
+
+void MainWindow::SetRunning(bool running) {
+    for (const HWND control : {folder_, browse_, subfolders_, allKinds_, setup_}) EnableWindow(control, !running);
+    EnableWindow(scan_, TRUE);
+    SetWindowTextA(scan_, running ? "S&top" : Checked(setup_) ? "&Set up" : "&Scan");
+    SetFocus(scan_);
+}
+
+void MainWindow::OnCounted(uint32_t files) {
+    total_ = files;
+    if (files != 0) {
+        SetMarquee(progress_, false);
+        SendMessageA(progress_, PBM_SETRANGE32, 0, files);
+        SendMessageA(progress_, PBM_SETPOS, reported_ < files ? reported_ : files, 0);
+    }
+    // Progress messages are sent, so they overtake this posted one.
+    if (reported_ == 0) SetWindowTextA(current_, "");
+    ShowCount();
+}
+
+void MainWindow::OnProgress(WPARAM form, LPARAM record) {
+    // A Stop pressed before the batch began was cleared by its start: ask again.
+    if (batch_.StopRequested()) batch_.Stop();
+    char path[KORM_PATH_SIZE];
+    Number number;
+    if (form == KORM_PROGRESS_SCAN) {
+        const auto& scan = *reinterpret_cast<const KORM_ScanProgress*>(record);
+        CopyPath(scan.file.file.path, path);
+        if (!EngineWords::IsClean(scan.result)) {
+            char virus[64];
+            words_.VirusName(scan.result, scan.report, virus);
+            AddFinding(path, words_.ScanResult(scan.result, number), virus);
+        }
+    } else if (form == KORM_PROGRESS_SETUP) {
+        const auto& setup = *reinterpret_cast<const KORM_SetupProgress*>(record);
+        CopyPath(setup.file.path, path);
+        if (!EngineWords::IsClean(setup.result)) AddFinding(path, words_.SetupResult(setup.result, setup.report, number), "");
+    } else {
+        return;
+    }
+    ++reported_;
+    SetWindowTextA(current_, path);
+    if (total_ != 0) SendMessageA(progress_, PBM_SETPOS, reported_ < total_ ? reported_ : total_, 0);
+    ShowCount();
+    // As a person would: the click arrives while the next file is scanned.
+    if (switch_.stopAt != 0 && reported_ == switch_.stopAt) PostMessageA(scan_, BM_CLICK, 0, 0);
+    if (switch_.closeAt != 0 && reported_ == switch_.closeAt) PostMessageA(window_, WM_CLOSE, 0, 0);
+}
+
+void MainWindow::AddFinding(const char* path, const char* result, const char* virus) {
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
+    item.pszText = const_cast<char*>(path);
+    const int at = static_cast<int>(SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    if (at < 0) return;
+    const char* const cells[] = {result, virus};
+    for (int column = 1; column < kColumns; ++column) {
+        item.iSubItem = column;
+        item.pszText = const_cast<char*>(cells[column - 1]);
+        SendMessageA(list_, LVM_SETITEMTEXTA, at, reinterpret_cast<LPARAM>(&item));
+    }
+    ++findings_;
+}
+
+void MainWindow::ShowCount() const {
+    char text[64];
+    if (total_ != 0) std::snprintf(text, sizeof text, "%lu of %lu files", static_cast<unsigned long>(reported_),
+                                   static_cast<unsigned long>(total_));
+    else std::snprintf(text, sizeof text, "%lu files", static_cast<unsigned long>(reported_));
+    SetWindowTextA(count_, text);
+}
+
+void MainWindow::OnDone(uint16_t verdict) {
+    batch_.Join();
+    verdict_ = verdict;
+    SetMarquee(progress_, false);
+    if (!stopPressed_) {
+        SendMessageA(progress_, PBM_SETRANGE32, 0, total_ != 0 ? total_ : 1);
+        SendMessageA(progress_, PBM_SETPOS, total_ != 0 ? total_ : 1, 0);
+    }
+    SetWindowTextA(current_, "");
+    Number number;
+    char text[256];
+    std::snprintf(text, sizeof text, "%s%s. %lu file%s %s, %lu with a finding.",
+                  stopPressed_ ? "Stopped. Verdict so far: " : "Verdict: ", words_.Verdict(setupBatch_, verdict, number),
+                  static_cast<unsigned long>(reported_), reported_ == 1 ? "" : "s", setupBatch_ ? "set up" : "scanned",
+                  static_cast<unsigned long>(findings_));
+    SetWindowTextA(status_, text);
+    SetRunning(false);
+
+    if (switch_.report != nullptr) WriteReport(switch_.report, list_, status_, progress_, stopPressed_ ? stoppedAt_ : 0);
+    if (closeWhenDone_) {
+        DestroyWindow(window_);
+        return;
+    }
+    if (switch_.hold) {
+        // Paint everything now; the posted message comes after the paint has
+        // reached the screen.
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        PostMessageA(window_, kReadyMessage, 0, 0);
+    } else if (switch_.exit) {
+        PostMessageA(window_, WM_CLOSE, 0, 0);
+    }
+}
+
+void MainWindow::Close() {
+    // The batch is waiting for this window to handle its messages: let it
+    // end first, then close.
+    if (batch_.Running()) {
+        closeWhenDone_ = true;
+        PressStop();
+        return;
+    }
+    DestroyWindow(window_);
+}
+
+}  // namespace scan_window

@@ -1,0 +1,48 @@
+// The command line. With none the window opens empty and waits for a
+// person; the switches start a batch at once and, for tests and scripts,
+// say what to do when it ends:
+//
+//   scan_window [/scan FOLDER] [/flat] [/allkinds] [/setup]
+//               [/stop N] [/close N] [/report FILE] [/hold] [/exit]
+//
+//   /scan FOLDER  fill in the folder and press Scan
+//   /flat /allkinds /setup  clear "Include subfolders", tick "All file
+//                 kinds", tick "Set up checksum files"
+//   /stop N       press Stop when N files have been reported
+//   /close N      close the window when N files have been reported
+//   /report FILE  when the batch ends, write what the list, the status line,
+//                 the progress bar and the program's resources show into FILE
+//   /hold         then write "ready" on standard output and wait until
+//                 standard input ends (a screenshot can be taken meanwhile)
+//   /exit         then close; the exit status is the verdict
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace scan_window {
+
+struct TestSwitch {
+    const char* folder = nullptr;
+    bool flat = false;
+    bool allKinds = false;
+    bool setup = false;
+    uint32_t stopAt = 0;  // 0: never
+    uint32_t closeAt = 0;
+    const char* report = nullptr;
+    bool hold = false;
+    bool exit = false;
+};
+
+// False on a switch it does not know; the program then says so and ends.
+bool ParseTestSwitch(int argc, char** argv, TestSwitch& result);
+
+// Writes the report, reading the controls back as a person sees them.
+bool WriteReport(const char* file, HWND list, HWND status, HWND progress, uint32_t stoppedAt);
+
+// Says "ready" and, on a thread of its own, posts WM_CLOSE to window when
+// standard input ends.
+void HoldUntilInputEnds(HWND window);
+
+}  // namespace scan_window

@@ -1,0 +1,193 @@
+/*
+ * kormw32_reports.h - what the shipped engine module KORMW32X.DLL writes
+ * into the engine-defined records (ScanReport, SetupReport, VirusEntry,
+ * EngineInfo) and what its results mean. Header only, usable from C and C++,
+ * installed beside kormw32.h.
+ *
+ * The results, file kinds and record layouts below are the engine module's:
+ * its request layer answers with the same set whatever finds the
+ * signatures behind it (the built-in demo signatures, a signature file, or
+ * a ClamAV backend). The library itself reads none of these bytes. A client
+ * learns that it runs with this engine module from the marker in its
+ * EngineInfo (KORM_GetInfo into a KORMX_EngineInfo, 64 bytes); with any
+ * other engine these meanings do not apply.
+ */
+#ifndef KORMW32_REPORTS_H
+#define KORMW32_REPORTS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kormw32.h"
+
+enum {
+    /* Every request the engine does not serve; its output areas are zeroed. */
+    KORMX_NOT_SUPPORTED = 0,
+
+    /* File kinds (code 5). */
+    KORMX_KIND_COM = 1,      /* .COM */
+    KORMX_KIND_EXE = 2,      /* MZ header, .EXE, .DLL */
+    KORMX_KIND_SYSTEM = 3,   /* drivers, overlays, other executables, extra extensions */
+    KORMX_KIND_DOCUMENT = 4, /* OLE2 compound documents */
+    KORMX_KIND_SCRIPT = 5,   /* scripts and macros, "#!" files */
+    KORMX_KIND_OTHER = 13,
+
+    /* Scan results (code 6), ranked by the walkers 6 > 2 > 3 > 4 > 5 > 1. */
+    KORMX_SCAN_CLEAN = 1,
+    KORMX_SCAN_CHANGED = 2,           /* differs from its checksum record */
+    KORMX_SCAN_CHECKSUMS_DAMAGED = 3, /* its directory's checksum file is damaged */
+    KORMX_SCAN_UNREADABLE = 4,        /* the file could not be read */
+    KORMX_SCAN_NO_RECORD = 5,         /* a checksum file is open but holds no record of it */
+    KORMX_SCAN_INFECTED = 6,          /* a signature was found */
+
+    /* Checksum state in the ScanReport. */
+    KORMX_CHECK_NONE = 0,    /* no checksum file open for the file's directory */
+    KORMX_CHECK_MATCH = 1,
+    KORMX_CHECK_CHANGED = 2,
+    KORMX_CHECK_NO_RECORD = 3,
+    KORMX_CHECK_DAMAGED = 4,
+    KORMX_CHECK_SELF = 5,    /* the file is the checksum file itself */
+
+    /* Setup results (code 9) and the reason in the SetupReport. */
+    KORMX_SETUP_DONE = 1,
+    KORMX_SETUP_FAILED = 2,
+    KORMX_REASON_NONE = 0,
+    KORMX_REASON_NOT_OPEN = 1,   /* no checksum file open for the file's directory */
+    KORMX_REASON_UNREADABLE = 2, /* the file could not be read */
+    KORMX_REASON_DAMAGED = 3,    /* the checksum file is damaged and is left as it is */
+    KORMX_REASON_FULL = 4,       /* no room for another record */
+    KORMX_REASON_BAD_NAME = 5,   /* the name cannot be recorded */
+
+    /* Library open (code 1). */
+    KORMX_OPEN_DONE = 1,
+    KORMX_OPEN_UNREADABLE = 2, /* the signature file could not be read */
+    KORMX_OPEN_DAMAGED = 3,    /* the signature file is damaged; none of it is used */
+    KORMX_OPEN_BAD_SETTINGS = 4,     /* a setting is wrong: EngineInfo's failedSetting names it */
+    KORMX_OPEN_NO_BACKEND = 5,       /* the backend asked for is not built into this module */
+    KORMX_OPEN_NO_DATABASE = 6,      /* the ClamAV database cannot be read */
+    KORMX_OPEN_BAD_DATABASE = 7,     /* libclamav refuses the database */
+    KORMX_OPEN_CLAMD_AWAY = 8,       /* nothing answers PONG at the clamd address */
+
+    /* Detection backends (EngineInfo's backend). */
+    KORMX_BACKEND_DEMO = 0,
+    KORMX_BACKEND_LIBCLAMAV = 1,
+    KORMX_BACKEND_CLAMD = 2,
+
+    /* The setting that failed the last open (EngineInfo's failedSetting):
+       an index into KORMX_SETTING_NAMES. */
+    KORMX_SETTING_NONE = 0,
+    KORMX_SETTING_FILE = 1, /* the settings file itself: unreadable, or a line that is no setting */
+    KORMX_SETTING_BACKEND = 2,
+    KORMX_SETTING_DATABASE = 3,
+    KORMX_SETTING_CLAMD = 4,
+    KORMX_SETTING_MAX_FILESIZE = 5,
+    KORMX_SETTING_MAX_SCANSIZE = 6,
+    KORMX_SETTING_MAX_FILES = 7,
+    KORMX_SETTING_MAX_RECURSION = 8,
+    KORMX_SETTING_STREAM_MAX_LENGTH = 9,
+    KORMX_SETTING_CLAMD_TIMEOUT = 10,
+    KORMX_SETTING_COUNT = 11,
+
+    /* Why a signature file is damaged: KORMX_EngineInfo.signatureError. */
+    KORMX_SIGNATURES_OK = 0,
+    KORMX_SIGNATURES_BAD_LINE = 1,   /* too long, a NUL byte, or the last line without its LF */
+    KORMX_SIGNATURES_NO_EQUALS = 2,  /* no "=" between the name and the bytes */
+    KORMX_SIGNATURES_BAD_NAME = 3,   /* empty, 64 characters or more, or not printable ASCII */
+    KORMX_SIGNATURES_BAD_LENGTH = 4, /* fewer than 4 or more than 128 bytes, or an odd number of digits */
+    KORMX_SIGNATURES_BAD_HEX = 5,    /* a character that is not a hexadecimal digit */
+    KORMX_SIGNATURES_TOO_MANY = 6,   /* more signatures than the list holds */
+
+    /* Checksum file open (code 10). */
+    KORMX_CHECKSUMS_LOADED = 1,  /* its records were read */
+    KORMX_CHECKSUMS_NEW = 2,     /* there is no such file yet */
+    KORMX_CHECKSUMS_DAMAGED = 3, /* damaged or unreadable: checked files get KORMX_SCAN_CHECKSUMS_DAMAGED */
+    KORMX_CHECKSUMS_REFUSED = 4, /* every slot in use, an empty name, or a path that does not fit */
+    /* Checksum file close (code 11). */
+    KORMX_CHECKSUMS_CLOSED = 1,       /* written when it was set up, else left as it was */
+    KORMX_CHECKSUMS_WRITE_FAILED = 2, /* the old file, if any, is left as it was */
+    KORMX_CHECKSUMS_NOT_OPEN = 4,
+
+    KORMX_NAME_SIZE = 64,
+    KORMX_SHA256_SIZE = 32
+};
+
+#pragma pack(push, 1)
+
+/* KORM_ScanReport as the demo engine writes it; bytes after the fields are 0. */
+typedef struct KORMX_ScanReport {
+    char virusName[KORMX_NAME_SIZE]; /* empty unless infected */
+    uint32_t hitOffset;              /* where the signature starts in the file */
+    uint8_t checksumState;           /* KORMX_CHECK_* */
+    uint8_t sha256[KORMX_SHA256_SIZE]; /* the file's, when it was compared with a record */
+    uint32_t engineCode;             /* the backend's own code for an unreadable file, else 0 */
+    uint8_t unused[334 - 105];
+} KORMX_ScanReport;
+
+/* KORM_VirusEntry: one signature of the virus list. */
+typedef struct KORMX_VirusEntry {
+    char name[KORMX_NAME_SIZE];
+    uint16_t index;  /* the position in the list; code 4 reads it to find the next */
+    uint16_t length; /* signature bytes */
+    uint8_t fromFile; /* 0: built in, 1: from the signature file or database */
+    uint32_t position; /* the position in the list, not bounded to 16 bits; code 4 reads it */
+    uint8_t unused[167 - 73];
+} KORMX_VirusEntry;
+
+/* KORM_SetupReport. */
+typedef struct KORMX_SetupReport {
+    uint8_t reason; /* KORMX_REASON_* */
+    uint8_t unused[3];
+    uint8_t sha256Head[4]; /* the first bytes of the recorded SHA-256 */
+} KORMX_SetupReport;
+
+/* KORM_EngineInfo as the demo engine fills it (code 13): 64 bytes. */
+typedef struct KORMX_EngineInfo {
+    char marker[32]; /* KORMX_MARKER, NUL-padded */
+    uint16_t version; /* 0x0100 */
+    uint16_t signatures;
+    uint16_t fileSignatures;
+    uint16_t openChecksumFiles;
+    uint16_t signatureErrorLine; /* the line where the latest damaged signature file went wrong; 0: none */
+    uint8_t signatureError;      /* KORMX_SIGNATURES_* for that line */
+    uint8_t backend;             /* KORMX_BACKEND_* */
+    uint8_t failedSetting;       /* KORMX_SETTING_* that failed the last open, else 0 */
+    uint32_t signatureCount;     /* every signature loaded, not bounded to 16 bits */
+    uint32_t databaseVersion;    /* the newest database version ClamAV reports, else 0 */
+    char engineVersion[11];      /* the ClamAV version, e.g. "1.4.6"; empty for the demo */
+} KORMX_EngineInfo;
+
+#pragma pack(pop)
+
+static const char KORMX_MARKER[] = "KORMW32X demo engine";
+
+/* The names of the settings, as the settings file writes them. */
+static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
+    "", "settings file", "backend", "database", "clamd", "max_filesize", "max_scansize",
+    "max_files", "max_recursion", "stream_max_length", "clamd_timeout"};
+
+#ifdef __cplusplus
+#define KORMX_STATIC_ASSERT(condition, text) static_assert(condition, text)
+#else
+#define KORMX_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#endif
+KORMX_STATIC_ASSERT(sizeof(KORMX_ScanReport) == sizeof(KORM_ScanReport), "ScanReport");
+KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, hitOffset) == 64, "ScanReport.hitOffset");
+KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, checksumState) == 68, "ScanReport.checksumState");
+KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, sha256) == 69, "ScanReport.sha256");
+KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineCode) == 101, "ScanReport.engineCode");
+KORMX_STATIC_ASSERT(sizeof(KORMX_VirusEntry) == sizeof(KORM_VirusEntry), "VirusEntry");
+KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, index) == 64, "VirusEntry.index");
+KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, fromFile) == 68, "VirusEntry.fromFile");
+KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, position) == 69, "VirusEntry.position");
+KORMX_STATIC_ASSERT(sizeof(KORMX_SetupReport) == sizeof(KORM_SetupReport), "SetupReport");
+KORMX_STATIC_ASSERT(offsetof(KORMX_SetupReport, sha256Head) == 4, "SetupReport.sha256Head");
+KORMX_STATIC_ASSERT(sizeof(KORMX_EngineInfo) == 64, "EngineInfo");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, version) == 32, "EngineInfo.version");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureErrorLine) == 40, "EngineInfo.signatureErrorLine");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureError) == 42, "EngineInfo.signatureError");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, backend) == 43, "EngineInfo.backend");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureCount) == 45, "EngineInfo.signatureCount");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, engineVersion) == 53, "EngineInfo.engineVersion");
+#undef KORMX_STATIC_ASSERT
+
+#endif /* KORMW32_REPORTS_H */

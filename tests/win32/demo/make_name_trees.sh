@@ -1,0 +1,37 @@
+#!/bin/sh
+# Trees whose names a Windows program cannot make, made from Linux for the
+# Win32 tests, and the ja_JP.UTF-8 locale in which Wine uses code page 932.
+# Usage: make_name_trees.sh FOLDER
+set -eu
+out=$1
+rm -rf "$out"
+mkdir -p "$out/names" "$out/cp932"
+
+# The EICAR anti-malware test string, joined here so no file holds it whole.
+eicar() { printf '%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-' 'STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' >"$1"; }
+
+# Each infected file once; a clean twin beside the look-alike; device names
+# as folders (their files are reachable) and as files (no path reaches them).
+cd "$out/names"
+eicar 'Ωmega.exe'
+printf 'MZ the clean twin' >'Omega.exe'
+mkdir 'папка' 'dots.' 'aux' 'NUL' 'com1'
+for folder in 'папка' 'dots.' 'aux' 'NUL' 'com1'; do eicar "$folder/inside.com"; done
+eicar '文書.com'
+eicar '😀.com'
+eicar 'evil.exe.'
+eicar 'space.com '
+mkdir devices
+for device in 'aux' 'NUL.com' 'com1.exe'; do eicar "devices/$device"; done
+
+# 表 is 0x95 0x5C in code page 932: its second byte is the byte of '\'.
+cd "$out/cp932"
+mkdir '表'
+eicar '表/表x.exe'
+eicar '表.com'
+printf 'MZ clean' >'plain.exe'
+
+# Wine takes its ANSI code page from the locale; without it the code page
+# 932 tests skip and say why.
+mkdir -p "$out/locale"
+localedef -i ja_JP -f UTF-8 "$out/locale/ja_JP.UTF-8" >/dev/null 2>&1 || rm -rf "$out/locale/ja_JP.UTF-8"
