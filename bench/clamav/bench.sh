@@ -23,7 +23,9 @@ else
     rm -rf "$database" "$tree"
     python3 "$here/make_inputs.py" database "$database"
     mkdir -p "$tree"
-    cp -r /usr/share/doc "$tree/doc"
+    # Links resolved: kormscan follows file links and clamscan does not, so
+    # a tree with links would not be the same work for both.
+    cp -rL /usr/share/doc "$tree/doc" 2>/dev/null || true
     python3 "$here/make_inputs.py" archives "$tree/archives"
     touch "$data/.clamav-inputs"
   fi
