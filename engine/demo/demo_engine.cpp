@@ -39,7 +39,7 @@ uint32_t NotSupported(void* output, std::size_t size) {
     return KORMX_NOT_SUPPORTED;
 }
 
-uint32_t Dispatch(void* block, uint32_t code) {
+uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock) {
     switch (code) {
         case KORM_REQ_CLOSE: return CloseLibrary();
         // No emulation segment to keep: nothing to do, done.
@@ -53,7 +53,7 @@ uint32_t Dispatch(void* block, uint32_t code) {
         case KORM_REQ_FIRST_VIRUS: return FirstVirus(*static_cast<KORM_FirstVirusBlock*>(block));
         case KORM_REQ_NEXT_VIRUS: return NextVirus(*static_cast<KORM_VirusEntry*>(block));
         case KORM_REQ_FILE_KIND: return Kind(*static_cast<KORM_FileKindBlock*>(block));
-        case KORM_REQ_SCAN_FILE: return ScanFile(*static_cast<KORM_ScanFileBlock*>(block));
+        case KORM_REQ_SCAN_FILE: return ScanFile(*static_cast<KORM_ScanFileBlock*>(block), lock);
         case KORM_REQ_SETUP_FILE: return SetupFile(*static_cast<KORM_SetupFileBlock*>(block));
         case KORM_REQ_OPEN_CHECKSUMS: return OpenChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
         case KORM_REQ_CLOSE_CHECKSUMS: return CloseChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
@@ -82,11 +82,11 @@ EngineState& State() { return g_state; }
 extern "C" uint32_t KORM_API KormEngineInit(void* /*callback*/, void* /*buffer*/) {
     const std::lock_guard<std::mutex> lock(korm::demo::g_lock);
     if (!korm::demo::StartCrypto()) return 0;
-    korm::demo::g_state.signatures.Reset();
+    korm::demo::ResetBackend();
     return 1;
 }
 
 extern "C" uint32_t KORM_API KormEngineDispatch(void* block, uint32_t code) {
-    const std::lock_guard<std::mutex> lock(korm::demo::g_lock);
-    return korm::demo::Dispatch(block, code);
+    std::unique_lock<std::mutex> lock(korm::demo::g_lock);
+    return korm::demo::Dispatch(block, code, lock);
 }

@@ -1,8 +1,13 @@
-// Everything the demo engine keeps between requests, and the requests that
-// read and change it. The dispatch routine serves one request at a time.
+// Everything the engine keeps between requests, and the requests that read
+// and change it. The dispatch routine serves one request at a time under the
+// engine's lock; only a file scan with a concurrent backend runs outside it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "engine/backends/backend.h"
 
 #include "engine/demo/checksum_file.h"
 #include "engine/demo/signatures.h"
@@ -13,15 +18,20 @@ namespace korm::demo {
 struct EngineState {
     SignatureList signatures;
     ChecksumFiles checksums;
+    std::shared_ptr<engine::Backend> backend;  // never null once the module is started
+    uint8_t failedSetting = KORMX_SETTING_NONE;
 };
 
 EngineState& State();
+// Back to the built-in signatures on the demo backend.
+void ResetBackend();
 
 uint32_t OpenLibrary(KORM_OpenBlock& block);
 uint32_t CloseLibrary();
 uint32_t FirstVirus(KORM_FirstVirusBlock& block);
 uint32_t NextVirus(KORM_VirusEntry& entry);
-uint32_t ScanFile(KORM_ScanFileBlock& block);
+// Called with the engine's lock held; it may let go of it while it scans.
+uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock);
 uint32_t SetupFile(KORM_SetupFileBlock& block);
 uint32_t GetInfo(void* info);
 
