@@ -72,20 +72,41 @@ const char* SignatureErrorWords(uint8_t error) {
     }
 }
 
+const char* OpenFailureWords(uint32_t result) {
+    switch (result) {
+        case KORMX_OPEN_BAD_SETTINGS: return "wrong setting";
+        case KORMX_OPEN_NO_BACKEND: return "this engine module has no such backend";
+        case KORMX_OPEN_NO_DATABASE: return "cannot read the ClamAV database";
+        case KORMX_OPEN_BAD_DATABASE: return "ClamAV refuses the database";
+        case KORMX_OPEN_CLAMD_AWAY: return "clamd does not answer";
+        default: return "cannot read signature file";
+    }
+}
+
 bool OpenEngine(const Options& options, bool known, Output& out) {
     KORM_OpenParams params = {};
-    CopyText(params.path, options.signatures);
+    const std::string path = EnginePath(options);
+    CopyText(params.path, path);
     const uint32_t result = KORM_OpenLib(&params);
     if (!known || result == KORMX_OPEN_DONE) return true;
+    KORMX_EngineInfo info;
+    EngineInfo(info);
     std::string message;
-    AppendEscaped(message, options.signatures.c_str());
     if (result == KORMX_OPEN_DAMAGED) {
-        KORMX_EngineInfo info;
-        EngineInfo(info);
+        AppendEscaped(message, path.c_str());
         message += ": signature file damaged at line " + std::to_string(info.signatureErrorLine) + ": " +
                    SignatureErrorWords(info.signatureError);
+    } else if (info.failedSetting == KORMX_SETTING_NONE || info.failedSetting >= KORMX_SETTING_COUNT) {
+        AppendEscaped(message, path.c_str());
+        message += std::string(": ") + OpenFailureWords(result);
     } else {
-        message += ": cannot read signature file";
+        // The setting the engine names, where it came from the settings file or this command line.
+        message = std::string(OpenFailureWords(result)) + ": setting \"" + KORMX_SETTING_NAMES[info.failedSetting] +
+                  "\" " + (path.empty() ? "of KORMW32X.INI" : "(");
+        if (!path.empty()) {
+            AppendEscaped(message, path.c_str());
+            message += ")";
+        }
     }
     out.Message(message);
     return false;

@@ -33,6 +33,10 @@ const char kUsage[] =
     "                       scanning them (needs --checksums)\n"
     "      --signatures FILE\n"
     "                       more signatures for the engine, lines name=hexbytes\n"
+    "  -d, --database PATH  scan with libclamav and this ClamAV database file\n"
+    "                       or folder, e.g. /var/lib/clamav\n"
+    "      --clamd ADDRESS  scan through a running clamd: its socket path or\n"
+    "                       host:port\n"
     "  -i, --quiet          report only files with a finding (errors and the\n"
     "                       summary still show)\n"
     "      --json           one JSON object per line: per reported file, per\n"
@@ -53,8 +57,8 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 clean (or all set up), 1 infected, 2 changed, damaged\n"
     "checksum file or unreadable file, 3 files without a checksum record,\n"
-    "4 setup failed, 5 could not start (library, engine, signature file, log\n"
-    "file or target list), 6 usage error, 7 a path given could not be scanned,\n"
+    "4 setup failed, 5 could not start (library, engine, signature file,\n"
+    "setting, ClamAV database, clamd, log file or target list), 6 usage error, 7 a path given could not be scanned,\n"
     "8 the walk passed over folders or files, 130 interrupted before anything\n"
     "was found. A finding's status wins over 5, 7 and 8.\n";
 
@@ -94,6 +98,8 @@ const Valued kValued[] = {
     {0, "--checksums", &Options::checksums},
     {0, "--kinds", &Options::kinds},
     {0, "--signatures", &Options::signatures},
+    {'d', "--database", &Options::database},
+    {0, "--clamd", &Options::clamd},
     {'j', "--jobs", &Options::jobsText},
 };
 
@@ -216,7 +222,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     return Check(!options.targets.empty(), "no path given", error) &&
            Check(!parser.AllKinds() || !options.programFiles, "--all-kinds and --program-files exclude each other",
                  error) &&
-           Check(options.signatures.size() <= kPathLimit, "the signature file path is too long", error) &&
+           Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
+                 "give one of --signatures, --database and --clamd", error) &&
+           Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
+                 error) &&
            Check(options.checksums.size() <= kChecksumNameLimit,
                  "the checksum file name is longer than 13 characters", error) &&
            Check(options.checksums.find_first_of("/\\") == std::string::npos,
@@ -226,6 +235,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
            Check(!options.setup || !kindOptions, "--all-kinds, --program-files and --kinds apply to scans only",
                  error) &&
            Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error);
+}
+
+std::string EnginePath(const Options& options) {
+    if (!options.clamd.empty()) return "clamd:" + options.clamd;
+    if (!options.database.empty()) return options.database;
+    return options.signatures;
 }
 
 }  // namespace kormscan

@@ -26,6 +26,8 @@ struct Options {
     std::string checksums;        // checksum file name; empty: none
     std::string kinds;            // extra file-kind text
     std::string signatures;       // signature file for the engine; empty: none
+    std::string database;         // a ClamAV database file or folder; empty: none
+    std::string clamd;            // a clamd address; empty: none
     std::string log;              // the report also to this file; empty: none
     std::string jobsText;         // -j as given; empty: one job per processor
     unsigned jobs = 0;            // batches at once; 0: one per processor
@@ -36,6 +38,9 @@ inline constexpr unsigned kMaxJobs = 64;
 
 // False with a one-line message in error when the command line is not usable.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// What kormscan hands the engine in the OpenParams path.
+std::string EnginePath(const Options& options);
 
 extern const char kUsage[];
 

@@ -74,6 +74,7 @@ const char* SkippedWords(uint16_t reason) {
         case KORM_SKIPPED_UNREADABLE: return "cannot read the folder";
         case KORM_SKIPPED_FILE_LONG: return "file path longer than 259 characters";
         case KORM_SKIPPED_FOLDER_LONG: return "folder path too long to search";
+        case KORM_SKIPPED_NO_NAME: return "holds an entry that no ANSI path can name";
         default: return "passed over";
     }
 }

@@ -71,8 +71,10 @@ enum {
 /* What a walk passes over, told only to a caller that asks for it. With
  * KORM_WALK_REPORT_SKIPPED in the options of a ScanRequest or SetupRequest,
  * the walk sends the progress message with wParam KORM_PROGRESS_SKIPPED and
- * lParam a KORM_SkippedRecord for every folder it cannot read and every file
- * or folder whose full path does not fit a path field. Without the bit the
+ * lParam a KORM_SkippedRecord for every folder it cannot read, every file
+ * or folder whose full path does not fit a path field and, on Windows, every
+ * entry that no ANSI path can name (the record then names its folder, once
+ * for each such entry). Without the bit the
  * walk is silent about them, as it always was. The bit also reaches the
  * engine in FileRecord.options, like the whole options word. */
 enum {
@@ -81,7 +83,8 @@ enum {
 
     KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read */
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
-    KORM_SKIPPED_FOLDER_LONG = 3   /* a folder whose path, with a separator and "*.*", does not fit */
+    KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
+    KORM_SKIPPED_NO_NAME = 4       /* Windows: an entry of this folder that no ANSI path can name */
 };
 
 /* A request's window field of HWND_BROADCAST is taken as no window: a

@@ -63,6 +63,31 @@ enum {
     KORMX_OPEN_DONE = 1,
     KORMX_OPEN_UNREADABLE = 2, /* the signature file could not be read */
     KORMX_OPEN_DAMAGED = 3,    /* the signature file is damaged; none of it is used */
+    KORMX_OPEN_BAD_SETTINGS = 4,     /* a setting is wrong: EngineInfo's failedSetting names it */
+    KORMX_OPEN_NO_BACKEND = 5,       /* the backend asked for is not built into this module */
+    KORMX_OPEN_NO_DATABASE = 6,      /* the ClamAV database cannot be read */
+    KORMX_OPEN_BAD_DATABASE = 7,     /* libclamav refuses the database */
+    KORMX_OPEN_CLAMD_AWAY = 8,       /* nothing answers PONG at the clamd address */
+
+    /* Detection backends (EngineInfo's backend). */
+    KORMX_BACKEND_DEMO = 0,
+    KORMX_BACKEND_LIBCLAMAV = 1,
+    KORMX_BACKEND_CLAMD = 2,
+
+    /* The setting that failed the last open (EngineInfo's failedSetting):
+       an index into KORMX_SETTING_NAMES. */
+    KORMX_SETTING_NONE = 0,
+    KORMX_SETTING_FILE = 1, /* the settings file itself: unreadable, or a line that is no setting */
+    KORMX_SETTING_BACKEND = 2,
+    KORMX_SETTING_DATABASE = 3,
+    KORMX_SETTING_CLAMD = 4,
+    KORMX_SETTING_MAX_FILESIZE = 5,
+    KORMX_SETTING_MAX_SCANSIZE = 6,
+    KORMX_SETTING_MAX_FILES = 7,
+    KORMX_SETTING_MAX_RECURSION = 8,
+    KORMX_SETTING_STREAM_MAX_LENGTH = 9,
+    KORMX_SETTING_CLAMD_TIMEOUT = 10,
+    KORMX_SETTING_COUNT = 11,
 
     /* Why a signature file is damaged: KORMX_EngineInfo.signatureError. */
     KORMX_SIGNATURES_OK = 0,
@@ -101,7 +126,8 @@ typedef struct KORMX_ScanReport {
     uint32_t hitOffset;              /* where the signature starts in the file */
     uint8_t checksumState;           /* KORMX_CHECK_* */
     uint8_t sha256[KORMX_SHA256_SIZE]; /* the file's, when it was compared with a record */
-    uint8_t unused[334 - 101];
+    uint32_t engineCode;             /* the backend's own code for an unreadable file, else 0 */
+    uint8_t unused[334 - 105];
 } KORMX_ScanReport;
 
 /* KORM_VirusEntry: one signature of the virus list. */
@@ -109,8 +135,9 @@ typedef struct KORMX_VirusEntry {
     char name[KORMX_NAME_SIZE];
     uint16_t index;  /* the position in the list; code 4 reads it to find the next */
     uint16_t length; /* signature bytes */
-    uint8_t fromFile; /* 0: built in, 1: from the signature file */
-    uint8_t unused[167 - 69];
+    uint8_t fromFile; /* 0: built in, 1: from the signature file or database */
+    uint32_t position; /* the position in the list, not bounded to 16 bits; code 4 reads it */
+    uint8_t unused[167 - 73];
 } KORMX_VirusEntry;
 
 /* KORM_SetupReport. */
@@ -129,12 +156,21 @@ typedef struct KORMX_EngineInfo {
     uint16_t openChecksumFiles;
     uint16_t signatureErrorLine; /* the line where the latest damaged signature file went wrong; 0: none */
     uint8_t signatureError;      /* KORMX_SIGNATURES_* for that line */
-    uint8_t unused[21];
+    uint8_t backend;             /* KORMX_BACKEND_* */
+    uint8_t failedSetting;       /* KORMX_SETTING_* that failed the last open, else 0 */
+    uint32_t signatureCount;     /* every signature loaded, not bounded to 16 bits */
+    uint32_t databaseVersion;    /* the newest database version ClamAV reports, else 0 */
+    char engineVersion[11];      /* the ClamAV version, e.g. "1.4.6"; empty for the demo */
 } KORMX_EngineInfo;
 
 #pragma pack(pop)
 
 static const char KORMX_MARKER[] = "KORMW32X demo engine";
+
+/* The names of the settings, as the settings file writes them. */
+static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
+    "", "settings file", "backend", "database", "clamd", "max_filesize", "max_scansize",
+    "max_files", "max_recursion", "stream_max_length", "clamd_timeout"};
 
 #ifdef __cplusplus
 #define KORMX_STATIC_ASSERT(condition, text) static_assert(condition, text)
@@ -145,15 +181,20 @@ KORMX_STATIC_ASSERT(sizeof(KORMX_ScanReport) == sizeof(KORM_ScanReport), "ScanRe
 KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, hitOffset) == 64, "ScanReport.hitOffset");
 KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, checksumState) == 68, "ScanReport.checksumState");
 KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, sha256) == 69, "ScanReport.sha256");
+KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineCode) == 101, "ScanReport.engineCode");
 KORMX_STATIC_ASSERT(sizeof(KORMX_VirusEntry) == sizeof(KORM_VirusEntry), "VirusEntry");
 KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, index) == 64, "VirusEntry.index");
 KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, fromFile) == 68, "VirusEntry.fromFile");
+KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, position) == 69, "VirusEntry.position");
 KORMX_STATIC_ASSERT(sizeof(KORMX_SetupReport) == sizeof(KORM_SetupReport), "SetupReport");
 KORMX_STATIC_ASSERT(offsetof(KORMX_SetupReport, sha256Head) == 4, "SetupReport.sha256Head");
 KORMX_STATIC_ASSERT(sizeof(KORMX_EngineInfo) == 64, "EngineInfo");
 KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, version) == 32, "EngineInfo.version");
 KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureErrorLine) == 40, "EngineInfo.signatureErrorLine");
 KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureError) == 42, "EngineInfo.signatureError");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, backend) == 43, "EngineInfo.backend");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureCount) == 45, "EngineInfo.signatureCount");
+KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, engineVersion) == 53, "EngineInfo.engineVersion");
 #undef KORMX_STATIC_ASSERT
 
 #endif /* KORMW32_REPORTS_H */

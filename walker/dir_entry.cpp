@@ -12,10 +12,6 @@ bool NameFits(const platform::FoundEntry& found) {
     return std::memchr(found.name, '\0', DirEntry::kNameSize) != nullptr;
 }
 
-// An entry that no ANSI path can name (the platform gave it no name) is
-// passed over; this is the one place that would tell a caller of it.
-void PassOverUnnamed(const platform::FoundEntry& /*found*/) {}
-
 // Local time of the last write as DOS time and date; a time that cannot be
 // converted or expressed gives 0 and 0.
 void ToDosStamp(const platform::FileTime& lastWrite, uint16_t& time, uint16_t& date) {
@@ -66,8 +62,9 @@ int FindNextEntry(DirEntry& entry) {
             return kNoEntry;
         }
         if (!PassesFilter(found.attributes, entry.mask_)) continue;
+        // The platform gives no name to an entry that no path can name.
         if (found.name[0] == '\0') {
-            PassOverUnnamed(found);
+            ++entry.unnamed_;
             continue;
         }
         if (NameFits(found)) break;

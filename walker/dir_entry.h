@@ -50,6 +50,13 @@ public:
     // "." or "..": the walkers never descend into them.
     bool IsDotEntry() const;
     bool SearchOpen() const { return search_ != nullptr; }
+    // How many entries that no path can name the last fetch passed over;
+    // reading the count clears it.
+    uint32_t TakeUnnamed() {
+        const uint32_t count = unnamed_;
+        unnamed_ = 0;
+        return count;
+    }
 
 private:
     friend int FindFirstEntry(const char* pattern, DirEntry& entry, int mask);
@@ -64,6 +71,7 @@ private:
     uint16_t time_ = 0;
     uint16_t date_ = 0;
     bool link_ = false;
+    uint32_t unnamed_ = 0;
     char name_[kNameSize] = {};
 };
 

@@ -144,6 +144,7 @@ private:
     }
 
     void FilePass(int found) {
+        ReportUnnamed();
         while (found == kEntryFound && !AbortRequested()) {
             if (entry_.IsDirectory()) {
                 if (!entry_.IsDotEntry()) subdirectorySeen_ = true;
@@ -151,8 +152,15 @@ private:
                 HandleFile();
             }
             found = FindNextEntry(entry_);
+            ReportUnnamed();
         }
         if (found == kEntryFound) CloseEntrySearch(entry_);
+    }
+
+    // The file pass sees every entry, so it alone tells of those passed over
+    // for want of a name; the record names their folder.
+    void ReportUnnamed() {
+        for (uint32_t count = entry_.TakeUnnamed(); count != 0; --count) Skipped(KORM_SKIPPED_NO_NAME);
     }
 
     void HandleFile() {

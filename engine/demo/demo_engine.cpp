@@ -3,7 +3,6 @@
 // their output areas.
 #include <cstring>
 #include <mutex>
-#include <shared_mutex>
 
 #include "kormw32_reports.h"
 #include "engine/demo/engine_state.h"
@@ -15,21 +14,8 @@ namespace korm::demo {
 namespace {
 
 EngineState g_state;
-// The library does not serialise its callers. Files are scanned and set up
-// side by side (the signatures are only read, each checksum file belongs to
-// one thread); what replaces the signatures or walks their list waits for
-// every request in progress.
-std::shared_mutex g_lock;
-
-bool ChangesSharedState(uint32_t code) {
-    switch (code) {
-        case KORM_REQ_OPEN:
-        case KORM_REQ_CLOSE:
-        case KORM_REQ_FIRST_VIRUS:
-        case KORM_REQ_NEXT_VIRUS: return true;
-        default: return false;
-    }
-}
+// The library does not serialise its callers; the engine's state is shared.
+std::mutex g_lock;
 
 uint32_t Kind(KORM_FileKindBlock& block) {
     if (!IsTerminated(block.path, sizeof block.path)) return KORMX_KIND_OTHER;
@@ -53,7 +39,7 @@ uint32_t NotSupported(void* output, std::size_t size) {
     return KORMX_NOT_SUPPORTED;
 }
 
-uint32_t Dispatch(void* block, uint32_t code) {
+uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock) {
     switch (code) {
         case KORM_REQ_CLOSE: return CloseLibrary();
         // No emulation segment to keep: nothing to do, done.
@@ -67,8 +53,8 @@ uint32_t Dispatch(void* block, uint32_t code) {
         case KORM_REQ_FIRST_VIRUS: return FirstVirus(*static_cast<KORM_FirstVirusBlock*>(block));
         case KORM_REQ_NEXT_VIRUS: return NextVirus(*static_cast<KORM_VirusEntry*>(block));
         case KORM_REQ_FILE_KIND: return Kind(*static_cast<KORM_FileKindBlock*>(block));
-        case KORM_REQ_SCAN_FILE: return ScanFile(*static_cast<KORM_ScanFileBlock*>(block));
-        case KORM_REQ_SETUP_FILE: return SetupFile(*static_cast<KORM_SetupFileBlock*>(block));
+        case KORM_REQ_SCAN_FILE: return ScanFile(*static_cast<KORM_ScanFileBlock*>(block), lock);
+        case KORM_REQ_SETUP_FILE: return SetupFile(*static_cast<KORM_SetupFileBlock*>(block), lock);
         case KORM_REQ_OPEN_CHECKSUMS: return OpenChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
         case KORM_REQ_CLOSE_CHECKSUMS: return CloseChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
         case KORM_REQ_GET_INFO: return GetInfo(block);
@@ -94,17 +80,13 @@ EngineState& State() { return g_state; }
 }  // namespace korm::demo
 
 extern "C" uint32_t KORM_API KormEngineInit(void* /*callback*/, void* /*buffer*/) {
-    const std::unique_lock lock(korm::demo::g_lock);
+    const std::lock_guard<std::mutex> lock(korm::demo::g_lock);
     if (!korm::demo::StartCrypto()) return 0;
-    korm::demo::g_state.signatures.Reset();
+    korm::demo::ResetBackend();
     return 1;
 }
 
 extern "C" uint32_t KORM_API KormEngineDispatch(void* block, uint32_t code) {
-    if (korm::demo::ChangesSharedState(code)) {
-        const std::unique_lock lock(korm::demo::g_lock);
-        return korm::demo::Dispatch(block, code);
-    }
-    const std::shared_lock lock(korm::demo::g_lock);
-    return korm::demo::Dispatch(block, code);
+    std::unique_lock<std::mutex> lock(korm::demo::g_lock);
+    return korm::demo::Dispatch(block, code, lock);
 }

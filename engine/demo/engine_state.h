@@ -1,8 +1,14 @@
-// Everything the demo engine keeps between requests, and the requests that
-// read and change it.
+// Everything the engine keeps between requests, and the requests that read
+// and change it. The dispatch routine serves requests under the engine's
+// lock; with a concurrent backend, the reads of a file's content for a scan
+// or a setup run outside it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "engine/backends/backend.h"
 
 #include "engine/demo/checksum_file.h"
 #include "engine/demo/signatures.h"
@@ -13,16 +19,21 @@ namespace korm::demo {
 struct EngineState {
     SignatureList signatures;
     ChecksumFiles checksums;
+    std::shared_ptr<engine::Backend> backend;  // never null once the module is started
+    uint8_t failedSetting = KORMX_SETTING_NONE;
 };
 
 EngineState& State();
+// Back to the built-in signatures on the demo backend.
+void ResetBackend();
 
 uint32_t OpenLibrary(KORM_OpenBlock& block);
 uint32_t CloseLibrary();
 uint32_t FirstVirus(KORM_FirstVirusBlock& block);
 uint32_t NextVirus(KORM_VirusEntry& entry);
-uint32_t ScanFile(KORM_ScanFileBlock& block);
-uint32_t SetupFile(KORM_SetupFileBlock& block);
+// Called with the engine's lock held; they may let go of it while they read.
+uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock);
+uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock);
 uint32_t GetInfo(void* info);
 
 // A path field that holds its terminator; anything else is no path.

@@ -10,20 +10,20 @@ namespace {
 
 const char* FileName(const char* path) { return path + DirectoryLength(path); }
 
-uint32_t Compare(const ChecksumSlot& slot, const char* name, const ContentScan& scan,
+uint32_t Compare(const ChecksumSlot& slot, const char* name, const engine::FileDigest& digest,
                  KORMX_ScanReport& report) {
     if (slot.state == SlotState::Damaged) {
         report.checksumState = KORMX_CHECK_DAMAGED;
         return KORMX_SCAN_CHECKSUMS_DAMAGED;
     }
-    std::memcpy(report.sha256, scan.sha256, sizeof report.sha256);
+    std::memcpy(report.sha256, digest.sha256, sizeof report.sha256);
     const ChecksumRecord* const record = slot.table.Find(name);
     if (record == nullptr) {
         report.checksumState = KORMX_CHECK_NO_RECORD;
         return KORMX_SCAN_NO_RECORD;
     }
     // Content decides: a copy or a new time zone that keeps the bytes is no change.
-    if (record->size != scan.size || std::memcmp(record->sha256, scan.sha256, kSha256Size) != 0) {
+    if (record->size != digest.size || std::memcmp(record->sha256, digest.sha256, kSha256Size) != 0) {
         report.checksumState = KORMX_CHECK_CHANGED;
         return KORMX_SCAN_CHANGED;
     }
@@ -31,34 +31,77 @@ uint32_t Compare(const ChecksumSlot& slot, const char* name, const ContentScan& 
     return KORMX_SCAN_CLEAN;
 }
 
-uint32_t Scan(const char* path, KORMX_ScanReport& report) {
-    if (!IsTerminated(path, KORM_PATH_SIZE)) return KORMX_SCAN_UNREADABLE;
-    const char* const name = FileName(path);
+// The slot that compares the file, or null; the checksum file itself (and
+// its temporary and lock files) is never compared. refused: the folder's
+// checksum file could not be opened for this batch.
+const ChecksumSlot* ComparingSlot(const char* path, KORMX_ScanReport& report, bool& refused) {
     const ChecksumLookup open = State().checksums.ForFile(path);
-    const ChecksumSlot* slot = open.slot;
+    refused = open.refused;
     if (State().checksums.IsOpenChecksumFile(path)) {
+        refused = false;
         report.checksumState = KORMX_CHECK_SELF;
-        slot = nullptr;
+        return nullptr;
     }
+    return open.slot;
+}
+
+// What reads a file's content runs outside the engine's lock where the
+// backend allows it: each thread reads with its own buffer and digest, and a
+// checksum slot is used by its own thread only.
+template <class Read>
+auto Unlocked(std::unique_lock<std::mutex>& lock, bool unlock, Read read) {
+    if (unlock) lock.unlock();
+    auto result = read();
+    if (unlock) lock.lock();
+    return result;
+}
+
+// The backend judges the content, and hashes it in the same pass where a
+// checksum file compares it and the backend can.
+engine::Outcome Judge(const char* path, engine::Detection& detection, engine::FileDigest& digest,
+                      std::unique_lock<std::mutex>& lock, KORMX_ScanReport& report) {
+    const std::shared_ptr<engine::Backend> backend = State().backend;
+    bool refused = false;
+    const ChecksumSlot* const slot = ComparingSlot(path, report, refused);
     const bool hash = slot != nullptr && slot->state != SlotState::Damaged;
-    const ContentScan scan = ScanContent(path, &State().signatures, hash);
-    if (scan.hit != nullptr) {
-        std::memcpy(report.virusName, scan.hit->name, sizeof report.virusName);
-        report.hitOffset = static_cast<uint32_t>(scan.hitOffset);
+    return Unlocked(lock, backend->Concurrent(),
+                    [&] { return backend->ScanFile(path, detection, hash ? &digest : nullptr); });
+}
+
+uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::mutex>& lock) {
+    if (!IsTerminated(path, KORM_PATH_SIZE)) return KORMX_SCAN_UNREADABLE;
+    engine::Detection detection = {};
+    engine::FileDigest digest = {};
+    const engine::Outcome outcome = Judge(path, detection, digest, lock, report);
+    if (outcome == engine::Outcome::Infected) {
+        std::memcpy(report.virusName, detection.name, sizeof report.virusName);
+        report.hitOffset = detection.offset;
         return KORMX_SCAN_INFECTED;
     }
-    if (!scan.readable) return KORMX_SCAN_UNREADABLE;
+    if (outcome == engine::Outcome::Unreadable) {
+        report.engineCode = detection.code;
+        return KORMX_SCAN_UNREADABLE;
+    }
+    bool refused = false;
+    const ChecksumSlot* const slot = ComparingSlot(path, report, refused);
     // A file whose checksum file could not be opened was not compared: it
     // is never reported clean.
-    if (open.refused && report.checksumState != KORMX_CHECK_SELF) {
+    if (refused) {
         report.checksumState = KORMX_CHECK_REFUSED;
         return KORMX_SCAN_CHECKSUMS_DAMAGED;
     }
     if (slot == nullptr) return KORMX_SCAN_CLEAN;
-    return Compare(*slot, name, scan, report);
+    if (slot->state != SlotState::Damaged && !digest.filled) {
+        const ContentScan scan =
+            Unlocked(lock, State().backend->Concurrent(), [&] { return ScanContent(path, nullptr, true); });
+        if (!scan.readable) return KORMX_SCAN_UNREADABLE;
+        digest.size = scan.size;
+        std::memcpy(digest.sha256, scan.sha256, sizeof digest.sha256);
+    }
+    return Compare(*slot, FileName(path), digest, report);
 }
 
-uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report) {
+uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::unique_lock<std::mutex>& lock) {
     if (!IsTerminated(file.path, sizeof file.path)) return KORMX_REASON_BAD_NAME;
     ChecksumSlot* const slot = State().checksums.ForFile(file.path).slot;
     if (slot == nullptr) return KORMX_REASON_NOT_OPEN;
@@ -70,7 +113,8 @@ uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report) {
         State().checksums.IsOpenChecksumFile(file.path)) {
         return KORMX_REASON_BAD_NAME;
     }
-    const ContentScan scan = ScanContent(file.path, nullptr, true);
+    const ContentScan scan =
+        Unlocked(lock, State().backend->Concurrent(), [&] { return ScanContent(file.path, nullptr, true); });
     if (!scan.readable) return KORMX_REASON_UNREADABLE;
     ChecksumRecord record = {};
     std::memcpy(record.name, name, nameLength + 1);
@@ -87,16 +131,16 @@ uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report) {
 
 }  // namespace
 
-uint32_t ScanFile(KORM_ScanFileBlock& block) {
+uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock) {
     KORMX_ScanReport report = {};
-    const uint32_t result = Scan(block.file.file.path, report);
+    const uint32_t result = Scan(block.file.file.path, report, lock);
     std::memcpy(&block.report, &report, sizeof block.report);
     return result;
 }
 
-uint32_t SetupFile(KORM_SetupFileBlock& block) {
+uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock) {
     KORMX_SetupReport report = {};
-    report.reason = Setup(block.file, report);
+    report.reason = Setup(block.file, report, lock);
     std::memcpy(&block.report, &report, sizeof block.report);
     return report.reason == KORMX_REASON_NONE ? KORMX_SETUP_DONE : KORMX_SETUP_FAILED;
 }

@@ -276,7 +276,8 @@ TEST_F(DemoEngine, DamagedSignatureFilesAddNothing) {
         EXPECT_EQ(Info().signatureError, c.error) << c.content.substr(0, 40);
     }
     EXPECT_EQ(OpenLib(At("missing.txt")), uint32_t{KORMX_OPEN_UNREADABLE});
-    EXPECT_EQ(OpenLib(tree.root().string()), uint32_t{KORMX_OPEN_UNREADABLE});
+    // A folder is a ClamAV database folder: this one holds no database.
+    EXPECT_EQ(OpenLib(tree.root().string()), uint32_t{KORMX_OPEN_NO_DATABASE});
     WriteFile(At("empty.txt"), "");
     EXPECT_EQ(OpenLib(At("empty.txt")), uint32_t{KORMX_OPEN_DONE});
     // 255 signatures fill the list beside the built-in one.

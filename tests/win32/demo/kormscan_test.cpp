@@ -655,6 +655,11 @@ TEST_F(Kormscan, NamesTheAnsiFunctionsCannotCarry) {
     // Files named like devices have no 8.3 name: no ANSI path reaches them.
     for (const char* device : {"\\devices\\aux\t", "\\devices\\NUL.com\t", "\\devices\\com1.exe\t"}) EXPECT_FALSE(Has(run.out, device)) << device;
     EXPECT_TRUE(Has(run.out, "11 files: 10 infected, 1 clean\r\n")) << run.out;
+    // ...and each of them is told, under the folder that holds it.
+    const std::string told = "kormscan: " + names + "\\devices\\: holds an entry that no ANSI path can name, passed over\r\n";
+    size_t count = 0;
+    for (size_t at = run.err.find(told); at != std::string::npos; at = run.err.find(told, at + 1)) ++count;
+    EXPECT_EQ(count, 3u) << run.err;
 }
 
 // Run by the code page 932 test (LANG=ja_JP.UTF-8).

@@ -1,0 +1,59 @@
+// What a detection backend does for the engine's request layer: judge a
+// file or a buffer, name its signatures, describe itself. File kinds,
+// checksum files and the request blocks stay with the request layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "kormw32_reports.h"
+#include "engine/demo/system.h"
+
+namespace korm::engine {
+
+enum class Outcome { Clean, Infected, Unreadable };
+
+struct Detection {
+    char name[KORMX_NAME_SIZE];  // the signature's name, terminated, when infected
+    uint32_t offset;             // where it starts, where the backend knows
+    uint32_t code;               // the backend's own code for an unreadable file
+};
+
+// A backend that reads the file anyway may hash it in the same pass.
+struct FileDigest {
+    bool filled;
+    uint64_t size;
+    demo::Sha256Digest sha256;
+};
+
+struct SignatureInfo {
+    char name[KORMX_NAME_SIZE];
+    uint16_t length;  // signature bytes, 0 where the format does not say
+    bool fromFile;
+};
+
+struct Description {
+    uint8_t backend;  // KORMX_BACKEND_*
+    uint32_t signatures;
+    uint32_t databaseVersion;
+    char version[11];  // terminated
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // digest may be null; a backend that cannot hash leaves it unfilled.
+    virtual Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest) = 0;
+    virtual Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) = 0;
+    // False past the last signature whose name the databases let us read.
+    virtual bool Signature(std::size_t index, SignatureInfo& info) const = 0;
+    virtual void Describe(Description& description) = 0;
+    // True when scans may run on many threads at once, outside the engine's lock.
+    virtual bool Concurrent() const = 0;
+};
+
+// Copies text into a name field, cut to fit, always terminated.
+void CopyName(char (&field)[KORMX_NAME_SIZE], const char* text, std::size_t length);
+
+}  // namespace korm::engine

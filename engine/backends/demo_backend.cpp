@@ -1,0 +1,69 @@
+// The built-in signatures and the demo's signature file as a backend: it
+// reads the file anyway, so it hashes it in the same pass.
+#include <cstring>
+
+#include "engine/backends/open_backend.h"
+#include "engine/demo/content_scan.h"
+
+namespace korm::engine {
+
+void CopyName(char (&field)[KORMX_NAME_SIZE], const char* text, std::size_t length) {
+    const std::size_t kept = length < sizeof field ? length : sizeof field - 1;
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, text, kept);
+}
+
+namespace {
+
+class DemoBackend final : public Backend {
+public:
+    explicit DemoBackend(demo::SignatureList& signatures) : signatures_(signatures) {}
+
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest) override {
+        const demo::ContentScan scan = demo::ScanContent(path, &signatures_, digest != nullptr);
+        if (scan.hit != nullptr) {
+            std::memcpy(detection.name, scan.hit->name, sizeof detection.name);
+            detection.offset = static_cast<uint32_t>(scan.hitOffset);
+            return Outcome::Infected;
+        }
+        if (!scan.readable) return Outcome::Unreadable;
+        if (digest != nullptr) {
+            digest->filled = true;
+            digest->size = scan.size;
+            std::memcpy(digest->sha256, scan.sha256, sizeof digest->sha256);
+        }
+        return Outcome::Clean;
+    }
+
+    // The demo scans files only: memory and boot sectors stay unsupported.
+    Outcome ScanBuffer(const uint8_t*, std::size_t, Detection&) override { return Outcome::Unreadable; }
+
+    bool Signature(std::size_t index, SignatureInfo& info) const override {
+        if (index >= signatures_.Count()) return false;
+        const demo::Signature& signature = signatures_.At(index);
+        std::memcpy(info.name, signature.name, sizeof info.name);
+        info.length = signature.length;
+        info.fromFile = signature.fromFile;
+        return true;
+    }
+
+    void Describe(Description& description) override {
+        description.backend = KORMX_BACKEND_DEMO;
+        description.signatures = static_cast<uint32_t>(signatures_.Count());
+    }
+
+    // Each thread reads with its own buffer and digest, and the signatures
+    // change only while no batch runs.
+    bool Concurrent() const override { return true; }
+
+private:
+    demo::SignatureList& signatures_;
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> MakeDemoBackend(demo::SignatureList& signatures) {
+    return std::make_shared<DemoBackend>(signatures);
+}
+
+}  // namespace korm::engine

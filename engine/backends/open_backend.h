@@ -1,0 +1,20 @@
+// Makes the backend that the settings name.
+#pragma once
+
+#include <memory>
+
+#include "engine/backends/backend.h"
+#include "engine/backends/settings.h"
+#include "engine/demo/signatures.h"
+
+namespace korm::engine {
+
+// The demo's signatures, from the engine's own list.
+std::shared_ptr<Backend> MakeDemoBackend(demo::SignatureList& signatures);
+
+// Each fills backend and answers KORMX_OPEN_DONE, or another KORMX_OPEN_*
+// with the failed setting in error.
+SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backend>& backend);
+SettingsError MakeClamdBackend(const Settings& settings, std::shared_ptr<Backend>& backend);
+
+}  // namespace korm::engine

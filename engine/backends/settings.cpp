@@ -1,0 +1,225 @@
+#include "engine/backends/settings.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace korm::engine {
+namespace {
+
+constexpr std::size_t kMaxSettingsFile = 64 * 1024;
+
+std::string Trim(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+bool SameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// A number with an optional K, M or G: sizes and counts alike; 0 is no limit
+// of ours and is refused, so a typo never lifts one.
+bool ParseNumber(const std::string& text, uint64_t& value) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    uint64_t number = 0;
+    std::size_t at = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        if (number > (UINT32_MAX - 9) / 10) return false;
+        number = number * 10 + static_cast<uint64_t>(text[at] - '0');
+    }
+    uint64_t unit = 1;
+    if (at + 1 == text.size()) {
+        switch (std::toupper(static_cast<unsigned char>(text[at]))) {
+            case 'K': unit = 1024; break;
+            case 'M': unit = 1024 * 1024; break;
+            case 'G': unit = 1024 * 1024 * 1024; break;
+            default: return false;
+        }
+    } else if (at != text.size()) {
+        return false;
+    }
+    value = number * unit;
+    return value > 0 && value <= 4ull * 1024 * 1024 * 1024;
+}
+
+bool IsDigits(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text) {
+        if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    }
+    return true;
+}
+
+bool IsDatabaseFile(const char* path) {
+    static const char* const kExtensions[] = {
+        ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
+        ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cfg", ".crb", ".cat", ".fp",  ".sfp",
+        ".ign", ".ign2", ".ftm", ".pdb", ".gdb", ".wdb", ".yar", ".yara", ".cbc", ".info"};
+    const char* const dot = std::strrchr(path, '.');
+    if (dot == nullptr) return false;
+    for (const char* extension : kExtensions) {
+        if (strcasecmp(dot, extension) == 0) return true;
+    }
+    return false;
+}
+
+// A host:port text: a host of two characters or more (so that a drive
+// letter is never one) and a port of digits.
+bool IsHostAndPort(const char* text) {
+    const char* const colon = std::strrchr(text, ':');
+    if (colon == nullptr || colon - text < 2) return false;
+    if (std::strpbrk(text, "/\\") != nullptr) return false;
+    return IsDigits(colon + 1);
+}
+
+bool ValidClamdAddress(const std::string& address) {
+    if (address.empty()) return false;
+    if (IsHostAndPort(address.c_str())) {
+        const unsigned long port = std::strtoul(address.c_str() + address.rfind(':') + 1, nullptr, 10);
+        return port > 0 && port < 65536;
+    }
+    return IsSocketPath(address.c_str());
+}
+
+struct Key {
+    const char* name;
+    uint8_t setting;
+};
+
+constexpr Key kKeys[] = {
+    {"backend", KORMX_SETTING_BACKEND},
+    {"database", KORMX_SETTING_DATABASE},
+    {"clamd", KORMX_SETTING_CLAMD},
+    {"max_filesize", KORMX_SETTING_MAX_FILESIZE},
+    {"max_scansize", KORMX_SETTING_MAX_SCANSIZE},
+    {"max_files", KORMX_SETTING_MAX_FILES},
+    {"max_recursion", KORMX_SETTING_MAX_RECURSION},
+    {"stream_max_length", KORMX_SETTING_STREAM_MAX_LENGTH},
+    {"clamd_timeout", KORMX_SETTING_CLAMD_TIMEOUT},
+};
+
+uint64_t* NumberOf(Settings& settings, uint8_t setting) {
+    switch (setting) {
+        case KORMX_SETTING_MAX_FILESIZE: return &settings.maxFilesize;
+        case KORMX_SETTING_MAX_SCANSIZE: return &settings.maxScansize;
+        case KORMX_SETTING_MAX_FILES: return &settings.maxFiles;
+        case KORMX_SETTING_MAX_RECURSION: return &settings.maxRecursion;
+        case KORMX_SETTING_STREAM_MAX_LENGTH: return &settings.streamMaxLength;
+        case KORMX_SETTING_CLAMD_TIMEOUT: return &settings.clamdTimeout;
+        default: return nullptr;
+    }
+}
+
+bool Apply(uint8_t setting, const std::string& value, Settings& settings, bool& backendGiven) {
+    switch (setting) {
+        case KORMX_SETTING_BACKEND:
+            backendGiven = true;
+            if (SameText(value, "demo")) settings.backend = KORMX_BACKEND_DEMO;
+            else if (SameText(value, "libclamav")) settings.backend = KORMX_BACKEND_LIBCLAMAV;
+            else if (SameText(value, "clamd")) settings.backend = KORMX_BACKEND_CLAMD;
+            else return false;
+            return true;
+        case KORMX_SETTING_DATABASE:
+            settings.database = value;
+            return !value.empty();
+        case KORMX_SETTING_CLAMD:
+            settings.clamd = value;
+            return ValidClamdAddress(value);
+        default: return ParseNumber(value, *NumberOf(settings, setting));
+    }
+}
+
+// One line: empty, a comment (; or #), a [section] (sections only group),
+// or key = value.
+SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backendGiven, uint32_t& seen) {
+    const std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') return {};
+    if (line.front() == '[' && line.back() == ']') return {};
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+    const std::string key = Trim(line.substr(0, equals));
+    const std::string value = Trim(line.substr(equals + 1));
+    for (const Key& known : kKeys) {
+        if (!SameText(key, known.name)) continue;
+        const uint32_t bit = 1u << known.setting;
+        // Twice the same key is a mistake whichever one was meant.
+        if ((seen & bit) != 0 || !Apply(known.setting, value, settings, backendGiven)) {
+            return {KORMX_OPEN_BAD_SETTINGS, known.setting};
+        }
+        seen |= bit;
+        return {};
+    }
+    return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+}
+
+SettingsError ReadFile(const std::string& path, Settings& settings, bool& present) {
+    present = false;
+    if (path.empty() || KindOfPath(path.c_str()) == PathKind::Missing) return {};
+    present = true;
+    std::FILE* const file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+    std::string text(kMaxSettingsFile + 1, '\0');
+    const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || got > kMaxSettingsFile || std::memchr(text.data(), '\0', got) != nullptr) {
+        return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+    }
+    text.resize(got);
+    bool backendGiven = false;
+    uint32_t seen = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const SettingsError error = ReadLine(text.substr(start, end - start), settings, backendGiven, seen);
+        if (error.open != KORMX_OPEN_DONE) return error;
+        start = end + 1;
+    }
+    if (!backendGiven) {
+        if (!settings.clamd.empty()) settings.backend = KORMX_BACKEND_CLAMD;
+        else if (!settings.database.empty()) settings.backend = KORMX_BACKEND_LIBCLAMAV;
+    }
+    if (settings.backend == KORMX_BACKEND_LIBCLAMAV && settings.database.empty()) {
+        return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_DATABASE};
+    }
+    if (settings.backend == KORMX_BACKEND_CLAMD && settings.clamd.empty()) {
+        return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
+    }
+    return {};
+}
+
+}  // namespace
+
+SettingsError ReadSettings(const std::string& settingsPath, const char* openPath, Settings& settings) {
+    settings = Settings{};
+    bool present = false;
+    const SettingsError fileError = ReadFile(settingsPath, settings, present);
+    if (fileError.open != KORMX_OPEN_DONE) return fileError;
+    // The OpenParams path, where it names a database or a clamd address,
+    // decides over the file; any other path is the demo's signature file.
+    if (std::strncmp(openPath, kClamdPrefix, sizeof kClamdPrefix - 1) == 0) {
+        settings.backend = KORMX_BACKEND_CLAMD;
+        settings.clamd = openPath + sizeof kClamdPrefix - 1;
+        if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
+        return {};
+    }
+    const PathKind kind = KindOfPath(openPath);
+    if (IsHostAndPort(openPath) || kind == PathKind::Socket) {
+        settings.backend = KORMX_BACKEND_CLAMD;
+        settings.clamd = openPath;
+        if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
+    } else if (kind == PathKind::Directory || IsDatabaseFile(openPath)) {
+        settings.backend = KORMX_BACKEND_LIBCLAMAV;
+        settings.database = openPath;
+    } else if (!present || settings.backend == KORMX_BACKEND_DEMO) {
+        settings.backend = KORMX_BACKEND_DEMO;
+        settings.signatures = openPath;
+    }
+    return {};
+}
+
+}  // namespace korm::engine

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Writes the sample files and the small ClamAV databases of the backend tests.
+
+    make_samples.py FOLDER
+
+FOLDER/files: the table of files; FOLDER/db: the databases. The EICAR test
+string is joined here at run time, so no scanner flags this source.
+"""
+import gzip
+import hashlib
+import io
+import os
+import sys
+import zipfile
+
+EICAR = ("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-" + "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*").encode()
+BODY = b"KORMW32-body-test-pattern"
+LEFT, RIGHT = b"korm-logical-left", b"korm-logical-right"
+
+
+def zipped(name, data, method):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        archive.writestr(name, data)
+    return out.getvalue()
+
+
+def main(folder):
+    files = os.path.join(folder, "files")
+    db = os.path.join(folder, "db")
+    os.makedirs(files, exist_ok=True)
+    os.makedirs(db, exist_ok=True)
+    deflated = zipped("eicar.com", EICAR, zipfile.ZIP_DEFLATED)
+    samples = {
+        "eicar.com": EICAR,
+        "deflated.zip": deflated,
+        "stored.zip": zipped("eicar.com", EICAR, zipfile.ZIP_STORED),
+        "eicar.gz": gzip.compress(EICAR, mtime=0),
+        "nested.zip": zipped("inner.zip", deflated, zipfile.ZIP_DEFLATED),
+        "body.bin": b"\x00head " + BODY + b" tail\x00",
+        "logical.bin": LEFT + b" between " + RIGHT,
+        "clean.txt": b"nothing to see here\n",
+    }
+    for name, data in samples.items():
+        with open(os.path.join(files, name), "wb") as out:
+            out.write(data)
+    databases = {
+        "korm.hdb": "%s:%d:Korm.Test.Eicar\n" % (hashlib.md5(EICAR).hexdigest(), len(EICAR)),
+        "korm.ndb": "Korm.Test.Body:0:*:%s\n" % BODY.hex(),
+        "korm.ldb": "Korm.Test.Logical;Target:0;0&1;%s;%s\n" % (LEFT.hex(), RIGHT.hex()),
+    }
+    for name, text in databases.items():
+        with open(os.path.join(db, name), "w") as out:
+            out.write(text)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

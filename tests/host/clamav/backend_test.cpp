@@ -1,0 +1,517 @@
+// The engine module's backends through the real library: the demo
+// signatures, libclamav in process, and a clamd of the test's own over its
+// Unix socket and over TCP, on the same table of files.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clamd_daemon.h"
+#include "demo/test_files.h"
+#include "kormw32_reports.h"
+#include "kormw32.h"
+
+namespace korm::clamav::test {
+namespace {
+
+using demo::test::TempTree;
+using demo::test::WriteFile;
+
+constexpr char kEicarName[] = "Korm.Test.Eicar.UNOFFICIAL";
+constexpr char kBodyName[] = "Korm.Test.Body.UNOFFICIAL";
+constexpr char kLogicalName[] = "Korm.Test.Logical.UNOFFICIAL";
+
+// The samples, the databases and one daemon for the whole program.
+struct Shared {
+    TempTree tree;
+    fs::path files;
+    fs::path database;
+    std::unique_ptr<ClamdDaemon> daemon;
+};
+Shared* g_shared = nullptr;
+
+class SharedEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        g_shared = new Shared;
+        g_shared->files = g_shared->tree / "files";
+        g_shared->database = g_shared->tree / "db";
+        const std::string command = std::string(KORM_PYTHON) + " " + KORM_MAKE_SAMPLES + " " +
+                                    g_shared->tree.root().string();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_EQ(mkfifo((g_shared->files / "pipe").c_str(), 0600), 0);
+        g_shared->daemon = std::make_unique<ClamdDaemon>(g_shared->tree / "clamd", g_shared->database);
+        ASSERT_TRUE(g_shared->daemon->Start()) << "clamd did not answer";
+    }
+    void TearDown() override {
+        delete g_shared;
+        g_shared = nullptr;
+    }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new SharedEnvironment);
+
+template <std::size_t N>
+void SetText(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+KORMX_EngineInfo Info() {
+    KORMX_EngineInfo info;
+    std::memset(&info, 0xEE, sizeof info);
+    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&info));
+    return info;
+}
+
+uint32_t Open(const std::string& path) {
+    KORM_OpenParams params = {};
+    SetText(params.path, path);
+    return KORM_OpenLib(&params);
+}
+
+struct Scanned {
+    uint32_t result;
+    std::string name;
+    KORMX_ScanReport report;
+};
+
+Scanned ScanOne(const std::string& path) {
+    KORM_ScanFileRecord record = {};
+    SetText(record.file.path, path);
+    KORMX_ScanReport report;
+    std::memset(&report, 0xEE, sizeof report);
+    const uint32_t result = KORM_ScanFile(&record, reinterpret_cast<KORM_ScanReport*>(&report));
+    const std::size_t length = strnlen(report.virusName, sizeof report.virusName);
+    return {result, std::string(report.virusName, length), report};
+}
+
+// A library attached as the loader would, the engine module beside this
+// program, and a settings file there that a test may write.
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(g_shared, nullptr);
+        ASSERT_EQ(KORM_HostEntry(&module_, 1, nullptr), 1u);
+    }
+    void TearDown() override {
+        KORM_CloseLib();
+        KORM_HostEntry(&module_, 0, nullptr);
+        std::error_code ignored;
+        fs::remove(SettingsFile(), ignored);
+    }
+
+    static fs::path SettingsFile() { return fs::path(KORM_ENGINE_FOLDER) / "KORMW32X.INI"; }
+    static void WriteSettings(const std::string& text) { WriteFile(SettingsFile(), text); }
+    static std::string File(const char* name) { return (g_shared->files / name).string(); }
+
+    int module_ = 0;
+};
+
+// --- one table of files through every backend -------------------------------
+
+struct Backend {
+    const char* name;
+    uint8_t backend;
+    std::string (*openPath)();
+};
+
+struct Expected {
+    const char* file;
+    uint32_t result;
+    const char* name;
+};
+
+const Backend kBackends[] = {
+    {"demo", KORMX_BACKEND_DEMO, [] { return std::string(); }},
+    {"libclamav", KORMX_BACKEND_LIBCLAMAV, [] { return g_shared->database.string(); }},
+    {"clamd_unix", KORMX_BACKEND_CLAMD, [] { return "clamd:" + g_shared->daemon->Socket(); }},
+    {"clamd_tcp", KORMX_BACKEND_CLAMD, [] { return g_shared->daemon->Tcp(); }},
+};
+
+// What ClamAV finds with the test's databases, in process or in the daemon.
+const std::vector<Expected> kClamavTable = {
+    {"eicar.com", 6, kEicarName},     {"deflated.zip", 6, kEicarName}, {"stored.zip", 6, kEicarName},
+    {"eicar.gz", 6, kEicarName},      {"nested.zip", 6, kEicarName},   {"body.bin", 6, kBodyName},
+    {"logical.bin", 6, kLogicalName}, {"clean.txt", 1, ""},            {"missing.txt", 4, ""},
+    {"pipe", 4, ""},
+};
+
+// The demo knows EICAR's bytes only, so it sees them only where they are
+// stored as they are.
+const std::vector<Expected> kDemoTable = {
+    {"eicar.com", 6, "EICAR-Test-File"}, {"deflated.zip", 1, ""}, {"stored.zip", 6, "EICAR-Test-File"},
+    {"eicar.gz", 1, ""},                 {"nested.zip", 1, ""},   {"body.bin", 1, ""},
+    {"logical.bin", 1, ""},              {"clean.txt", 1, ""},    {"missing.txt", 4, ""},
+    {"pipe", 4, ""},
+};
+
+class EveryBackend : public Library, public ::testing::WithParamInterface<Backend> {};
+
+TEST_P(EveryBackend, TableOfFilesGivesResultsAndNames) {
+    const Backend& backend = GetParam();
+    ASSERT_EQ(Open(backend.openPath()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(Info().backend, backend.backend);
+    const auto& table = backend.backend == KORMX_BACKEND_DEMO ? kDemoTable : kClamavTable;
+    for (const Expected& expected : table) {
+        const Scanned scanned = ScanOne(File(expected.file));
+        EXPECT_EQ(scanned.result, expected.result) << expected.file;
+        EXPECT_EQ(scanned.name, expected.name) << expected.file;
+        // The report is written whole: the name is terminated, unused bytes are 0.
+        EXPECT_NE(std::memchr(scanned.report.virusName, '\0', sizeof scanned.report.virusName), nullptr);
+        for (uint8_t byte : scanned.report.unused) ASSERT_EQ(byte, 0) << expected.file;
+    }
+}
+
+TEST_P(EveryBackend, ChecksumFilesKeepWorking) {
+    ASSERT_EQ(Open(GetParam().openPath()), uint32_t{KORMX_OPEN_DONE});
+    TempTree tree;
+    WriteFile(tree / "a.com", "first program");
+    WriteFile(tree / "b.com", "second program");
+    KORM_SetupRequest setup = {};
+    SetText(setup.path, tree.root().string());
+    SetText(setup.checksumName, "SUMS.KRM");
+    ASSERT_EQ(KORM_SetupPath(&setup, 0), 1);
+    WriteFile(tree / "b.com", "second program, changed");
+    WriteFile(tree / "c.com", demo::test::Eicar());
+    ASSERT_EQ(KORM_OpenChecksumFile((tree.root().string() + "/").c_str(), "SUMS.KRM"), uint32_t{KORMX_CHECKSUMS_LOADED});
+    const Scanned a = ScanOne((tree / "a.com").string());
+    const Scanned b = ScanOne((tree / "b.com").string());
+    const Scanned c = ScanOne((tree / "c.com").string());
+    KORM_CloseChecksumFile((tree.root().string() + "/").c_str(), "SUMS.KRM");
+    EXPECT_EQ(a.result, uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(a.report.checksumState, KORMX_CHECK_MATCH);
+    EXPECT_EQ(b.result, uint32_t{KORMX_SCAN_CHANGED});
+    // Infected ranks above having no record.
+    EXPECT_EQ(c.result, uint32_t{KORMX_SCAN_INFECTED});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EveryBackend, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- what each backend tells about itself -----------------------------------
+
+std::vector<std::string> VirusNames() {
+    std::vector<std::string> names;
+    KORM_VirusEntry entry;
+    if (KORM_FindFirstVirus(&entry, 0) == nullptr) return names;
+    do {
+        names.emplace_back(reinterpret_cast<const KORMX_VirusEntry&>(entry).name);
+    } while (KORM_FindNextVirus(&entry) != nullptr);
+    return names;
+}
+
+TEST_F(Library, LibclamavListsPlainTextSignaturesAndDescribesItself) {
+    ASSERT_EQ(Open(g_shared->database.string()), uint32_t{KORMX_OPEN_DONE});
+    // Folder order: korm.hdb, korm.ldb, korm.ndb; the names as the files write them.
+    EXPECT_EQ(VirusNames(), (std::vector<std::string>{"Korm.Test.Eicar", "Korm.Test.Logical", "Korm.Test.Body"}));
+    const KORMX_EngineInfo info = Info();
+    EXPECT_EQ(std::memcmp(info.marker, KORMX_MARKER, sizeof KORMX_MARKER), 0);
+    EXPECT_EQ(uint32_t{info.signatureCount}, 3u);
+    EXPECT_EQ(info.signatures, 3u);
+    EXPECT_EQ(info.failedSetting, KORMX_SETTING_NONE);
+    EXPECT_EQ(uint32_t{info.databaseVersion}, 0u);  // no signed database
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(info.engineVersion[0]))) << info.engineVersion;
+    // One database file on its own.
+    ASSERT_EQ(Open((g_shared->database / "korm.ndb").string()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(VirusNames(), std::vector<std::string>{"Korm.Test.Body"});
+    EXPECT_EQ(ScanOne(File("body.bin")).result, 6u);
+    EXPECT_EQ(ScanOne(File("eicar.com")).result, 1u);
+}
+
+TEST_F(Library, ClamdDescribesItsVersionAndListsNoNames) {
+    ASSERT_EQ(Open("clamd:" + g_shared->daemon->Socket()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_TRUE(VirusNames().empty());
+    const KORMX_EngineInfo info = Info();
+    EXPECT_EQ(info.backend, KORMX_BACKEND_CLAMD);
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(info.engineVersion[0]))) << info.engineVersion;
+    // Closing the library goes back to the demo.
+    EXPECT_EQ(KORM_CloseLib(), 1u);
+    EXPECT_EQ(Info().backend, KORMX_BACKEND_DEMO);
+    EXPECT_EQ(ScanOne(File("deflated.zip")).result, 1u);
+}
+
+// --- settings and failed opens ------------------------------------------------
+
+TEST_F(Library, SettingsFileChoosesTheBackendOverALegacyPath) {
+    WriteSettings("; chosen by the administrator\n[engine]\nbackend = libclamav\ndatabase = " +
+                  g_shared->database.string() + "\r\nmax_filesize = 10M\nmax_recursion = 8\n");
+    // An old client's own path that no backend reads.
+    ASSERT_EQ(Open("C:\\OLDAV\\VIRUS.DAT"), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(Info().backend, KORMX_BACKEND_LIBCLAMAV);
+    EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
+    // A path that names a clamd address decides over the file.
+    ASSERT_EQ(Open(g_shared->daemon->Tcp()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(Info().backend, KORMX_BACKEND_CLAMD);
+    EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
+}
+
+struct BadOpen {
+    const char* settings;  // null: no settings file
+    std::string openPath;
+    uint32_t result;
+    uint8_t setting;
+};
+
+TEST_F(Library, WrongSettingsFailTheOpenAndNameTheSetting) {
+    TempTree tree;
+    WriteFile(tree / "bad.ndb", "this is no signature\n");
+    WriteFile(tree / "empty" / "readme.txt", "no database here\n");
+    const std::string db = g_shared->database.string();
+    const std::vector<BadOpen> cases = {
+        {nullptr, (tree / "missing.hdb").string(), KORMX_OPEN_NO_DATABASE, KORMX_SETTING_DATABASE},
+        {nullptr, (tree / "bad.ndb").string(), KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE},
+        {nullptr, (tree / "empty").string(), KORMX_OPEN_NO_DATABASE, KORMX_SETTING_DATABASE},
+        {nullptr, "clamd:" + (tree / "nobody.sock").string(), KORMX_OPEN_CLAMD_AWAY, KORMX_SETTING_CLAMD},
+        {nullptr, "clamd:127.0.0.1:" + std::to_string(1), KORMX_OPEN_CLAMD_AWAY, KORMX_SETTING_CLAMD},
+        {nullptr, "clamd:127.0.0.1:99999", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
+        {nullptr, "clamd:nowhere", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
+        {"backend = scanner9000\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_BACKEND},
+        {"backend = libclamav\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_DATABASE},
+        {"backend = clamd\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
+        {"colour = blue\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE},
+        {"just a line\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE},
+        {"max_filesize = 10Q\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_MAX_FILESIZE},
+        {"max_files = 0\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_MAX_FILES},
+        {"max_scansize = 99999999999\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_MAX_SCANSIZE},
+        {"clamd_timeout = -1\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD_TIMEOUT},
+        {"stream_max_length =\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_STREAM_MAX_LENGTH},
+        {"max_recursion = 4\nmax_recursion = 5\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_MAX_RECURSION},
+    };
+    for (const BadOpen& bad : cases) {
+        std::error_code ignored;
+        fs::remove(SettingsFile(), ignored);
+        if (bad.settings != nullptr) WriteSettings(bad.settings);
+        const std::string label = std::string(bad.settings ? bad.settings : "") + bad.openPath;
+        EXPECT_EQ(Open(bad.openPath), bad.result) << label;
+        const KORMX_EngineInfo info = Info();
+        EXPECT_EQ(info.failedSetting, bad.setting) << label;
+        // A failed open leaves the demo, never a half-made backend.
+        EXPECT_EQ(info.backend, KORMX_BACKEND_DEMO) << label;
+        EXPECT_EQ(ScanOne(File("eicar.com")).result, 6u) << label;
+    }
+    // A settings file with a NUL byte is no settings file.
+    WriteSettings(std::string("backend = demo\n\0\n", 17));
+    EXPECT_EQ(Open(""), uint32_t{KORMX_OPEN_BAD_SETTINGS});
+    EXPECT_EQ(Info().failedSetting, KORMX_SETTING_FILE);
+}
+
+// --- walks --------------------------------------------------------------------
+
+// A window that records each file's result, and may act on a message.
+class ResultWindow {
+public:
+    ResultWindow() : handle_(KORM_HostCreateWindow(&ResultWindow::Procedure, this)) {}
+    ~ResultWindow() { KORM_HostDestroyWindow(handle_); }
+    ResultWindow(const ResultWindow&) = delete;
+    ResultWindow& operator=(const ResultWindow&) = delete;
+
+    uint32_t handle() const { return handle_; }
+    std::map<std::string, uint16_t> results;
+    std::function<void()> onMessage;
+
+private:
+    static intptr_t Procedure(uint32_t, uint32_t message, uintptr_t wParam, intptr_t lParam, void* context) {
+        auto& self = *static_cast<ResultWindow*>(context);
+        if (message != KORM_HostRegisterWindowMessage(KORM_BANNER) || wParam != KORM_PROGRESS_SCAN) return 0;
+        const auto& progress = *reinterpret_cast<const KORM_ScanProgress*>(lParam);
+        self.results[fs::path(progress.file.file.path).filename().string()] = progress.result;
+        if (self.onMessage) self.onMessage();
+        return 0;
+    }
+
+    uint32_t handle_;
+};
+
+uint16_t Walk(const fs::path& root, const ResultWindow& window) {
+    KORM_ScanRequest request = {};
+    SetText(request.path, root.string());
+    request.options = KORM_SCAN_RECURSE | KORM_SCAN_ALL_KINDS;
+    request.window = window.handle();
+    return KORM_ScanPath(&request, 0);
+}
+
+std::map<std::string, uint16_t> Results(const std::vector<Expected>& table) {
+    std::map<std::string, uint16_t> results;
+    for (const Expected& expected : table) results[expected.file] = static_cast<uint16_t>(expected.result);
+    return results;
+}
+
+TEST_F(Library, TwoThreadsWalkWithLibclamavAtOnce) {
+    ASSERT_EQ(Open(g_shared->database.string()), uint32_t{KORMX_OPEN_DONE});
+    // Two trees: one with every sample below a subfolder, one clean.
+    TempTree infected;
+    TempTree clean;
+    for (const Expected& expected : kClamavTable) {
+        if (expected.result == 6 || expected.result == 1) {
+            fs::create_directories(infected / "deep");
+            fs::copy_file(File(expected.file), infected / "deep" / expected.file);
+        }
+    }
+    for (int i = 0; i < 40; ++i) WriteFile(clean / ("sub" + std::to_string(i % 4)) / ("f" + std::to_string(i)), "plain text");
+    std::map<std::string, uint16_t> expected = Results(kClamavTable);
+    expected.erase("missing.txt");
+    expected.erase("pipe");
+    for (int round = 0; round < 5; ++round) {
+        uint16_t infectedVerdict = 0;
+        uint16_t cleanVerdict = 0;
+        std::map<std::string, uint16_t> infectedResults;
+        std::map<std::string, uint16_t> cleanResults;
+        std::thread first([&] {
+            ResultWindow window;
+            infectedVerdict = Walk(infected.root(), window);
+            infectedResults = window.results;
+        });
+        std::thread second([&] {
+            ResultWindow window;
+            cleanVerdict = Walk(clean.root(), window);
+            cleanResults = window.results;
+        });
+        first.join();
+        second.join();
+        EXPECT_EQ(infectedVerdict, 6);
+        EXPECT_EQ(cleanVerdict, 1);
+        EXPECT_EQ(infectedResults, expected);
+        EXPECT_EQ(cleanResults.size(), 40u);
+        for (const auto& [name, result] : cleanResults) EXPECT_EQ(result, 1) << name;
+    }
+}
+
+TEST_F(Library, ClamdStoppedInAWalkLeavesTheRestUnreadable) {
+    TempTree own;
+    ClamdDaemon daemon(own / "clamd", g_shared->database);
+    ASSERT_TRUE(daemon.Start());
+    ASSERT_EQ(Open("clamd:" + daemon.Socket()), uint32_t{KORMX_OPEN_DONE});
+    TempTree tree;
+    for (int i = 0; i < 6; ++i) WriteFile(tree / ("f" + std::to_string(i) + ".txt"), "plain text");
+    ResultWindow window;
+    int seen = 0;
+    window.onMessage = [&] {
+        if (++seen == 2) daemon.Stop();
+    };
+    EXPECT_EQ(Walk(tree.root(), window), 4);
+    ASSERT_EQ(window.results.size(), 6u);
+    int unreadable = 0;
+    for (const auto& [name, result] : window.results) {
+        EXPECT_TRUE(result == 1 || result == 4) << name;
+        unreadable += result == 4 ? 1 : 0;
+    }
+    EXPECT_EQ(unreadable, 4);
+    // Away: a new open fails; back: the session comes back on the next
+    // request without a new open, and a new open works.
+    EXPECT_EQ(ScanOne(File("eicar.com")).result, 4u);
+    ASSERT_TRUE(daemon.Start());
+    EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
+    daemon.Stop();
+    EXPECT_EQ(Open("clamd:" + daemon.Socket()), uint32_t{KORMX_OPEN_CLAMD_AWAY});
+    ASSERT_TRUE(daemon.Start());
+    ASSERT_EQ(Open("clamd:" + daemon.Socket()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanOne(File("deflated.zip")).name, kEicarName);
+    // A restart between two requests: the kept session is stale, the file
+    // is still judged on a new one.
+    daemon.Stop();
+    ASSERT_TRUE(daemon.Start());
+    EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
+}
+
+// A file longer than the daemon takes: not judged, so never clean, and the
+// session after it works.
+TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
+    TempTree tree;
+    WriteFile(tree / "long.bin", std::string(3 * 1024 * 1024, 'x'));
+    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 1M\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    const Scanned ours = ScanOne((tree / "long.bin").string());
+    EXPECT_EQ(ours.result, 4u);
+    EXPECT_EQ(uint32_t{ours.report.engineCode}, 3u);
+    EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
+    // The daemon's own limit (2M in its config) ends the stream with ERROR.
+    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    const Scanned theirs = ScanOne((tree / "long.bin").string());
+    EXPECT_EQ(theirs.result, 4u);
+    EXPECT_NE(uint32_t{theirs.report.engineCode}, 0u);
+    EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
+}
+
+// --- kormscan -----------------------------------------------------------------
+
+struct KormscanRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// kormscan beside this program, so that its engine reads the settings file here.
+KormscanRun Kormscan(const std::string& arguments) {
+    TempTree output;
+    const std::string command = std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments + " >" +
+                                (output / "out").string() + " 2>" + (output / "err").string();
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demo::test::ReadFile(output / "out"),
+            demo::test::ReadFile(output / "err")};
+}
+
+class KormscanWithClamav : public Library {
+protected:
+    void SetUp() override {
+        Library::SetUp();
+        // Three copies of EICAR: one plain, two in archives.
+        for (const char* name : {"eicar.com", "deflated.zip", "nested.zip"}) {
+            fs::create_directories(tree / "sub");
+            fs::copy_file(File(name), tree / "sub" / name);
+        }
+        WriteFile(tree / "readme.txt", "clean\n");
+    }
+    TempTree tree;
+};
+
+TEST_F(KormscanWithClamav, DatabaseAndClamdFindEveryCopy) {
+    for (const std::string& engine :
+         {"-d " + g_shared->database.string(), "--database " + (g_shared->database / "korm.hdb").string(),
+          "--clamd " + g_shared->daemon->Socket(), "--clamd " + g_shared->daemon->Tcp()}) {
+        const KormscanRun run = Kormscan(engine + " --recurse " + tree.root().string());
+        EXPECT_EQ(run.status, 1) << engine << run.err;
+        EXPECT_NE(run.out.find("4 files: 3 infected, 1 clean"), std::string::npos) << engine << run.out;
+        EXPECT_NE(run.out.find("sub/nested.zip\tkind 13\tinfected\tKorm.Test.Eicar.UNOFFICIAL"), std::string::npos)
+            << run.out;
+    }
+    // The demo alone sees the plain copy only.
+    const KormscanRun demo = Kormscan("--recurse --all-kinds " + tree.root().string());
+    EXPECT_NE(demo.out.find("4 files: 1 infected, 3 clean"), std::string::npos) << demo.out;
+}
+
+TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
+    struct Case {
+        std::string settings;
+        std::string arguments;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"", "-d " + (tree / "none.hdb").string(), "cannot read the ClamAV database: setting \"database\""},
+        {"", "--clamd " + (tree / "none.sock").string(), "clamd does not answer: setting \"clamd\""},
+        {"", "--clamd nowhere", "wrong setting: setting \"clamd\""},
+        {"max_files = lots\n", "", "wrong setting: setting \"max_files\" of KORMW32X.INI"},
+        {"backend = clamd\n", "", "wrong setting: setting \"clamd\" of KORMW32X.INI"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove(SettingsFile(), ignored);
+        if (!c.settings.empty()) WriteSettings(c.settings);
+        const KormscanRun run = Kormscan(c.arguments + " " + tree.root().string());
+        EXPECT_EQ(run.status, 5) << c.arguments << c.settings;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Kormscan("-d a.hdb --clamd b:1 .").status, 6);
+}
+
+}  // namespace
+}  // namespace korm::clamav::test

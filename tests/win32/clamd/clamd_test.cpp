@@ -1,0 +1,131 @@
+// The Win32 engine module's clamd backend under Wine: the real KORMW32.DLL
+// and KORMW32X.DLL beside this program, a Linux clamd of the run's own on
+// 127.0.0.1 (with_clamd.sh starts and ends it), Winsock in between.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kormw32_reports.h"
+#include "korm_library.h"
+
+namespace {
+
+// The run's samples, as a Windows path on Wine's drive for the root.
+std::string Samples(const std::string& relative) {
+    std::string path = std::string("Z:") + std::getenv("KORM_SAMPLES") + "/" + relative;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+std::string Address() { return std::string("127.0.0.1:") + std::getenv("KORM_CLAMD_PORT"); }
+
+template <std::size_t N>
+void SetText(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+class ClamdUnderWine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("KORM_SAMPLES"), nullptr) << "run through with_clamd.sh";
+        ASSERT_NE(library_.module(), nullptr);
+        Bind(openLib_, "KORM_OpenLib");
+        Bind(closeLib_, "KORM_CloseLib");
+        Bind(getInfo_, "KORM_GetInfo");
+    }
+    void TearDown() override {
+        if (closeLib_ != nullptr) closeLib_();
+        DeleteFileA(SettingsFile().c_str());
+    }
+
+    template <typename Routine>
+    void Bind(Routine& routine, const char* name) {
+        routine = reinterpret_cast<Routine>(reinterpret_cast<void*>(GetProcAddress(library_.module(), name)));
+        ASSERT_NE(routine, nullptr) << name;
+    }
+
+    uint32_t Open(const std::string& path) const {
+        KORM_OpenParams params = {};
+        SetText(params.path, path);
+        return openLib_(&params);
+    }
+
+    KORMX_EngineInfo Info() const {
+        KORMX_EngineInfo info = {};
+        getInfo_(reinterpret_cast<KORM_EngineInfo*>(&info));
+        return info;
+    }
+
+    std::pair<uint32_t, std::string> Scan(const std::string& path) const {
+        KORM_ScanFileRecord record = {};
+        SetText(record.file.path, path);
+        KORMX_ScanReport report;
+        std::memset(&report, 0xEE, sizeof report);
+        const uint32_t result = library_->ScanFile(&record, reinterpret_cast<KORM_ScanReport*>(&report));
+        return {result, std::string(report.virusName, strnlen(report.virusName, sizeof report.virusName))};
+    }
+
+    // Beside the engine module, which is beside this program.
+    static std::string SettingsFile() {
+        char name[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
+        std::string path(name, length);
+        return path.substr(0, path.find_last_of('\\') + 1) + "KORMW32X.INI";
+    }
+
+    KormLibrary library_;
+    decltype(&KORM_OpenLib) openLib_ = nullptr;
+    decltype(&KORM_CloseLib) closeLib_ = nullptr;
+    decltype(&KORM_GetInfo) getInfo_ = nullptr;
+};
+
+struct Expected {
+    const char* file;
+    uint32_t result;
+    const char* name;
+};
+
+TEST_F(ClamdUnderWine, TableOfFilesGivesResultsAndNames) {
+    ASSERT_EQ(Open(Address()), uint32_t{KORMX_OPEN_DONE});
+    const KORMX_EngineInfo info = Info();
+    EXPECT_EQ(info.backend, KORMX_BACKEND_CLAMD);
+    EXPECT_NE(info.engineVersion[0], '\0');
+    const char eicar[] = "Korm.Test.Eicar.UNOFFICIAL";
+    const Expected table[] = {
+        {"eicar.com", 6, eicar},    {"deflated.zip", 6, eicar},
+        {"stored.zip", 6, eicar},   {"eicar.gz", 6, eicar},
+        {"nested.zip", 6, eicar},   {"body.bin", 6, "Korm.Test.Body.UNOFFICIAL"},
+        {"logical.bin", 6, "Korm.Test.Logical.UNOFFICIAL"}, {"clean.txt", 1, ""},
+        {"missing.txt", 4, ""},
+    };
+    for (const Expected& expected : table) {
+        const auto [result, name] = Scan(Samples("files/" + std::string(expected.file)));
+        EXPECT_EQ(result, expected.result) << expected.file;
+        EXPECT_EQ(name, expected.name) << expected.file;
+    }
+}
+
+TEST_F(ClamdUnderWine, SettingsFileBesideTheModuleAndFailedOpens) {
+    std::ofstream(SettingsFile()) << "[engine]\r\nclamd = " << Address() << "\r\n";
+    ASSERT_EQ(Open("C:\\OLDAV\\VIRUS.DAT"), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(Info().backend, KORMX_BACKEND_CLAMD);
+    EXPECT_EQ(Scan(Samples("files/nested.zip")).first, 6u);
+    DeleteFileA(SettingsFile().c_str());
+    // Nothing listens on port 1; this build has no libclamav.
+    EXPECT_EQ(Open("127.0.0.1:1"), uint32_t{KORMX_OPEN_CLAMD_AWAY});
+    EXPECT_EQ(Info().failedSetting, KORMX_SETTING_CLAMD);
+    EXPECT_EQ(Open(Samples("db")), uint32_t{KORMX_OPEN_NO_BACKEND});
+    EXPECT_EQ(Info().failedSetting, KORMX_SETTING_BACKEND);
+    EXPECT_EQ(Scan(Samples("files/deflated.zip")).first, 1u);
+}
+
+}  // namespace
