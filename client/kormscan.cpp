@@ -25,7 +25,7 @@ std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Enough units that the batches end close together however uneven the tree.
-constexpr unsigned kUnitsPerJob = 4;
+constexpr unsigned kUnitsPerJob = 8;
 
 void Interrupt() {
     g_interrupted = true;

@@ -13,8 +13,10 @@ namespace {
 using korm::platform::FolderIdentity;
 using korm::walker::PathField;
 
-// A subfolder costs more than a file: its own walk lies behind it.
-constexpr uint64_t kFolderWeight = 16;
+// What a unit is thought to cost, in bytes read: a file costs its size and
+// a little more for its own requests, a subfolder not yet listed a guess.
+constexpr uint64_t kFileWeight = 4096;
+constexpr uint64_t kFolderWeight = 1 << 20;
 constexpr uint32_t kDirectoryBit = 0x10;
 
 struct Folder {
@@ -24,7 +26,7 @@ struct Folder {
 
 struct Listing {
     bool splittable = true;  // every subfolder can be named to a batch of its own
-    uint64_t files = 0;
+    uint64_t files = 0;  // their weight
     std::vector<Folder> subfolders;
 };
 
@@ -56,7 +58,7 @@ Listing List(const Folder& folder, bool followLinks) {
     korm::platform::SearchHandle search = korm::platform::BeginFind(pattern, entry);
     for (bool found = search != nullptr; found; found = korm::platform::ContinueFind(search, entry)) {
         if ((entry.attributes & kDirectoryBit) == 0) {
-            ++listing.files;
+            listing.files += kFileWeight + entry.sizeLow;
             continue;
         }
         if (IsDot(entry.name) || (entry.link && !followLinks)) continue;

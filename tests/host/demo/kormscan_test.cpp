@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "report_lines.h"
 #include "test_files.h"
 
 namespace korm::demo::test {
@@ -107,6 +108,34 @@ Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& direct
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether a thread of the process waits in a write to its standard output
+// ("running" while it runs; the call's number and arguments while it waits).
+bool WaitsInAWriteToStdout(pid_t process) {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        std::string descriptor;
+        if (in >> number >> descriptor && number == SYS_write && descriptor == "0x1") return true;
+    }
+    return false;
+}
+
+// Waits, polling, until the started program's output fills a small pipe and
+// the program waits in a write (a flush before a message may have left the
+// pipe part full); false when it ended first.
+bool WaitForAFullPipe(pid_t child, int out) {
+    fcntl(out, F_SETPIPE_SZ, 4096);
+    int waiting = 0;
+    int exited = 0;
+    while (waitpid(child, &exited, WNOHANG) == 0) {
+        ioctl(out, FIONREAD, &waiting);
+        if (waiting >= 4096 || (waiting > 0 && WaitsInAWriteToStdout(child))) return true;
+        usleep(1000);
+    }
+    return false;
+}
 
 class Kormscan : public ::testing::Test {
 protected:
@@ -298,14 +327,7 @@ TEST_F(Kormscan, InterruptEndsWithThePartialVerdict) {
     // One batch at a time: the walk's order is what the test relies on.
     const pid_t child = Start({"-j", "1", "--recurse", "big"}, tree.root(), out, err);
     ASSERT_GT(child, 0);
-    fcntl(out, F_SETPIPE_SZ, 4096);
-    int waiting = 0;
-    int exited = 0;
-    while (waiting < 4096 && waitpid(child, &exited, WNOHANG) == 0) {
-        ioctl(out, FIONREAD, &waiting);
-        usleep(1000);
-    }
-    ASSERT_GE(waiting, 4096) << "kormscan ended before its output filled the pipe";
+    ASSERT_TRUE(WaitForAFullPipe(child, out)) << "kormscan ended before its output filled the pipe";
     kill(child, SIGINT);
     const std::string output = ReadAll(out);
     const std::string errors = ReadAll(err);
@@ -809,21 +831,6 @@ protected:
         WriteFile(At(deep + "/f.com"), "beyond a request's path");
     }
 
-    static std::vector<std::string> SortedLines(const std::string& text) {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
-
-    // From the summary's first line ("N files: ...") to the end.
-    static std::string SummaryOf(const std::string& out) {
-        std::size_t at = 0;
-        while (at < out.size() && !(out[at] >= '0' && out[at] <= '9')) at = out.find('\n', at) + 1;
-        return out.substr(at);
-    }
-
     void ExpectSameReport(const std::vector<std::string>& args) {
         std::vector<std::string> one{"-j", "1"}, eight{"--jobs", "8"};
         one.insert(one.end(), args.begin(), args.end());
@@ -831,9 +838,9 @@ protected:
         const Outcome serial = Scan(one);
         const Outcome parallel = Scan(eight);
         const std::string what = ::testing::PrintToString(args);
-        EXPECT_EQ(SortedLines(parallel.out), SortedLines(serial.out)) << what;
-        EXPECT_EQ(SortedLines(parallel.err), SortedLines(serial.err)) << what;
-        EXPECT_EQ(SummaryOf(parallel.out), SummaryOf(serial.out)) << what;
+        EXPECT_EQ(korm::test::SortedLines(parallel.out), korm::test::SortedLines(serial.out)) << what;
+        EXPECT_EQ(korm::test::SortedLines(parallel.err), korm::test::SortedLines(serial.err)) << what;
+        EXPECT_EQ(korm::test::SummaryOf(parallel.out), korm::test::SummaryOf(serial.out)) << what;
         EXPECT_EQ(parallel.status, serial.status) << what << serial.out.substr(serial.out.size() - 300);
     }
 };
@@ -859,7 +866,7 @@ TEST_F(ParallelKormscan, SetupInParallelWritesEveryChecksumFileOnce) {
     const Outcome serialSetup = Scan({"-j", "1", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
     const Outcome serialScan = Scan({"-j", "1", "--checksums", "SUMS.KRM", "-r", "t"});
     const Outcome parallelSetup = Scan({"-j", "8", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
-    EXPECT_EQ(SortedLines(parallelSetup.out), SortedLines(serialSetup.out));
+    EXPECT_EQ(korm::test::SortedLines(parallelSetup.out), korm::test::SortedLines(serialSetup.out));
     EXPECT_EQ(parallelSetup.status, serialSetup.status) << parallelSetup.out.substr(0, 300) << parallelSetup.err;
     // A setup of every folder again leaves nothing new to report.
     const Outcome after = Scan({"-j", "1", "--checksums", "SUMS.KRM", "-r", "t"});
@@ -880,26 +887,19 @@ TEST_F(ParallelKormscan, CtrlCStopsEveryBatch) {
     int out = -1, err = -1;
     const pid_t child = Start({"-j", "8", "-r", "t"}, tree.root(), out, err);
     ASSERT_GT(child, 0);
-    fcntl(out, F_SETPIPE_SZ, 4096);
-    int waiting = 0;
-    int exited = 0;
-    while (waiting < 4096 && waitpid(child, &exited, WNOHANG) == 0) {
-        ioctl(out, FIONREAD, &waiting);
-        usleep(1000);
-    }
-    ASSERT_GE(waiting, 4096) << "kormscan ended before its output filled the pipe";
+    ASSERT_TRUE(WaitForAFullPipe(child, out)) << "kormscan ended before its output filled the pipe";
     kill(child, SIGINT);
     const Outcome run = Finish(child, out, err);
 
     // A finding's status wins over the interruption's, as with one batch.
     EXPECT_EQ(run.status, Has(run.out, "\tinfected\t") ? 1 : 130) << run.err;
-    EXPECT_TRUE(Has(run.out, "interrupted\nverdict so far: ")) << SummaryOf(run.out);
-    std::vector<std::string> lines = SortedLines(run.out.substr(0, run.out.size() - SummaryOf(run.out).size()));
+    EXPECT_TRUE(Has(run.out, "interrupted\nverdict so far: ")) << korm::test::SummaryOf(run.out);
+    std::vector<std::string> lines = korm::test::SortedLines(run.out.substr(0, run.out.size() - korm::test::SummaryOf(run.out).size()));
     EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a line came twice";
     // Eight batches stopped after their current files: far fewer than all.
     EXPECT_LT(lines.size(), 1000u);
     EXPECT_TRUE(Has(run.out, std::to_string(lines.size()) + (lines.size() == 1 ? " file" : " files")))
-        << SummaryOf(run.out);
+        << korm::test::SummaryOf(run.out);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "report_lines.h"
 #include "temp_tree.h"
 
 namespace {
@@ -756,23 +757,6 @@ protected:
         tree.SetAttributes("t\\d0\\sys", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
     }
 
-    static std::vector<std::string> SortedLines(const std::string& text) {
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find('\n', at);
-            lines.push_back(text.substr(at, end - at));
-            at = end == std::string::npos ? text.size() : end + 1;
-        }
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
-
-    static std::string SummaryOf(const std::string& out) {
-        std::size_t at = 0;
-        while (at < out.size() && !(out[at] >= '0' && out[at] <= '9')) at = out.find('\n', at) + 1;
-        return out.substr(at);
-    }
-
     void ExpectSameReport(const std::vector<std::string>& args) {
         std::vector<std::string> one{"-j", "1"}, four{"-j", "4"};
         one.insert(one.end(), args.begin(), args.end());
@@ -780,9 +764,9 @@ protected:
         const Outcome serial = Scan(one);
         const Outcome parallel = Scan(four);
         const std::string what = ::testing::PrintToString(args);
-        EXPECT_EQ(SortedLines(parallel.out), SortedLines(serial.out)) << what;
-        EXPECT_EQ(SortedLines(parallel.err), SortedLines(serial.err)) << what;
-        EXPECT_EQ(SummaryOf(parallel.out), SummaryOf(serial.out)) << what;
+        EXPECT_EQ(korm::test::SortedLines(parallel.out), korm::test::SortedLines(serial.out)) << what;
+        EXPECT_EQ(korm::test::SortedLines(parallel.err), korm::test::SortedLines(serial.err)) << what;
+        EXPECT_EQ(korm::test::SummaryOf(parallel.out), korm::test::SummaryOf(serial.out)) << what;
         EXPECT_EQ(parallel.status, serial.status) << what << serial.err;
     }
 };
