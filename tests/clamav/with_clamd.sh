@@ -57,7 +57,7 @@ pong() {
 }
 
 port="$(free_port)"
-sed -e "s|@FOLDER@|$folder|g" -e "s|@PORT@|$port|g" -e "s|@DATABASE@|$database|g" -e "s|@THREADS@|$threads|g" \
+sed -e "s|@FOLDER@|$folder|g" -e "s|@PORT@|$port|g" -e "s|@DATABASE@|$database|g" -e "s|^MaxThreads .*|MaxThreads $threads|" \
   "$here/clamd.conf.in" >"$folder/clamd.conf"
 "$clamd" --config-file="$folder/clamd.conf" >"$folder/clamd.out" 2>&1 &
 pid=$!
