@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "report_lines.h"
+#include "parallel_scan.h"
 #include "test_files.h"
 
 namespace korm::demo::test {
@@ -802,24 +802,11 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
 class ParallelKormscan : public Kormscan {
 protected:
     void SetUp() override {
-        unsigned seed = 19;
-        const auto next = [&seed](unsigned below) {
-            seed = seed * 1103515245u + 12345u;
-            return (seed >> 16) % below;
-        };
-        int files = 0;
-        std::vector<std::pair<std::string, int>> folders{{"t", 0}};
-        while (!folders.empty()) {
-            const auto [folder, depth] = folders.back();
-            folders.pop_back();
-            const unsigned count = 1 + next(depth == 0 ? 60 : 50);
-            for (unsigned i = 0; i < count; ++i, ++files) {
-                const std::string name = folder + "/f" + std::to_string(i) + (i % 3 == 0 ? ".com" : ".txt");
-                WriteFile(At(name), files % 173 == 0 ? Eicar() : "file " + std::to_string(files));
-            }
-            const unsigned subfolders = depth < 2 ? 4 + next(4) : depth < 6 ? next(3) : 0;
-            for (unsigned i = 0; i < subfolders; ++i) folders.push_back({folder + "/d" + std::to_string(i), depth + 1});
-        }
+        const int files = korm::test::MakeUnevenTree(
+            "t", '/', {60, 50, 2, 4, 6, 173}, [](const std::string&) {},
+            [this](const std::string& name, bool infected, int index) {
+                WriteFile(At(name), infected ? Eicar() : "file " + std::to_string(index));
+            });
         ASSERT_GT(files, 2000);
         WriteFile(At("t/.hidden/eicar.com"), Eicar());
         WriteFile(At("t/d1/what*/f.com"), "a name like a pattern");
@@ -832,16 +819,7 @@ protected:
     }
 
     void ExpectSameReport(const std::vector<std::string>& args) {
-        std::vector<std::string> one{"-j", "1"}, eight{"--jobs", "8"};
-        one.insert(one.end(), args.begin(), args.end());
-        eight.insert(eight.end(), args.begin(), args.end());
-        const Outcome serial = Scan(one);
-        const Outcome parallel = Scan(eight);
-        const std::string what = ::testing::PrintToString(args);
-        EXPECT_EQ(korm::test::SortedLines(parallel.out), korm::test::SortedLines(serial.out)) << what;
-        EXPECT_EQ(korm::test::SortedLines(parallel.err), korm::test::SortedLines(serial.err)) << what;
-        EXPECT_EQ(korm::test::SummaryOf(parallel.out), korm::test::SummaryOf(serial.out)) << what;
-        EXPECT_EQ(parallel.status, serial.status) << what << serial.out.substr(serial.out.size() - 300);
+        korm::test::ExpectSameReport([this](const std::vector<std::string>& run) { return Scan(run); }, "8", args);
     }
 };
 

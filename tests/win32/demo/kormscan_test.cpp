@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "report_lines.h"
+#include "parallel_scan.h"
 #include "temp_tree.h"
 
 namespace {
@@ -729,25 +729,11 @@ TEST_F(Kormscan, WithoutAUsableEngineSaysSoAndExits5) {
 class ParallelKormscan : public Kormscan {
 protected:
     void SetUp() override {
-        unsigned seed = 19;
-        const auto next = [&seed](unsigned below) {
-            seed = seed * 1103515245u + 12345u;
-            return (seed >> 16) % below;
-        };
-        int files = 0;
-        std::vector<std::pair<std::string, int>> folders{{"t", 0}};
-        while (!folders.empty()) {
-            const auto [folder, depth] = folders.back();
-            folders.pop_back();
-            tree.AddDirectory(folder);
-            const unsigned count = 1 + next(20);
-            for (unsigned i = 0; i < count; ++i, ++files) {
-                const std::string name = folder + "\\f" + std::to_string(i) + (i % 3 == 0 ? ".com" : ".txt");
-                tree.AddFile(name, files % 61 == 0 ? Eicar() : "file " + std::to_string(files));
-            }
-            const unsigned subfolders = depth < 2 ? 3 + next(3) : depth < 4 ? next(3) : 0;
-            for (unsigned i = 0; i < subfolders; ++i) folders.push_back({folder + "\\d" + std::to_string(i), depth + 1});
-        }
+        const int files = korm::test::MakeUnevenTree(
+            "t", '\\', {20, 20, 2, 2, 4, 61}, [this](const std::string& folder) { tree.AddDirectory(folder); },
+            [this](const std::string& name, bool infected, int index) {
+                tree.AddFile(name, infected ? Eicar() : "file " + std::to_string(index));
+            });
         ASSERT_GT(files, 300);
         for (const char* folder : {"t\\hid", "t\\d0\\sys"}) {
             tree.AddDirectory(folder);
@@ -758,16 +744,7 @@ protected:
     }
 
     void ExpectSameReport(const std::vector<std::string>& args) {
-        std::vector<std::string> one{"-j", "1"}, four{"-j", "4"};
-        one.insert(one.end(), args.begin(), args.end());
-        four.insert(four.end(), args.begin(), args.end());
-        const Outcome serial = Scan(one);
-        const Outcome parallel = Scan(four);
-        const std::string what = ::testing::PrintToString(args);
-        EXPECT_EQ(korm::test::SortedLines(parallel.out), korm::test::SortedLines(serial.out)) << what;
-        EXPECT_EQ(korm::test::SortedLines(parallel.err), korm::test::SortedLines(serial.err)) << what;
-        EXPECT_EQ(korm::test::SummaryOf(parallel.out), korm::test::SummaryOf(serial.out)) << what;
-        EXPECT_EQ(parallel.status, serial.status) << what << serial.err;
+        korm::test::ExpectSameReport([this](const std::vector<std::string>& run) { return Scan(run); }, "4", args);
     }
 };
 
