@@ -167,6 +167,18 @@ typedef struct KORMX_EngineInfo {
 
 static const char KORMX_MARKER[] = "KORMW32X demo engine";
 
+/* The results, verdicts and setup reasons in words, indexed by their value
+ * (a value past the end or with an empty text has no words), as kormscan and
+ * the examples show them. */
+static const char *const KORMX_SCAN_WORDS[KORMX_SCAN_INFECTED + 1] = {
+    "", "clean", "changed", "checksum file damaged", "unreadable", "no record", "infected"};
+static const char *const KORMX_VERDICT_WORDS[KORMX_SCAN_INFECTED + 1] = {
+    "", "clean", "changed files", "damaged checksum file", "unreadable files",
+    "files without a checksum record", "infected"};
+static const char *const KORMX_REASON_WORDS[KORMX_REASON_BAD_NAME + 1] = {
+    "", "no checksum file open", "unreadable", "checksum file damaged", "checksum file full",
+    "name cannot be recorded"};
+
 /* The names of the settings, as the settings file writes them. */
 static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
     "", "settings file", "backend", "database", "clamd", "max_filesize", "max_scansize",
