@@ -165,7 +165,8 @@ typedef struct KORMX_VirusEntry {
     uint8_t fromFile; /* 0: built in, 1: from the signature file or database */
     uint32_t position; /* the position in the list, not bounded to 16 bits; code 4 reads it */
     /* Boot sector and memory scans; 0 in the virus list. */
-    uint32_t hitOffset; /* where the signature starts: in the sector, or in the memory image; 0 where the backend does not say */
+    uint32_t hitOffset; /* where the signature starts, in the sector or the memory image; the ClamAV
+                           backends do not say and give the start of the bytes scanned */
     uint32_t scanned;   /* bytes scanned: 512 for a boot sector, the range as bounded by the image */
     uint8_t unused[167 - 81];
 } KORMX_VirusEntry;
