@@ -12,7 +12,8 @@ namespace {
 // A 16-bit segment reaches 1 MiB: the largest range, read under the
 // engine's lock into the engine's own buffer.
 constexpr std::size_t kMemorySize = (std::size_t{UINT16_MAX} + 1) * KORMX_PARAGRAPH_SIZE;
-uint8_t g_memory[kMemorySize];
+// Sector-aligned: a device opened for raw reads may need it.
+alignas(KORMX_BOOT_SECTOR_SIZE) uint8_t g_memory[kMemorySize];
 
 uint32_t Judge(const uint8_t* bytes, std::size_t size, KORMX_VirusEntry& virus, uint32_t& engineCode,
                uint32_t base) {
@@ -29,7 +30,7 @@ uint32_t Judge(const uint8_t* bytes, std::size_t size, KORMX_VirusEntry& virus, 
 }
 
 uint32_t ScanSector(const std::string& source, uint8_t drive, KORMX_BootReport& boot, KORMX_VirusEntry& virus) {
-    uint8_t sector[KORMX_BOOT_SECTOR_SIZE];
+    alignas(KORMX_BOOT_SECTOR_SIZE) uint8_t sector[KORMX_BOOT_SECTOR_SIZE];
     const SourceRead read = ReadSource(source.c_str(), 0, sector, sizeof sector);
     boot.drive = drive;
     boot.source = read.source;

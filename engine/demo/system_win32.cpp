@@ -144,9 +144,10 @@ std::FILE* OpenRegularFile(const char* path) {
 
 SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
     SourceRead read;
-    // The link itself is opened, never what it points to, and refused below.
+    // The link itself is opened, never what it points to, and refused below;
+    // so is a folder, which opens only with backup semantics.
     const Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         read.error = KORMX_READ_MISSING;
         return read;

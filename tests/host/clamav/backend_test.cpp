@@ -55,7 +55,8 @@ public:
         g_shared->daemon = std::make_unique<ClamdDaemon>(g_shared->tree / "clamd", g_shared->database);
         ASSERT_TRUE(g_shared->daemon->Start()) << "clamd did not answer";
         g_shared->bytesDatabase = g_shared->tree / "bytes_db";
-        g_shared->bytesDaemon = std::make_unique<ClamdDaemon>(g_shared->tree / "bytes_clamd", g_shared->bytesDatabase);
+        g_shared->bytesDaemon =
+            std::make_unique<ClamdDaemon>(g_shared->tree / "bytes_clamd", g_shared->bytesDatabase);
         ASSERT_TRUE(g_shared->bytesDaemon->Start()) << "clamd did not answer";
     }
     void TearDown() override {
@@ -323,11 +324,13 @@ struct BytesBackend {
     bool tellsOffsets;  // only the demo says where in the bytes a signature starts
 };
 
+constexpr char kEicarBodyName[] = "Korm.Test.EicarBody.UNOFFICIAL";
+
 const BytesBackend kBytesBackends[] = {
     {"demo", [] { return std::string(); }, "EICAR-Test-File", true},
-    {"libclamav", [] { return g_shared->bytesDatabase.string(); }, "Korm.Test.EicarBody.UNOFFICIAL", false},
-    {"clamd_unix", [] { return "clamd:" + g_shared->bytesDaemon->Socket(); }, "Korm.Test.EicarBody.UNOFFICIAL", false},
-    {"clamd_tcp", [] { return g_shared->bytesDaemon->Tcp(); }, "Korm.Test.EicarBody.UNOFFICIAL", false},
+    {"libclamav", [] { return g_shared->bytesDatabase.string(); }, kEicarBodyName, false},
+    {"clamd_unix", [] { return "clamd:" + g_shared->bytesDaemon->Socket(); }, kEicarBodyName, false},
+    {"clamd_tcp", [] { return g_shared->bytesDaemon->Tcp(); }, kEicarBodyName, false},
 };
 
 // A boot sector: a jump, an OEM name, `at` bytes in, the text, and 55 AA.
@@ -373,7 +376,9 @@ bool AllZero(const Record& record) {
     return std::memcmp(&record, &zero, sizeof record) == 0;
 }
 
-std::string Name(const KORMX_VirusEntry& virus) { return std::string(virus.name, strnlen(virus.name, sizeof virus.name)); }
+std::string Name(const KORMX_VirusEntry& virus) {
+    return std::string(virus.name, strnlen(virus.name, sizeof virus.name));
+}
 
 class EveryBytesBackend : public Library, public ::testing::WithParamInterface<BytesBackend> {
 protected:

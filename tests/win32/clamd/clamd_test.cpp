@@ -147,9 +147,11 @@ TEST_F(ClamdUnderWine, BootSectorsAndMemoryFromImages) {
     tree.AddFile("clean.img", std::string(1024, '\0'));
     tree.AddFile("short.img", sector.substr(0, 100));
     tree.AddFile("memory.bin", memory);
+    tree.AddDirectory("folder");
     std::ofstream(SettingsFile()) << "[boot]\r\nboot_a = " << tree.Path("boot.img") << "\r\nboot_c = "
                                   << tree.Path("clean.img") << "\r\nboot_d = " << tree.Path("short.img")
-                                  << "\r\nboot_e = " << tree.Path("missing.img") << "\r\nmemory_image = "
+                                  << "\r\nboot_e = " << tree.Path("missing.img") << "\r\nboot_f = "
+                                  << tree.Path("folder") << "\r\nmemory_image = "
                                   << tree.Path("memory.bin") << "\r\n";
     ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
     struct Case {
@@ -160,7 +162,7 @@ TEST_F(ClamdUnderWine, BootSectorsAndMemoryFromImages) {
     const Case cases[] = {
         {0, KORMX_SCAN_INFECTED, KORMX_READ_DONE},   {2, KORMX_SCAN_CLEAN, KORMX_READ_DONE},
         {3, KORMX_SCAN_UNREADABLE, KORMX_READ_SHORT}, {4, KORMX_SCAN_UNREADABLE, KORMX_READ_MISSING},
-        {1, KORMX_NOT_SUPPORTED, KORMX_READ_DONE},
+        {5, KORMX_SCAN_UNREADABLE, KORMX_READ_NOT_FILE}, {1, KORMX_NOT_SUPPORTED, KORMX_READ_DONE},
     };
     for (const Case& c : cases) {
         KORMX_BootReport boot;
@@ -174,8 +176,9 @@ TEST_F(ClamdUnderWine, BootSectorsAndMemoryFromImages) {
         const bool infected = c.result == KORMX_SCAN_INFECTED;
         EXPECT_STREQ(virus.name, infected ? "EICAR-Test-File" : "") << int{c.drive};
         EXPECT_EQ(uint32_t{virus.hitOffset}, infected ? 40u : 0u) << int{c.drive};
-        EXPECT_EQ(boot.source, c.result == KORMX_NOT_SUPPORTED || c.readError == KORMX_READ_MISSING
-                                   ? KORMX_SOURCE_NONE : KORMX_SOURCE_FILE) << int{c.drive};
+        const bool read = c.result != KORMX_NOT_SUPPORTED &&
+                          (c.readError == KORMX_READ_DONE || c.readError == KORMX_READ_SHORT);
+        EXPECT_EQ(boot.source, read ? KORMX_SOURCE_FILE : KORMX_SOURCE_NONE) << int{c.drive};
     }
     KORMX_VirusEntry virus;
     EXPECT_EQ(scanRam_(0, 0xFFFF, reinterpret_cast<KORM_VirusEntry*>(&virus)), uint32_t{KORMX_SCAN_INFECTED});
