@@ -66,10 +66,6 @@ enum class PathKind {
 };
 PathKind Probe(const char* path);
 
-// A target list opened for reading in binary, when it is a plain file: a
-// named pipe or a device would wait forever in its open or its reads.
-std::FILE* OpenListFile(const char* path);
-
 // Marks the middle of a shortened path in the live line.
 extern const char kEllipsis[];
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "client/console.h"
-#include "platform/host/regular_file.h"
 #include "kormw32.h"
 #include "platform/host/name_match.h"
 
@@ -55,14 +54,6 @@ void OnInterrupt(void (*onInterrupt)()) {
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-}
-
-std::FILE* OpenListFile(const char* path) {
-    const int fd = korm::platform::host::OpenRegularForReading(path);
-    if (fd < 0) return nullptr;
-    std::FILE* const file = fdopen(fd, "rb");
-    if (file == nullptr) close(fd);
-    return file;
 }
 
 void KeepInterruptsOffThisThread() {

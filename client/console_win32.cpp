@@ -62,17 +62,6 @@ void OnInterrupt(void (*onInterrupt)()) {
     SetConsoleCtrlHandler(&ConsoleControl, TRUE);
 }
 
-std::FILE* OpenListFile(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
-    std::FILE* const file = std::fopen(path, "rb");
-    if (file != nullptr && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
 void KeepInterruptsOffThisThread() {}
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

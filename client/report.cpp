@@ -13,17 +13,13 @@ namespace {
 constexpr uint16_t kScanOrder[] = {6, 7, 8, 2, 3, 4, 5, 1, 0, 9};
 constexpr uint16_t kSetupOrder[] = {1, 2, 0, 3, 4, 5, 6, 7, 8, 9};
 
-const char* ScanResultWords(uint16_t result) {
-    switch (result) {
-        case KORMX_SCAN_CLEAN: return "clean";
-        case KORMX_SCAN_CHANGED: return "changed";
-        case KORMX_SCAN_CHECKSUMS_DAMAGED: return "checksum file damaged";
-        case KORMX_SCAN_UNREADABLE: return "unreadable";
-        case KORMX_SCAN_NO_RECORD: return "no record";
-        case KORMX_SCAN_INFECTED: return "infected";
-        default: return nullptr;
-    }
+// The words of a value in one of the shipped engine's tables, or null.
+template <std::size_t N>
+const char* Lookup(const char* const (&table)[N], unsigned value) {
+    return value < N && table[value][0] != '\0' ? table[value] : nullptr;
 }
+
+const char* ScanResultWords(uint16_t result) { return Lookup(KORMX_SCAN_WORDS, result); }
 
 const char* SetupResultWords(uint16_t result) {
     switch (result) {
@@ -33,28 +29,9 @@ const char* SetupResultWords(uint16_t result) {
     }
 }
 
-const char* ReasonWords(uint8_t reason) {
-    switch (reason) {
-        case KORMX_REASON_NOT_OPEN: return "no checksum file open";
-        case KORMX_REASON_UNREADABLE: return "unreadable";
-        case KORMX_REASON_DAMAGED: return "checksum file damaged";
-        case KORMX_REASON_FULL: return "checksum file full";
-        case KORMX_REASON_BAD_NAME: return "name cannot be recorded";
-        default: return nullptr;
-    }
-}
+const char* ReasonWords(uint8_t reason) { return Lookup(KORMX_REASON_WORDS, reason); }
 
-const char* ScanVerdictWords(uint16_t verdict) {
-    switch (verdict) {
-        case KORMX_SCAN_CLEAN: return "clean";
-        case KORMX_SCAN_CHANGED: return "changed files";
-        case KORMX_SCAN_CHECKSUMS_DAMAGED: return "damaged checksum file";
-        case KORMX_SCAN_UNREADABLE: return "unreadable files";
-        case KORMX_SCAN_NO_RECORD: return "files without a checksum record";
-        case KORMX_SCAN_INFECTED: return "infected";
-        default: return nullptr;
-    }
-}
+const char* ScanVerdictWords(uint16_t verdict) { return Lookup(KORMX_VERDICT_WORDS, verdict); }
 
 // The kinds the shipped engine names, in the order the summary gives them.
 struct KindGroup {

@@ -5,12 +5,12 @@
 
 #include "client/console.h"
 #include "client/escape.h"
+#include "walker/target_list.h"
 
 namespace kormscan {
 namespace {
 
 constexpr std::size_t kEntryLimit = KORM_PATH_SIZE - 1;
-constexpr char kCtrlZ = 0x1A;
 
 // A wildcard is a pattern in the last part only: anywhere else the walk
 // takes it as a plain name.
@@ -33,36 +33,15 @@ const char* Unusable(const std::string& path, PathKind& kind) {
     return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
 }
 
-// The list's entries by the library's reading rules: CR dropped, Ctrl-Z
-// ends the file, an entry ends at LF or after 259 bytes, a NUL ends it
-// early. calls entry(line number, entry) for each.
+// The list's entries as the library reads them, with the line each begins
+// on; calls entry(line number, entry) for each.
 template <class Entry>
 bool ReadEntries(const std::string& list, Entry entry) {
-    std::FILE* const file = OpenListFile(list.c_str());
-    if (file == nullptr) return false;
-    std::string text;
-    std::size_t taken = 0;  // bytes of this entry, those after a NUL included
-    bool cutByNul = false;
-    unsigned line = 1;
-    int c;
-    while ((c = std::fgetc(file)) != EOF && c != kCtrlZ) {
-        if (c == '\r') continue;
-        if (c != '\n') {
-            cutByNul = cutByNul || c == '\0';
-            if (!cutByNul) text += static_cast<char>(c);
-            if (++taken < kEntryLimit) continue;
-        }
-        // An LF, or 259 bytes without one: the rest of a line is the next entry.
-        entry(line, text);
-        if (c == '\n') ++line;
-        text.clear();
-        taken = 0;
-        cutByNul = false;
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (taken != 0) entry(line, text);
-    return !failed;
+    korm::walker::TargetList reader(list.c_str());
+    if (!reader.IsOpen()) return false;
+    korm::walker::PathField field = {};
+    while (reader.Next(field)) entry(reader.Line(), std::string(field));
+    return !reader.Failed();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 /*
  * kormw32_reports.h - what the shipped engine module KORMW32X.DLL writes
  * into the engine-defined records (ScanReport, SetupReport, VirusEntry,
- * EngineInfo) and what its results mean. Header only, usable from C and C++,
+ * BootReport, EngineInfo) and what its results mean. Header only, usable from C and C++,
  * installed beside kormw32.h.
  *
  * The results, file kinds and record layouts below are the engine module's:
@@ -39,6 +39,29 @@ enum {
     KORMX_SCAN_UNREADABLE = 4,        /* the file could not be read */
     KORMX_SCAN_NO_RECORD = 5,         /* a checksum file is open but holds no record of it */
     KORMX_SCAN_INFECTED = 6,          /* a signature was found */
+    /* The boot sector (code 8) and memory (code 20) scans answer 1, 4 or 6
+       as a file scan does, and 0 where the settings name no source. */
+
+    /* Boot sectors: drive 0 is A:, 1 B:, 2 C: ... 25 Z:; the settings key
+       boot_a ... boot_z names the device or image file whose first sector
+       is that drive's boot sector. */
+    KORMX_DRIVES = 26,
+    KORMX_BOOT_SECTOR_SIZE = 512,
+    /* Memory: the two values of KORM_ScanRAM are the first and the last
+       16-byte paragraph (segment) of the range, both included, in the
+       image that the settings key memory_image names. */
+    KORMX_PARAGRAPH_SIZE = 16,
+
+    /* What a boot sector was read from: BootReport's source. */
+    KORMX_SOURCE_NONE = 0,
+    KORMX_SOURCE_FILE = 1,   /* a regular file: an image */
+    KORMX_SOURCE_DEVICE = 2, /* a block device */
+    /* Why it could not be read: BootReport's readError. */
+    KORMX_READ_DONE = 0,
+    KORMX_READ_MISSING = 1,  /* nothing there, or it cannot be opened */
+    KORMX_READ_NOT_FILE = 2, /* a link, a named pipe, a folder, a socket: never read */
+    KORMX_READ_SHORT = 3,    /* fewer bytes than a sector */
+    KORMX_READ_FAILED = 4,   /* the read itself failed */
 
     /* Checksum state in the ScanReport. */
     KORMX_CHECK_NONE = 0,    /* no checksum file open for the file's directory */
@@ -87,7 +110,10 @@ enum {
     KORMX_SETTING_MAX_RECURSION = 8,
     KORMX_SETTING_STREAM_MAX_LENGTH = 9,
     KORMX_SETTING_CLAMD_TIMEOUT = 10,
-    KORMX_SETTING_COUNT = 11,
+    KORMX_SETTING_BOOT_A = 11, /* boot_a ... boot_z: 11 to 36, drive by drive */
+    KORMX_SETTING_BOOT_Z = 36,
+    KORMX_SETTING_MEMORY_IMAGE = 37,
+    KORMX_SETTING_COUNT = 38,
 
     /* Why a signature file is damaged: KORMX_EngineInfo.signatureError. */
     KORMX_SIGNATURES_OK = 0,
@@ -130,15 +156,30 @@ typedef struct KORMX_ScanReport {
     uint8_t unused[334 - 105];
 } KORMX_ScanReport;
 
-/* KORM_VirusEntry: one signature of the virus list. */
+/* KORM_VirusEntry: one signature of the virus list, or what a boot sector
+   or memory scan found (then only name, hitOffset and scanned are set). */
 typedef struct KORMX_VirusEntry {
     char name[KORMX_NAME_SIZE];
     uint16_t index;  /* the position in the list; code 4 reads it to find the next */
     uint16_t length; /* signature bytes */
     uint8_t fromFile; /* 0: built in, 1: from the signature file or database */
     uint32_t position; /* the position in the list, not bounded to 16 bits; code 4 reads it */
-    uint8_t unused[167 - 73];
+    /* Boot sector and memory scans; 0 in the virus list. */
+    uint32_t hitOffset; /* where the signature starts, in the sector or the memory image; the ClamAV
+                           backends do not say and give the start of the bytes scanned */
+    uint32_t scanned;   /* bytes scanned: 512 for a boot sector, the range as bounded by the image */
+    uint8_t unused[167 - 81];
 } KORMX_VirusEntry;
+
+/* KORM_BootReport (code 8); bytes after the fields are 0. */
+typedef struct KORMX_BootReport {
+    uint8_t drive;      /* the drive asked for */
+    uint8_t source;     /* KORMX_SOURCE_* */
+    uint8_t readError;  /* KORMX_READ_* */
+    uint8_t bootMarker; /* 1 when the sector ends with 55 AA */
+    uint32_t engineCode; /* the backend's own code when it could not judge the sector, else 0 */
+    uint8_t unused[128 - 8];
+} KORMX_BootReport;
 
 /* KORM_SetupReport. */
 typedef struct KORMX_SetupReport {
@@ -167,10 +208,25 @@ typedef struct KORMX_EngineInfo {
 
 static const char KORMX_MARKER[] = "KORMW32X demo engine";
 
+/* The results, verdicts and setup reasons in words, indexed by their value
+ * (a value past the end or with an empty text has no words), as kormscan and
+ * the examples show them. */
+static const char *const KORMX_SCAN_WORDS[KORMX_SCAN_INFECTED + 1] = {
+    "", "clean", "changed", "checksum file damaged", "unreadable", "no record", "infected"};
+static const char *const KORMX_VERDICT_WORDS[KORMX_SCAN_INFECTED + 1] = {
+    "", "clean", "changed files", "damaged checksum file", "unreadable files",
+    "files without a checksum record", "infected"};
+static const char *const KORMX_REASON_WORDS[KORMX_REASON_BAD_NAME + 1] = {
+    "", "no checksum file open", "unreadable", "checksum file damaged", "checksum file full",
+    "name cannot be recorded"};
+
 /* The names of the settings, as the settings file writes them. */
 static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
     "", "settings file", "backend", "database", "clamd", "max_filesize", "max_scansize",
-    "max_files", "max_recursion", "stream_max_length", "clamd_timeout"};
+    "max_files", "max_recursion", "stream_max_length", "clamd_timeout",
+    "boot_a", "boot_b", "boot_c", "boot_d", "boot_e", "boot_f", "boot_g", "boot_h", "boot_i",
+    "boot_j", "boot_k", "boot_l", "boot_m", "boot_n", "boot_o", "boot_p", "boot_q", "boot_r",
+    "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image"};
 
 #ifdef __cplusplus
 #define KORMX_STATIC_ASSERT(condition, text) static_assert(condition, text)
@@ -186,6 +242,11 @@ KORMX_STATIC_ASSERT(sizeof(KORMX_VirusEntry) == sizeof(KORM_VirusEntry), "VirusE
 KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, index) == 64, "VirusEntry.index");
 KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, fromFile) == 68, "VirusEntry.fromFile");
 KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, position) == 69, "VirusEntry.position");
+KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, hitOffset) == 73, "VirusEntry.hitOffset");
+KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, scanned) == 77, "VirusEntry.scanned");
+KORMX_STATIC_ASSERT(sizeof(KORMX_BootReport) == sizeof(KORM_BootReport), "BootReport");
+KORMX_STATIC_ASSERT(offsetof(KORMX_BootReport, engineCode) == 4, "BootReport.engineCode");
+KORMX_STATIC_ASSERT(KORMX_SETTING_BOOT_Z - KORMX_SETTING_BOOT_A + 1 == KORMX_DRIVES, "boot keys");
 KORMX_STATIC_ASSERT(sizeof(KORMX_SetupReport) == sizeof(KORM_SetupReport), "SetupReport");
 KORMX_STATIC_ASSERT(offsetof(KORMX_SetupReport, sha256Head) == 4, "SetupReport.sha256Head");
 KORMX_STATIC_ASSERT(sizeof(KORMX_EngineInfo) == 64, "EngineInfo");

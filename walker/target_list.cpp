@@ -34,6 +34,7 @@ bool TargetList::Next(PathField& entry) {
     uint32_t taken = 0;
     uint32_t length = 0;
     bool cut = false;  // after a NUL the rest of the entry is dropped
+    line_ = linesEnded_ + 1;
     while (taken < kEntryLimit) {
         const int byte = NextByte();
         if (byte == kError) return false;  // an entry cut short is not walked
@@ -42,7 +43,10 @@ bool TargetList::Next(PathField& entry) {
             break;
         }
         ++taken;
-        if (byte == '\n') break;
+        if (byte == '\n') {
+            ++linesEnded_;
+            break;
+        }
         if (byte == '\0') cut = true;
         if (!cut) entry[length++] = static_cast<char>(byte);
     }

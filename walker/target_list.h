@@ -25,6 +25,10 @@ public:
 
     // The next entry, its LF removed, terminated; false when there is none.
     bool Next(PathField& entry);
+    // The line, counted from 1, on which the last entry began.
+    uint32_t Line() const { return line_; }
+    // Whether a read failed: the list ended early.
+    bool Failed() const { return ended_ == kError; }
 
 private:
     static constexpr int kEnd = -1;
@@ -37,6 +41,8 @@ private:
     uint32_t position_ = 0;
     uint32_t filled_ = 0;
     int ended_ = 0;  // kEnd or kError once the list is over
+    uint32_t line_ = 0;
+    uint32_t linesEnded_ = 0;
 };
 
 }  // namespace korm::walker

@@ -21,11 +21,7 @@ public:
 
     Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest) override {
         const demo::ContentScan scan = demo::ScanContent(path, &signatures_, digest != nullptr);
-        if (scan.hit != nullptr) {
-            std::memcpy(detection.name, scan.hit->name, sizeof detection.name);
-            detection.offset = static_cast<uint32_t>(scan.hitOffset);
-            return Outcome::Infected;
-        }
+        if (Found(scan, detection)) return Outcome::Infected;
         if (!scan.readable) return Outcome::Unreadable;
         if (digest != nullptr) {
             digest->filled = true;
@@ -35,8 +31,9 @@ public:
         return Outcome::Clean;
     }
 
-    // The demo scans files only: memory and boot sectors stay unsupported.
-    Outcome ScanBuffer(const uint8_t*, std::size_t, Detection&) override { return Outcome::Unreadable; }
+    Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) override {
+        return Found(demo::ScanBytes(bytes, size, signatures_), detection) ? Outcome::Infected : Outcome::Clean;
+    }
 
     bool Signature(std::size_t index, SignatureInfo& info) const override {
         if (index >= signatures_.Count()) return false;
@@ -57,6 +54,13 @@ public:
     bool Concurrent() const override { return true; }
 
 private:
+    static bool Found(const demo::ContentScan& scan, Detection& detection) {
+        if (scan.hit == nullptr) return false;
+        std::memcpy(detection.name, scan.hit->name, sizeof detection.name);
+        detection.offset = static_cast<uint32_t>(scan.hitOffset);
+        return true;
+    }
+
     demo::SignatureList& signatures_;
 };
 

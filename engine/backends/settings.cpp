@@ -84,23 +84,6 @@ bool ValidClamdAddress(const std::string& address) {
     return IsSocketPath(address.c_str());
 }
 
-struct Key {
-    const char* name;
-    uint8_t setting;
-};
-
-constexpr Key kKeys[] = {
-    {"backend", KORMX_SETTING_BACKEND},
-    {"database", KORMX_SETTING_DATABASE},
-    {"clamd", KORMX_SETTING_CLAMD},
-    {"max_filesize", KORMX_SETTING_MAX_FILESIZE},
-    {"max_scansize", KORMX_SETTING_MAX_SCANSIZE},
-    {"max_files", KORMX_SETTING_MAX_FILES},
-    {"max_recursion", KORMX_SETTING_MAX_RECURSION},
-    {"stream_max_length", KORMX_SETTING_STREAM_MAX_LENGTH},
-    {"clamd_timeout", KORMX_SETTING_CLAMD_TIMEOUT},
-};
-
 uint64_t* NumberOf(Settings& settings, uint8_t setting) {
     switch (setting) {
         case KORMX_SETTING_MAX_FILESIZE: return &settings.maxFilesize;
@@ -128,13 +111,21 @@ bool Apply(uint8_t setting, const std::string& value, Settings& settings, bool& 
         case KORMX_SETTING_CLAMD:
             settings.clamd = value;
             return ValidClamdAddress(value);
-        default: return ParseNumber(value, *NumberOf(settings, setting));
+        case KORMX_SETTING_MEMORY_IMAGE:
+            settings.memoryImage = value;
+            return !value.empty();
+        default: break;
     }
+    if (setting >= KORMX_SETTING_BOOT_A && setting <= KORMX_SETTING_BOOT_Z) {
+        settings.bootSources[setting - KORMX_SETTING_BOOT_A] = value;
+        return !value.empty();
+    }
+    return ParseNumber(value, *NumberOf(settings, setting));
 }
 
 // One line: empty, a comment (; or #), a [section] (sections only group),
 // or key = value.
-SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backendGiven, uint32_t& seen) {
+SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backendGiven, uint64_t& seen) {
     const std::string line = Trim(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') return {};
     if (line.front() == '[' && line.back() == ']') return {};
@@ -142,12 +133,14 @@ SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backend
     if (equals == std::string::npos) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
     const std::string key = Trim(line.substr(0, equals));
     const std::string value = Trim(line.substr(equals + 1));
-    for (const Key& known : kKeys) {
-        if (!SameText(key, known.name)) continue;
-        const uint32_t bit = 1u << known.setting;
+    static_assert(KORMX_SETTING_COUNT <= 64, "one bit a setting");
+    // The keys are the settings' own names, every one after the file itself.
+    for (uint8_t setting = KORMX_SETTING_BACKEND; setting < KORMX_SETTING_COUNT; ++setting) {
+        if (!SameText(key, KORMX_SETTING_NAMES[setting])) continue;
+        const uint64_t bit = uint64_t{1} << setting;
         // Twice the same key is a mistake whichever one was meant.
-        if ((seen & bit) != 0 || !Apply(known.setting, value, settings, backendGiven)) {
-            return {KORMX_OPEN_BAD_SETTINGS, known.setting};
+        if ((seen & bit) != 0 || !Apply(setting, value, settings, backendGiven)) {
+            return {KORMX_OPEN_BAD_SETTINGS, setting};
         }
         seen |= bit;
         return {};
@@ -170,7 +163,7 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
     }
     text.resize(got);
     bool backendGiven = false;
-    uint32_t seen = 0;
+    uint64_t seen = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);

@@ -27,6 +27,10 @@ struct Settings {
     // clamd's own default; a file longer than this is not sent.
     uint64_t streamMaxLength = 25ull * 1024 * 1024;
     uint64_t clamdTimeout = 120;  // seconds for one answer of the daemon
+    // The device or image file of each drive's boot sector, and the memory
+    // image; empty: that scan is not served. Read only when scanned.
+    std::string bootSources[KORMX_DRIVES];
+    std::string memoryImage;
 };
 
 struct SettingsError {

@@ -13,7 +13,24 @@ constexpr std::size_t kChunk = 64 * 1024;
 // One per thread: files are read side by side.
 thread_local uint8_t t_chunk[kChunk];
 
+// The earliest hit of a search that has ended.
+void TakeHit(const SignatureAutomaton::Search& search, const SignatureList& signatures, ContentScan& scan) {
+    if (search.Found().signature < 0) return;
+    scan.hit = &signatures.At(static_cast<std::size_t>(search.Found().signature));
+    scan.hitOffset = search.Found().start;
+}
+
 }  // namespace
+
+ContentScan ScanBytes(const uint8_t* bytes, std::size_t size, const SignatureList& signatures) {
+    ContentScan scan;
+    SignatureAutomaton::Search search(&signatures.Automaton());
+    search.Feed(bytes, size);
+    scan.readable = true;
+    scan.size = size;
+    TakeHit(search, signatures, scan);
+    return scan;
+}
 
 ContentScan ScanContent(const char* path, const SignatureList* signatures, bool hash) {
     ContentScan scan;
@@ -35,10 +52,7 @@ ContentScan ScanContent(const char* path, const SignatureList* signatures, bool 
     }
     scan.readable = !std::ferror(file);
     std::fclose(file);
-    if (searching && search.Found().signature >= 0) {
-        scan.hit = &signatures->At(static_cast<std::size_t>(search.Found().signature));
-        scan.hitOffset = search.Found().start;
-    }
+    if (searching) TakeHit(search, *signatures, scan);
     if (hash && (scan.hit != nullptr || !FinishSha256(scan.sha256))) {
         std::memset(scan.sha256, 0, sizeof scan.sha256);
     }

@@ -20,4 +20,7 @@ struct ContentScan {
 // signatures may be null: then the file is only hashed.
 ContentScan ScanContent(const char* path, const SignatureList* signatures, bool hash);
 
+// The same search over bytes in memory: a boot sector, a memory range.
+ContentScan ScanBytes(const uint8_t* bytes, std::size_t size, const SignatureList& signatures);
+
 }  // namespace korm::demo

@@ -34,11 +34,6 @@ uint32_t CloseChecksums(KORM_ChecksumFileBlock& block) {
     return g_state.checksums.Close(block.path, block.name);
 }
 
-uint32_t NotSupported(void* output, std::size_t size) {
-    std::memset(output, 0, size);
-    return KORMX_NOT_SUPPORTED;
-}
-
 uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock) {
     switch (code) {
         case KORM_REQ_CLOSE: return CloseLibrary();
@@ -58,15 +53,8 @@ uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock
         case KORM_REQ_OPEN_CHECKSUMS: return OpenChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
         case KORM_REQ_CLOSE_CHECKSUMS: return CloseChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
         case KORM_REQ_GET_INFO: return GetInfo(block);
-        case KORM_REQ_SCAN_BOOT: {
-            auto& boot = *static_cast<KORM_BootBlock*>(block);
-            NotSupported(&boot.boot, sizeof boot.boot);
-            return NotSupported(&boot.virus, sizeof boot.virus);
-        }
-        case KORM_REQ_SCAN_RAM: {
-            auto& ram = *static_cast<KORM_RamBlock*>(block);
-            return NotSupported(&ram.virus, sizeof ram.virus);
-        }
+        case KORM_REQ_SCAN_BOOT: return ScanBoot(*static_cast<KORM_BootBlock*>(block));
+        case KORM_REQ_SCAN_RAM: return ScanRam(*static_cast<KORM_RamBlock*>(block));
         // The drive requests, the checksum record check and the OLE2 clean
         // have no output area the engine owns.
         default: return KORMX_NOT_SUPPORTED;

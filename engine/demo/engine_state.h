@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/backends/backend.h"
 
@@ -21,6 +22,9 @@ struct EngineState {
     ChecksumFiles checksums;
     std::shared_ptr<engine::Backend> backend;  // never null once the module is started
     uint8_t failedSetting = KORMX_SETTING_NONE;
+    // What the last open's settings name for the boot sector and memory scans.
+    std::string bootSources[KORMX_DRIVES];
+    std::string memoryImage;
 };
 
 EngineState& State();
@@ -35,6 +39,9 @@ uint32_t NextVirus(KORM_VirusEntry& entry);
 uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock);
 uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock);
 uint32_t GetInfo(void* info);
+// Not supported (0) where the settings name no source for it.
+uint32_t ScanBoot(KORM_BootBlock& block);
+uint32_t ScanRam(KORM_RamBlock& block);
 
 // A path field that holds its terminator; anything else is no path.
 bool IsTerminated(const char* field, std::size_t size);

@@ -37,6 +37,11 @@ uint32_t OpenBackend(const engine::Settings& settings) {
     return error.open;
 }
 
+void KeepSources(const engine::Settings& settings) {
+    for (std::size_t drive = 0; drive < KORMX_DRIVES; ++drive) State().bootSources[drive] = settings.bootSources[drive];
+    State().memoryImage = settings.memoryImage;
+}
+
 }  // namespace
 
 bool IsTerminated(const char* field, std::size_t size) { return std::memchr(field, '\0', size) != nullptr; }
@@ -45,6 +50,7 @@ void ResetBackend() {
     State().signatures.Reset();
     State().backend = engine::MakeDemoBackend(State().signatures);
     State().failedSetting = KORMX_SETTING_NONE;
+    KeepSources(engine::Settings{});
 }
 
 // Every open starts from the demo backend: a failed open never keeps the
@@ -59,7 +65,10 @@ uint32_t OpenLibrary(KORM_OpenBlock& block) {
         State().failedSetting = error.setting;
         return error.open;
     }
-    return OpenBackend(settings);
+    const uint32_t opened = OpenBackend(settings);
+    // A failed open keeps nothing of its settings.
+    if (opened == KORMX_OPEN_DONE) KeepSources(settings);
+    return opened;
 }
 
 uint32_t CloseLibrary() {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kormw32_reports.h"
+
 namespace korm::demo {
 
 inline constexpr std::size_t kSha256Size = 32;
@@ -48,6 +50,18 @@ bool FinishSha256(Sha256Digest& digest);
 // named pipe, a device, a file of a pseudo file system) is never opened, so
 // no open has side effects and no read can wait forever.
 std::FILE* OpenRegularFile(const char* path);
+
+// What reading a boot sector's or a memory image's source gave.
+struct SourceRead {
+    uint8_t error = KORMX_READ_DONE;     // KORMX_READ_*
+    uint8_t source = KORMX_SOURCE_NONE;  // KORMX_SOURCE_*
+    std::size_t got = 0;                 // fewer than asked at the end of the source
+};
+
+// Reads up to size bytes from offset of a regular file or a block device,
+// opened without following a link and without waiting: a link, a named
+// pipe, a socket or a folder is never read.
+SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size);
 
 // The long form of a path that reaches the engine in its short 8.3 form;
 // false where names have no short form or the path has no long one.

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +58,40 @@ std::FILE* OpenRegularFile(const char* path) {
     std::FILE* const file = fdopen(fd, "rb");
     if (file == nullptr) close(fd);
     return file;
+}
+
+SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
+    SourceRead read;
+    int fd = -1;
+    do {
+        fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // O_NOFOLLOW refuses a link with ELOOP.
+        read.error = errno == ELOOP ? KORMX_READ_NOT_FILE : KORMX_READ_MISSING;
+        return read;
+    }
+    struct stat status;
+    struct statfs system;
+    if (fstat(fd, &status) != 0) {
+        read.error = KORMX_READ_FAILED;
+    } else if (S_ISBLK(status.st_mode)) {
+        read.source = KORMX_SOURCE_DEVICE;
+    } else if (S_ISREG(status.st_mode) && fstatfs(fd, &system) == 0 &&
+               !platform::host::IsPseudoFileSystem(system.f_type)) {
+        read.source = KORMX_SOURCE_FILE;
+    } else {
+        read.error = KORMX_READ_NOT_FILE;
+    }
+    while (read.error == KORMX_READ_DONE && read.got < size) {
+        const ssize_t got = pread(fd, bytes + read.got, size - read.got, static_cast<off_t>(offset + read.got));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) read.error = KORMX_READ_FAILED;
+        if (got <= 0) break;
+        read.got += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return read;
 }
 
 bool LongPathOf(const char*, char*, std::size_t) { return false; }

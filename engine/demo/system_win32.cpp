@@ -24,6 +24,26 @@ alignas(16) thread_local UCHAR t_hashObject[1024];
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
+// A handle that closes with its scope.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// A device is named \\.\NAME (\\.\A:, \\.\PhysicalDrive0).
+bool IsDevicePath(const char* path) {
+    return std::strncmp(path, "\\\\.\\", 4) == 0;
+}
+
 }  // namespace
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
@@ -120,6 +140,42 @@ std::FILE* OpenRegularFile(const char* path) {
         return nullptr;
     }
     return file;
+}
+
+SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
+    SourceRead read;
+    // The link itself is opened, never what it points to, and refused below;
+    // so is a folder, which opens only with backup semantics.
+    const Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        read.error = KORMX_READ_MISSING;
+        return read;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        read.error = KORMX_READ_NOT_FILE;
+    } else if (IsDevicePath(path)) {
+        read.source = KORMX_SOURCE_DEVICE;
+    } else if (GetFileInformationByHandle(file.get(), &information) &&
+               (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        read.source = KORMX_SOURCE_FILE;
+    } else {
+        read.error = KORMX_READ_NOT_FILE;
+    }
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (read.error == KORMX_READ_DONE && !SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) {
+        read.error = KORMX_READ_FAILED;
+    }
+    while (read.error == KORMX_READ_DONE && read.got < size) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(size - read.got);
+        if (!ReadFile(file.get(), bytes + read.got, want, &got, nullptr)) read.error = KORMX_READ_FAILED;
+        if (got == 0) break;
+        read.got += got;
+    }
+    return read;
 }
 
 bool LongPathOf(const char* path, char* longPath, std::size_t size) {

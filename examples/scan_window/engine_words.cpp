@@ -8,20 +8,9 @@
 namespace scan_window {
 namespace {
 
-const char* const kScanWords[] = {
-    nullptr, "clean", "changed", "checksum file damaged", "unreadable", "no record", "infected"};
-static_assert(KORMX_SCAN_INFECTED == 6 && KORMX_SCAN_CHANGED == 2, "words in the order of the results");
-const char* const kVerdictWords[] = {
-    nullptr, "clean", "changed files", "damaged checksum file", "unreadable files", "files without a checksum record",
-    "infected"};
-const char* const kReasonWords[] = {
-    "failed", "failed: no checksum file open", "failed: unreadable", "failed: checksum file damaged",
-    "failed: checksum file full", "failed: name cannot be recorded"};
-static_assert(KORMX_REASON_BAD_NAME == 5, "words in the order of the reasons");
-
 template <std::size_t N>
 const char* Lookup(const char* const (&table)[N], unsigned value) {
-    return value < N ? table[value] : nullptr;
+    return value < N && table[value][0] != '\0' ? table[value] : nullptr;
 }
 
 const char* Numbered(const char* what, unsigned value, Number& number) {
@@ -43,7 +32,7 @@ void EngineWords::Detect() {
 }
 
 const char* EngineWords::ScanResult(uint16_t result, Number& number) const {
-    const char* words = known_ ? Lookup(kScanWords, result) : nullptr;
+    const char* words = known_ ? Lookup(KORMX_SCAN_WORDS, result) : nullptr;
     return words != nullptr ? words : Numbered("result", result, number);
 }
 
@@ -52,8 +41,10 @@ const char* EngineWords::SetupResult(uint16_t result, const KORM_SetupReport& re
     if (known_ && result == KORMX_SETUP_FAILED) {
         KORMX_SetupReport setup;
         std::memcpy(&setup, &report, sizeof setup);
-        const char* words = Lookup(kReasonWords, setup.reason);
-        return words != nullptr ? words : kReasonWords[KORMX_REASON_NONE];
+        const char* const words = Lookup(KORMX_REASON_WORDS, setup.reason);
+        if (words == nullptr) return "failed";
+        std::snprintf(number.text, sizeof number.text, "failed: %s", words);
+        return number.text;
     }
     return Numbered("result", result, number);
 }
@@ -64,7 +55,7 @@ const char* EngineWords::Verdict(bool setup, uint16_t verdict, Number& number) c
         if (verdict == KORMX_SETUP_FAILED) return "setup failed";
         return Numbered("verdict", verdict, number);
     }
-    const char* words = known_ ? Lookup(kVerdictWords, verdict) : nullptr;
+    const char* words = known_ ? Lookup(KORMX_VERDICT_WORDS, verdict) : nullptr;
     return words != nullptr ? words : Numbered("verdict", verdict, number);
 }
 

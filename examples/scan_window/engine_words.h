@@ -12,7 +12,7 @@
 namespace scan_window {
 
 struct Number {
-    char text[24];
+    char text[48];  // "failed: " and the longest reason fit
 };
 
 class EngineWords {

@@ -3,7 +3,9 @@
 
     make_samples.py FOLDER
 
-FOLDER/files: the table of files; FOLDER/db: the databases. The EICAR test
+FOLDER/files: the table of files; FOLDER/db: the databases; FOLDER/bytes_db:
+a body signature of EICAR, for the scans of bytes in memory (a boot sector, a
+memory image), where a hash of a whole file cannot match. The EICAR test
 string is joined here at run time, so no scanner flags this source.
 """
 import gzip
@@ -52,6 +54,10 @@ def main(folder):
     for name, text in databases.items():
         with open(os.path.join(db, name), "w") as out:
             out.write(text)
+    bytes_db = os.path.join(folder, "bytes_db")
+    os.makedirs(bytes_db, exist_ok=True)
+    with open(os.path.join(bytes_db, "korm.ndb"), "w") as out:
+        out.write("Korm.Test.EicarBody:0:*:%s\n" % EICAR.hex())
 
 
 if __name__ == "__main__":

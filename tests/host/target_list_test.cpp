@@ -70,6 +70,20 @@ TEST_F(TargetListTest, ReadingRules) {
     for (const auto& c : cases) EXPECT_EQ(Read(c.bytes), c.entries) << c.what;
 }
 
+// The line an entry begins on: a long line's rest begins on the same line.
+TEST_F(TargetListTest, EntriesKnowTheirLine) {
+    const std::string bytes = "one\r\n\n" + std::string(300, 'y') + "\nlast";
+    FILE* file = std::fopen(path_.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    TargetList list(path_.c_str());
+    std::vector<uint32_t> lines;
+    PathField entry;
+    while (list.Next(entry)) lines.push_back(list.Line());
+    EXPECT_EQ(lines, (std::vector<uint32_t>{1, 2, 3, 3, 4}));
+    EXPECT_FALSE(list.Failed());
+}
+
 TEST_F(TargetListTest, CrossesTheBufferBoundary) {
     std::string bytes;
     Entries expected;

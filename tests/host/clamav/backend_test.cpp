@@ -36,6 +36,9 @@ struct Shared {
     fs::path files;
     fs::path database;
     std::unique_ptr<ClamdDaemon> daemon;
+    // For bytes in memory: EICAR as a body signature.
+    fs::path bytesDatabase;
+    std::unique_ptr<ClamdDaemon> bytesDaemon;
 };
 Shared* g_shared = nullptr;
 
@@ -51,6 +54,10 @@ public:
         ASSERT_EQ(mkfifo((g_shared->files / "pipe").c_str(), 0600), 0);
         g_shared->daemon = std::make_unique<ClamdDaemon>(g_shared->tree / "clamd", g_shared->database);
         ASSERT_TRUE(g_shared->daemon->Start()) << "clamd did not answer";
+        g_shared->bytesDatabase = g_shared->tree / "bytes_db";
+        g_shared->bytesDaemon =
+            std::make_unique<ClamdDaemon>(g_shared->tree / "bytes_clamd", g_shared->bytesDatabase);
+        ASSERT_TRUE(g_shared->bytesDaemon->Start()) << "clamd did not answer";
     }
     void TearDown() override {
         delete g_shared;
@@ -285,6 +292,10 @@ TEST_F(Library, WrongSettingsFailTheOpenAndNameTheSetting) {
         {"clamd_timeout = -1\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD_TIMEOUT},
         {"stream_max_length =\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_STREAM_MAX_LENGTH},
         {"max_recursion = 4\nmax_recursion = 5\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_MAX_RECURSION},
+        {"boot_a =\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_BOOT_A},
+        {"boot_z = a.img\nBoot_Z = b.img\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_BOOT_Z},
+        {"memory_image = \n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_MEMORY_IMAGE},
+        {"boot_aa = a.img\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE},
     };
     for (const BadOpen& bad : cases) {
         std::error_code ignored;
@@ -302,6 +313,214 @@ TEST_F(Library, WrongSettingsFailTheOpenAndNameTheSetting) {
     WriteSettings(std::string("backend = demo\n\0\n", 17));
     EXPECT_EQ(Open(""), uint32_t{KORMX_OPEN_BAD_SETTINGS});
     EXPECT_EQ(Info().failedSetting, KORMX_SETTING_FILE);
+}
+
+// --- boot sectors and memory images -------------------------------------------
+
+struct BytesBackend {
+    const char* name;
+    std::string (*openPath)();
+    const char* eicarName;
+    bool tellsOffsets;  // only the demo says where in the bytes a signature starts
+};
+
+constexpr char kEicarBodyName[] = "Korm.Test.EicarBody.UNOFFICIAL";
+
+const BytesBackend kBytesBackends[] = {
+    {"demo", [] { return std::string(); }, "EICAR-Test-File", true},
+    {"libclamav", [] { return g_shared->bytesDatabase.string(); }, kEicarBodyName, false},
+    {"clamd_unix", [] { return "clamd:" + g_shared->bytesDaemon->Socket(); }, kEicarBodyName, false},
+    {"clamd_tcp", [] { return g_shared->bytesDaemon->Tcp(); }, kEicarBodyName, false},
+};
+
+// A boot sector: a jump, an OEM name, `at` bytes in, the text, and 55 AA.
+std::string Sector(const std::string& text, std::size_t at) {
+    std::string sector(512, '\0');
+    sector.replace(0, 11, "\xEB\x3C\x90KORMDISK");
+    sector.replace(at, text.size(), text);
+    sector[510] = '\x55';
+    sector[511] = '\xAA';
+    return sector;
+}
+
+struct BootScan {
+    uint32_t result;
+    KORMX_BootReport boot;
+    KORMX_VirusEntry virus;
+};
+
+BootScan ScanBoot(uint32_t drive) {
+    BootScan scan;
+    std::memset(&scan.boot, 0xEE, sizeof scan.boot);
+    std::memset(&scan.virus, 0xEE, sizeof scan.virus);
+    scan.result = KORM_ScanBootSector(static_cast<uint8_t>(drive), reinterpret_cast<KORM_BootReport*>(&scan.boot),
+                                      reinterpret_cast<KORM_VirusEntry*>(&scan.virus));
+    return scan;
+}
+
+struct RamScan {
+    uint32_t result;
+    KORMX_VirusEntry virus;
+};
+
+RamScan ScanRam(uint16_t first, uint16_t last) {
+    RamScan scan;
+    std::memset(&scan.virus, 0xEE, sizeof scan.virus);
+    scan.result = KORM_ScanRAM(first, last, reinterpret_cast<KORM_VirusEntry*>(&scan.virus));
+    return scan;
+}
+
+template <typename Record>
+bool AllZero(const Record& record) {
+    const Record zero = {};
+    return std::memcmp(&record, &zero, sizeof record) == 0;
+}
+
+std::string Name(const KORMX_VirusEntry& virus) {
+    return std::string(virus.name, strnlen(virus.name, sizeof virus.name));
+}
+
+class EveryBytesBackend : public Library, public ::testing::WithParamInterface<BytesBackend> {
+protected:
+    // The settings name the sources; the open path names the backend.
+    void OpenWith(const std::string& settings) {
+        WriteSettings(settings);
+        ASSERT_EQ(Open(GetParam().openPath()), uint32_t{KORMX_OPEN_DONE});
+    }
+    TempTree media;
+};
+
+TEST_P(EveryBytesBackend, BootSectorsFromTheirConfiguredSources) {
+    const BytesBackend& backend = GetParam();
+    WriteFile(media / "infected.img", Sector(demo::test::Eicar(), 62) + std::string(1024, '\0'));
+    WriteFile(media / "clean.img", Sector("plain boot code", 62) + std::string(1024, '\0'));
+    // EICAR in the second sector: only the first is the boot sector.
+    WriteFile(media / "later.img", Sector("plain boot code", 62) + demo::test::Eicar());
+    WriteFile(media / "short.img", Sector(demo::test::Eicar(), 62).substr(0, 300));
+    ASSERT_EQ(mkfifo((media / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(media / "infected.img", media / "link.img");
+    fs::create_directories(media / "folder");
+    const std::string settings = "[boot]\nboot_a = " + (media / "infected.img").string() +
+                                 "\nboot_c = " + (media / "clean.img").string() +
+                                 "\nBOOT_D = " + (media / "later.img").string() +
+                                 "\nboot_e = " + (media / "short.img").string() +
+                                 "\nboot_f = " + (media / "missing.img").string() +
+                                 "\nboot_g = " + (media / "pipe").string() +
+                                 "\nboot_h = " + (media / "link.img").string() +
+                                 "\nboot_i = " + (media / "folder").string() +
+                                 "\nboot_j = /dev/null\nboot_z = " + (media / "clean.img").string() + "\n";
+    OpenWith(settings);
+    struct Case {
+        uint32_t drive;
+        uint32_t result;
+        uint8_t source;
+        uint8_t readError;
+    };
+    const Case cases[] = {
+        {0, KORMX_SCAN_INFECTED, KORMX_SOURCE_FILE, KORMX_READ_DONE},
+        {2, KORMX_SCAN_CLEAN, KORMX_SOURCE_FILE, KORMX_READ_DONE},
+        {3, KORMX_SCAN_CLEAN, KORMX_SOURCE_FILE, KORMX_READ_DONE},
+        {25, KORMX_SCAN_CLEAN, KORMX_SOURCE_FILE, KORMX_READ_DONE},
+        {4, KORMX_SCAN_UNREADABLE, KORMX_SOURCE_FILE, KORMX_READ_SHORT},
+        {5, KORMX_SCAN_UNREADABLE, KORMX_SOURCE_NONE, KORMX_READ_MISSING},
+        {6, KORMX_SCAN_UNREADABLE, KORMX_SOURCE_NONE, KORMX_READ_NOT_FILE},
+        {7, KORMX_SCAN_UNREADABLE, KORMX_SOURCE_NONE, KORMX_READ_NOT_FILE},
+        {8, KORMX_SCAN_UNREADABLE, KORMX_SOURCE_NONE, KORMX_READ_NOT_FILE},
+        {9, KORMX_SCAN_UNREADABLE, KORMX_SOURCE_NONE, KORMX_READ_NOT_FILE},
+    };
+    for (const Case& c : cases) {
+        const BootScan scan = ScanBoot(c.drive);
+        EXPECT_EQ(scan.result, c.result) << "drive " << c.drive;
+        EXPECT_EQ(scan.boot.drive, c.drive);
+        EXPECT_EQ(scan.boot.source, c.source) << "drive " << c.drive;
+        EXPECT_EQ(scan.boot.readError, c.readError) << "drive " << c.drive;
+        EXPECT_EQ(scan.boot.bootMarker, c.readError == KORMX_READ_DONE ? 1 : 0) << "drive " << c.drive;
+        EXPECT_EQ(uint32_t{scan.boot.engineCode}, 0u) << "drive " << c.drive;
+        for (uint8_t byte : scan.boot.unused) ASSERT_EQ(byte, 0) << "drive " << c.drive;
+        for (uint8_t byte : scan.virus.unused) ASSERT_EQ(byte, 0) << "drive " << c.drive;
+        const bool infected = c.result == KORMX_SCAN_INFECTED;
+        EXPECT_EQ(Name(scan.virus), infected ? backend.eicarName : "") << "drive " << c.drive;
+        EXPECT_EQ(uint32_t{scan.virus.hitOffset}, infected && backend.tellsOffsets ? 62u : 0u);
+        EXPECT_EQ(uint32_t{scan.virus.scanned}, c.readError == KORMX_READ_DONE ? 512u : 0u) << "drive " << c.drive;
+    }
+    // A drive the settings name no source for, and numbers past Z:.
+    for (const uint32_t drive : {1u, 10u, 26u, 255u}) {
+        const BootScan scan = ScanBoot(drive);
+        EXPECT_EQ(scan.result, uint32_t{KORMX_NOT_SUPPORTED}) << drive;
+        EXPECT_TRUE(AllZero(scan.boot) && AllZero(scan.virus)) << drive;
+    }
+}
+
+TEST_P(EveryBytesBackend, MemoryRangesBoundedByTheImage) {
+    const BytesBackend& backend = GetParam();
+    // 64 KiB with EICAR at paragraph 0x123.
+    std::string image(0x10000, '\x90');
+    image.replace(0x1230, demo::test::Eicar().size(), demo::test::Eicar());
+    WriteFile(media / "memory.bin", image);
+    OpenWith("memory_image = " + (media / "memory.bin").string() + "\n");
+    struct Case {
+        uint16_t first;
+        uint16_t last;
+        uint32_t result;
+        uint32_t scanned;
+    };
+    const Case cases[] = {
+        {0x000, 0xFFF, KORMX_SCAN_INFECTED, 0x10000},
+        {0x123, 0x127, KORMX_SCAN_INFECTED, 80},      // the 68 bytes and no more
+        {0x000, 0xFFFF, KORMX_SCAN_INFECTED, 0x10000}, // cut at the image's end
+        {0x000, 0x122, KORMX_SCAN_CLEAN, 0x1230},      // ends before it
+        {0x124, 0xFFF, KORMX_SCAN_CLEAN, 0xEDC0},      // starts inside it
+        {0x123, 0x125, KORMX_SCAN_CLEAN, 48},          // ends inside it
+        {0xFFF, 0xFFF, KORMX_SCAN_CLEAN, 16},
+        {0x1000, 0xFFFF, KORMX_SCAN_UNREADABLE, 0},    // wholly past the image
+        {0x200, 0x1FF, KORMX_SCAN_UNREADABLE, 0},      // ends before it starts
+    };
+    for (const Case& c : cases) {
+        const RamScan scan = ScanRam(c.first, c.last);
+        const std::string label = std::to_string(c.first) + ".." + std::to_string(c.last);
+        EXPECT_EQ(scan.result, c.result) << label;
+        EXPECT_EQ(uint32_t{scan.virus.scanned}, c.scanned) << label;
+        const bool infected = c.result == KORMX_SCAN_INFECTED;
+        EXPECT_EQ(Name(scan.virus), infected ? backend.eicarName : "") << label;
+        // Where it starts in the image; the ClamAV backends say only where the range does.
+        const uint32_t at = backend.tellsOffsets ? 0x1230u : uint32_t{c.first} * 16;
+        EXPECT_EQ(uint32_t{scan.virus.hitOffset}, infected ? at : 0u) << label;
+        for (uint8_t byte : scan.virus.unused) ASSERT_EQ(byte, 0) << label;
+    }
+    // An image that is gone is unreadable; no image named: not supported.
+    fs::remove(media / "memory.bin");
+    EXPECT_EQ(ScanRam(0, 0xFFF).result, uint32_t{KORMX_SCAN_UNREADABLE});
+    OpenWith("boot_a = " + (media / "memory.bin").string() + "\n");
+    const RamScan none = ScanRam(0, 0xFFF);
+    EXPECT_EQ(none.result, uint32_t{KORMX_NOT_SUPPORTED});
+    EXPECT_TRUE(AllZero(none.virus));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EveryBytesBackend, ::testing::ValuesIn(kBytesBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sources belong to the open that read them: a failed open, a close and an
+// open without them leave the scans unsupported.
+TEST_F(Library, SourcesLastUntilTheNextOpenOrClose) {
+    TempTree media;
+    WriteFile(media / "boot.img", Sector(demo::test::Eicar(), 100));
+    const std::string sources = "boot_c = " + (media / "boot.img").string() +
+                                "\nmemory_image = " + (media / "boot.img").string() + "\n";
+    WriteSettings(sources);
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanBoot(2).result, uint32_t{KORMX_SCAN_INFECTED});
+    EXPECT_EQ(ScanRam(0, 31).result, uint32_t{KORMX_SCAN_INFECTED});
+    ASSERT_EQ(KORM_CloseLib(), 1u);
+    EXPECT_EQ(ScanBoot(2).result, uint32_t{KORMX_NOT_SUPPORTED});
+    EXPECT_EQ(ScanRam(0, 31).result, uint32_t{KORMX_NOT_SUPPORTED});
+    WriteSettings(sources + "colour = blue\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_BAD_SETTINGS});
+    EXPECT_EQ(ScanBoot(2).result, uint32_t{KORMX_NOT_SUPPORTED});
+    WriteSettings(sources);
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    WriteSettings("");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanBoot(2).result, uint32_t{KORMX_NOT_SUPPORTED});
 }
 
 // --- walks --------------------------------------------------------------------
@@ -501,6 +720,7 @@ TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
         {"", "--clamd nowhere", "wrong setting: setting \"clamd\""},
         {"max_files = lots\n", "", "wrong setting: setting \"max_files\" of KORMW32X.INI"},
         {"backend = clamd\n", "", "wrong setting: setting \"clamd\" of KORMW32X.INI"},
+        {"boot_c =\n", "", "wrong setting: setting \"boot_c\" of KORMW32X.INI"},
     };
     for (const Case& c : cases) {
         std::error_code ignored;

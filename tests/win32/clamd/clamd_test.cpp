@@ -13,6 +13,7 @@
 
 #include "kormw32_reports.h"
 #include "korm_library.h"
+#include "temp_tree.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ protected:
         Bind(openLib_, "KORM_OpenLib");
         Bind(closeLib_, "KORM_CloseLib");
         Bind(getInfo_, "KORM_GetInfo");
+        Bind(scanBoot_, "KORM_ScanBootSector");
+        Bind(scanRam_, "KORM_ScanRAM");
     }
     void TearDown() override {
         if (closeLib_ != nullptr) closeLib_();
@@ -86,6 +89,8 @@ protected:
     decltype(&KORM_OpenLib) openLib_ = nullptr;
     decltype(&KORM_CloseLib) closeLib_ = nullptr;
     decltype(&KORM_GetInfo) getInfo_ = nullptr;
+    decltype(&KORM_ScanBootSector) scanBoot_ = nullptr;
+    decltype(&KORM_ScanRAM) scanRam_ = nullptr;
 };
 
 struct Expected {
@@ -126,6 +131,61 @@ TEST_F(ClamdUnderWine, SettingsFileBesideTheModuleAndFailedOpens) {
     EXPECT_EQ(Open(Samples("db")), uint32_t{KORMX_OPEN_NO_BACKEND});
     EXPECT_EQ(Info().failedSetting, KORMX_SETTING_BACKEND);
     EXPECT_EQ(Scan(Samples("files/deflated.zip")).first, 1u);
+}
+
+// The demo backend over images the settings file names, as Windows paths.
+TEST_F(ClamdUnderWine, BootSectorsAndMemoryFromImages) {
+    const std::string eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-") + "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    std::string sector(512, '\0');
+    sector.replace(40, eicar.size(), eicar);
+    sector[510] = '\x55';
+    sector[511] = '\xAA';
+    std::string memory(4096, '\x90');
+    memory.replace(0x800, eicar.size(), eicar);
+    TempTree tree;
+    tree.AddFile("boot.img", sector + std::string(512, '\0'));
+    tree.AddFile("clean.img", std::string(1024, '\0'));
+    tree.AddFile("short.img", sector.substr(0, 100));
+    tree.AddFile("memory.bin", memory);
+    tree.AddDirectory("folder");
+    std::ofstream(SettingsFile()) << "[boot]\r\nboot_a = " << tree.Path("boot.img") << "\r\nboot_c = "
+                                  << tree.Path("clean.img") << "\r\nboot_d = " << tree.Path("short.img")
+                                  << "\r\nboot_e = " << tree.Path("missing.img") << "\r\nboot_f = "
+                                  << tree.Path("folder") << "\r\nmemory_image = "
+                                  << tree.Path("memory.bin") << "\r\n";
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    struct Case {
+        uint8_t drive;
+        uint32_t result;
+        uint8_t readError;
+    };
+    const Case cases[] = {
+        {0, KORMX_SCAN_INFECTED, KORMX_READ_DONE},   {2, KORMX_SCAN_CLEAN, KORMX_READ_DONE},
+        {3, KORMX_SCAN_UNREADABLE, KORMX_READ_SHORT}, {4, KORMX_SCAN_UNREADABLE, KORMX_READ_MISSING},
+        {5, KORMX_SCAN_UNREADABLE, KORMX_READ_NOT_FILE}, {1, KORMX_NOT_SUPPORTED, KORMX_READ_DONE},
+    };
+    for (const Case& c : cases) {
+        KORMX_BootReport boot;
+        KORMX_VirusEntry virus;
+        std::memset(&boot, 0xEE, sizeof boot);
+        std::memset(&virus, 0xEE, sizeof virus);
+        const uint32_t result = scanBoot_(c.drive, reinterpret_cast<KORM_BootReport*>(&boot),
+                                          reinterpret_cast<KORM_VirusEntry*>(&virus));
+        EXPECT_EQ(result, c.result) << int{c.drive};
+        EXPECT_EQ(boot.readError, c.readError) << int{c.drive};
+        const bool infected = c.result == KORMX_SCAN_INFECTED;
+        EXPECT_STREQ(virus.name, infected ? "EICAR-Test-File" : "") << int{c.drive};
+        EXPECT_EQ(uint32_t{virus.hitOffset}, infected ? 40u : 0u) << int{c.drive};
+        const bool read = c.result != KORMX_NOT_SUPPORTED &&
+                          (c.readError == KORMX_READ_DONE || c.readError == KORMX_READ_SHORT);
+        EXPECT_EQ(boot.source, read ? KORMX_SOURCE_FILE : KORMX_SOURCE_NONE) << int{c.drive};
+    }
+    KORMX_VirusEntry virus;
+    EXPECT_EQ(scanRam_(0, 0xFFFF, reinterpret_cast<KORM_VirusEntry*>(&virus)), uint32_t{KORMX_SCAN_INFECTED});
+    EXPECT_EQ(uint32_t{virus.hitOffset}, 0x800u);
+    EXPECT_EQ(uint32_t{virus.scanned}, 4096u);
+    EXPECT_EQ(scanRam_(0, 0x7F, reinterpret_cast<KORM_VirusEntry*>(&virus)), uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(scanRam_(0x100, 0x1FF, reinterpret_cast<KORM_VirusEntry*>(&virus)), uint32_t{KORMX_SCAN_UNREADABLE});
 }
 
 }  // namespace
