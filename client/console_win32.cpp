@@ -42,14 +42,18 @@ BOOL WINAPI ConsoleControl(DWORD event) {
 
 ProgressWindow::ProgressWindow(ProgressHandler handler, void* context)
     : context_{RegisterWindowMessageA(KORM_BANNER), handler, context} {
-    // Registering the class again from another thread fails harmlessly.
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = &WindowProcedure;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kClassName;
-    RegisterClassA(&windowClass);
+    // The class is registered once for the process, before any window of
+    // it is made: batch threads make theirs at the same moment.
+    static const bool registered = [] {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = &WindowProcedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kClassName;
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    if (!registered) return;
     const HWND window = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        windowClass.hInstance, &context_);
+                                        GetModuleHandleA(nullptr), &context_);
     handle_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
 }
 

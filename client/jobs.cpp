@@ -26,6 +26,9 @@ public:
         for (unsigned i = 0; i < jobs_.workers; ++i) threads.emplace_back(&Pool::Work, this);
         WaitForWorkers();
         for (std::thread& thread : threads) thread.join();
+        // A thread that could make no window takes no unit (its batches
+        // would report nothing): what is left runs here.
+        if (!Interrupted()) RunUnits();
         return verdict_;
     }
 
@@ -34,7 +37,15 @@ private:
 
     void Work() {
         KeepInterruptsOffThisThread();
+        RunUnits();
+        const std::lock_guard lock(lock_);
+        ++ended_;
+        allEnded_.notify_one();
+    }
+
+    void RunUnits() {
         ProgressWindow window(&Pool::Progress, this);
+        if (window.Handle() == 0) return;
         for (;;) {
             const std::size_t next = next_.fetch_add(1);
             if (next >= units_.size() || Interrupted()) break;
@@ -43,9 +54,6 @@ private:
             verdict_ = jobs_.setup ? korm::walker::FoldSetupVerdict(verdict_, batch)
                                    : korm::walker::FoldScanVerdict(verdict_, batch);
         }
-        const std::lock_guard lock(lock_);
-        ++ended_;
-        allEnded_.notify_one();
     }
 
     static void Progress(uint32_t form, const void* record, void* context) {

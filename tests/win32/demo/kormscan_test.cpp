@@ -760,4 +760,18 @@ TEST_F(ParallelKormscan, FourBatchesReportWhatOneReports) {
     EXPECT_TRUE(Has(scan.out, "t\\hid\\eicar.com\tkind 1\tinfected")) << scan.out;
 }
 
+// Batch threads make their windows at the same moment: every one of them
+// must get a window, or its batches' lines go missing. Ten rounds give a
+// race between their first windows of the process many chances to show.
+TEST_F(ParallelKormscan, EveryBatchThreadHasItsWindow) {
+    tree.AddDirectory("small");
+    tree.AddDirectory("small\\sub");
+    tree.AddFile("small\\clean.exe", "MZ");
+    tree.AddFile("small\\sub\\eicar.com", Eicar());
+    for (int round = 0; round < 10; ++round) {
+        const Outcome parallel = Scan({"-j", "16", "-r", "small"});
+        ASSERT_TRUE(Has(parallel.out, "2 files: 1 infected, 1 clean\r\n")) << "round " << round << ": " << parallel.out;
+    }
+}
+
 }  // namespace
