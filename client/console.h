@@ -18,7 +18,8 @@ void DetachLibrary();
 // Called for every progress message with its wParam and lParam.
 using ProgressHandler = void (*)(uint32_t form, const void* record, void* context);
 
-// A window of this program that receives the progress message.
+// A window of this program that receives the progress message. Each batch
+// thread makes its own: messages reach it on the thread that sends them.
 class ProgressWindow {
 public:
     ProgressWindow(ProgressHandler handler, void* context);
@@ -29,7 +30,14 @@ public:
     // The 32-bit handle for a request's window field; 0 when there is none.
     uint32_t Handle() const { return handle_; }
 
+    struct Context {
+        uint32_t message;
+        ProgressHandler handler;
+        void* context;
+    };
+
 private:
+    Context context_;
     uint32_t handle_ = 0;
 };
 
@@ -37,6 +45,11 @@ private:
 // handler: it may only set flags and abort); a second Ctrl-C ends the
 // program at once.
 void OnInterrupt(void (*onInterrupt)());
+
+// On a batch thread: Ctrl-C is taken by the main thread, so no batch's
+// write of a line is cut short by it (Windows takes it on a thread of its
+// own anyway).
+void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
 

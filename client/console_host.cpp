@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,19 +15,11 @@
 namespace kormscan {
 namespace {
 
-struct WindowContext {
-    uint32_t message;
-    ProgressHandler handler;
-    void* context;
-};
-
-// One window per program: the context outlives no window.
-WindowContext g_window;
 void (*g_onInterrupt)() = nullptr;
 
 intptr_t WindowProcedure(uint32_t /*window*/, uint32_t message, uintptr_t wParam, intptr_t lParam,
                          void* context) {
-    const auto* window = static_cast<const WindowContext*>(context);
+    const auto* window = static_cast<const ProgressWindow::Context*>(context);
     if (message == window->message && window->message != 0) {
         window->handler(static_cast<uint32_t>(wParam), reinterpret_cast<const void*>(lParam),
                         window->context);
@@ -42,9 +35,9 @@ bool AttachLibrary() { return KORM_HostEntry(nullptr, 1, nullptr) != 0; }
 
 void DetachLibrary() { KORM_HostEntry(nullptr, 0, nullptr); }
 
-ProgressWindow::ProgressWindow(ProgressHandler handler, void* context) {
-    g_window = {KORM_HostRegisterWindowMessage(KORM_BANNER), handler, context};
-    handle_ = KORM_HostCreateWindow(&WindowProcedure, &g_window);
+ProgressWindow::ProgressWindow(ProgressHandler handler, void* context)
+    : context_{KORM_HostRegisterWindowMessage(KORM_BANNER), handler, context} {
+    handle_ = KORM_HostCreateWindow(&WindowProcedure, &context_);
 }
 
 ProgressWindow::~ProgressWindow() {
@@ -61,6 +54,13 @@ void OnInterrupt(void (*onInterrupt)()) {
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void KeepInterruptsOffThisThread() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }

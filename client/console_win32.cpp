@@ -13,20 +13,18 @@ namespace {
 
 constexpr char kClassName[] = "kormscan progress";
 
-struct WindowContext {
-    UINT message;
-    ProgressHandler handler;
-    void* context;
-};
-
-WindowContext g_window;
 void (*g_onInterrupt)() = nullptr;
 std::atomic<bool> g_interruptedOnce{false};
 
+// The window's own context rides in its user data, set as it is created.
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == g_window.message && g_window.message != 0) {
-        g_window.handler(static_cast<uint32_t>(wParam), reinterpret_cast<const void*>(lParam),
-                         g_window.context);
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    const auto* context = reinterpret_cast<const ProgressWindow::Context*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (context != nullptr && message == context->message && context->message != 0) {
+        context->handler(static_cast<uint32_t>(wParam), reinterpret_cast<const void*>(lParam), context->context);
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -42,15 +40,20 @@ BOOL WINAPI ConsoleControl(DWORD event) {
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(ProgressHandler handler, void* context) {
-    g_window = {RegisterWindowMessageA(KORM_BANNER), handler, context};
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = &WindowProcedure;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kClassName;
-    RegisterClassA(&windowClass);
+ProgressWindow::ProgressWindow(ProgressHandler handler, void* context)
+    : context_{RegisterWindowMessageA(KORM_BANNER), handler, context} {
+    // The class is registered once for the process, before any window of
+    // it is made: batch threads make theirs at the same moment.
+    static const bool registered = [] {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = &WindowProcedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kClassName;
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    if (!registered) return;
     const HWND window = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        windowClass.hInstance, nullptr);
+                                        GetModuleHandleA(nullptr), &context_);
     handle_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
 }
 
@@ -62,6 +65,8 @@ void OnInterrupt(void (*onInterrupt)()) {
     g_onInterrupt = onInterrupt;
     SetConsoleCtrlHandler(&ConsoleControl, TRUE);
 }
+
+void KeepInterruptsOffThisThread() {}
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 

@@ -1,15 +1,17 @@
 // kormscan: scans paths and the paths of target lists, or sets up their
 // checksum files, through KORMW32 the way a Windows application does.
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "client/console.h"
 #include "client/escape.h"
+#include "client/jobs.h"
 #include "client/options.h"
 #include "client/output.h"
 #include "client/report.h"
 #include "client/targets.h"
+#include "client/units.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
 #include "walker/verdict.h"
@@ -17,10 +19,16 @@
 namespace kormscan {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by Ctrl-C, in a signal handler or on a thread of the system's, and
+// read by every batch thread: a lock-free atomic serves both.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Enough units that the batches end close together however uneven the tree.
+constexpr unsigned kUnitsPerJob = 8;
 
 void Interrupt() {
-    g_interrupted = 1;
+    g_interrupted = true;
     KORM_AbortScan();
 }
 
@@ -109,12 +117,12 @@ uint32_t LinkOption(const Options& options) {
     return options.followLinks ? 0 : KORM_WALK_NO_LINKS;
 }
 
-uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, uint32_t window) {
+uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, bool recurse, uint32_t window) {
     if (options.setup) {
         KORM_SetupRequest request = {};
         CopyText(request.path, target.path);
         CopyText(request.checksumName, options.checksums);
-        request.options = (options.recurse ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED | LinkOption(options);
+        request.options = (recurse ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED | LinkOption(options);
         request.window = window;
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
@@ -123,7 +131,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
     CopyText(request.checksumName, options.checksums);
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
-    request.options = (options.recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0) |
+    request.options = (recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0) |
                       KORM_WALK_REPORT_SKIPPED | LinkOption(options);
     request.window = window;
     return target.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
@@ -141,11 +149,44 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
             checked = CheckPath(target.path, options.setup, report);
             if (checked == Checked::NotScanned) continue;
         }
-        const uint16_t batch = RunBatch(options, target, checked == Checked::NamedFile, window);
+        const uint16_t batch = RunBatch(options, target, checked == Checked::NamedFile, options.recurse, window);
         verdict = options.setup ? korm::walker::FoldSetupVerdict(verdict, batch)
                                 : korm::walker::FoldScanVerdict(verdict, batch);
     }
     return verdict;
+}
+
+uint16_t RunUnit(const Unit& unit, uint32_t window, void* context) {
+    return RunBatch(*static_cast<const Options*>(context), unit.target, unit.namedFile, unit.recurse, window);
+}
+
+// Every target is checked first, as one batch would check it, then the
+// folders are split and the units run side by side.
+uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
+    std::vector<Given> given;
+    for (const Target& target : options.targets) {
+        if (target.list) {
+            if (CheckList(target.path, report)) given.push_back({target, false, false});
+            continue;
+        }
+        const Checked checked = CheckPath(target.path, options.setup, report);
+        if (checked == Checked::NotScanned) continue;
+        const bool folder = checked == Checked::Walk && !target.path.empty() &&
+                            target.path.find_first_of("*?") == std::string::npos &&
+                            Probe(target.path.c_str()) == PathKind::Folder;
+        given.push_back({target, checked == Checked::NamedFile, folder});
+    }
+    if (g_interrupted) return korm::walker::kVerdictClean;
+    const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers);
+    Jobs jobs;
+    jobs.workers = workers;
+    jobs.progress = &OnProgress;
+    jobs.progressContext = &report;
+    jobs.batch = &RunUnit;
+    jobs.batchContext = const_cast<Options*>(&options);
+    jobs.setup = options.setup;
+    jobs.interrupted = &g_interrupted;
+    return RunUnits(units, jobs);
 }
 
 int Run(const Options& options, Output& out) {
@@ -153,12 +194,18 @@ int Run(const Options& options, Output& out) {
     const bool known = EngineInfo(info);
     if (!OpenEngine(options, known, out)) return kExitCannotStart;
     Report report(out, {known, options.setup, options.findingsOnly, options.json});
-    ProgressWindow window(&OnProgress, &report);
     OnInterrupt(&Interrupt);
-    const uint16_t verdict = RunAll(options, report, window.Handle());
+    const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
+    uint16_t verdict = korm::walker::kVerdictClean;
+    if (workers == 1) {
+        ProgressWindow window(&OnProgress, &report);
+        verdict = RunAll(options, report, window.Handle());
+    } else {
+        verdict = RunParallel(options, report, workers);
+    }
     KORM_CloseLib();
-    if (options.summary) report.Summary(verdict, g_interrupted != 0);
-    return ExitStatus(report, options.setup, verdict, g_interrupted != 0);
+    if (options.summary) report.Summary(verdict, g_interrupted);
+    return ExitStatus(report, options.setup, verdict, g_interrupted);
 }
 
 int ShowVersion() {

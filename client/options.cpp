@@ -42,6 +42,9 @@ const char kUsage[] =
     "      --json           one JSON object per line: per reported file, per\n"
     "                       error, and the summary\n"
     "      --no-summary     no summary\n"
+    "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
+    "                       (default: one per processor); -j 1 reports in\n"
+    "                       the order of the walk\n"
     "  -l, --log FILE       write the report to FILE too\n"
     "  -V, --version        show the version and the engine\n"
     "  -h, --help           show this text\n"
@@ -97,11 +100,24 @@ const Valued kValued[] = {
     {0, "--signatures", &Options::signatures},
     {'d', "--database", &Options::database},
     {0, "--clamd", &Options::clamd},
+    {'j', "--jobs", &Options::jobsText},
 };
 
 bool Check(bool ok, const char* message, std::string& error) {
     if (!ok) error = message;
     return ok;
+}
+
+// Digits only, 1 to kMaxJobs; empty stays 0 (one per processor).
+bool ParseJobs(const std::string& text, unsigned& jobs) {
+    jobs = 0;
+    if (text.empty()) return true;
+    if (text.size() > 2) return false;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') return false;
+        jobs = jobs * 10 + static_cast<unsigned>(digit - '0');
+    }
+    return jobs >= 1 && jobs <= kMaxJobs;
 }
 
 class Parser {
@@ -217,7 +233,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
            Check(!options.setup || !kindOptions, "--all-kinds, --program-files and --kinds apply to scans only",
-                 error);
+                 error) &&
+           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error);
 }
 
 std::string EnginePath(const Options& options) {

@@ -29,7 +29,12 @@ struct Options {
     std::string database;         // a ClamAV database file or folder; empty: none
     std::string clamd;            // a clamd address; empty: none
     std::string log;              // the report also to this file; empty: none
+    std::string jobsText;         // -j as given; empty: one job per processor
+    unsigned jobs = 0;            // batches at once; 0: one per processor
 };
+
+// The most batches kormscan runs at once.
+inline constexpr unsigned kMaxJobs = 64;
 
 // False with a one-line message in error when the command line is not usable.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);

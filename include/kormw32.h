@@ -10,6 +10,27 @@
  * of its own beyond the engine connection, the progress message number and one
  * abort flag shared by every batch; KORM_AbortScan and KORM_AbortSetup may be
  * called from any thread or from the progress window procedure.
+ *
+ * Batches on several threads at once:
+ * - Any number of batches (KORM_ScanPath, KORM_ScanTarget, KORM_SetupPath,
+ *   KORM_SetupTarget) and single requests may run at once on different
+ *   threads, between KORM_OpenLib and KORM_CloseLib. Open and close the
+ *   library, and walk the virus list, while no batch runs.
+ * - Each batch walks with its own searches, path texts and records on its own
+ *   thread, and sends its progress messages, synchronously, to the window of
+ *   its request on that thread: give each thread a window of its own (on
+ *   Windows a message-only window made by that thread), or make the window
+ *   procedure safe for calls from several threads at once.
+ * - A checksum file that a batch opens belongs to its thread: another thread
+ *   never sees its records. Two batches that set up one directory at once
+ *   both write its checksum file, one after the other; give each directory's
+ *   setup to one batch.
+ * - The abort flag is the one thing the batches share, and every batch
+ *   clears it as it starts: an abort asked for just before another thread
+ *   starts a batch is lost for the batches already running. A client that
+ *   runs batches side by side keeps its own "stop" flag, starts no batch once
+ *   it is set, and asks KORM_AbortScan again after every batch start (for
+ *   instance from each progress message and until its batches have ended).
  */
 #ifndef KORMW32_H
 #define KORMW32_H
@@ -156,7 +177,8 @@ typedef struct KORM_SetupRequest {
  * output records named below, which are copied back after every engine call
  * whatever its result. Arguments are not validated: every pointer must point
  * to a whole record of the size above, every path and name to a terminated
- * string. Calls from several threads do not share memory in the library.
+ * string. Calls from several threads do not share memory in the library
+ * (see "Threads" above for what the engine and the abort flag share).
  */
 
 /* Opens the engine with the caller's parameters (code 1); the path field is
@@ -285,7 +307,8 @@ uint16_t KORM_API KORM_SetupTarget(const KORM_SetupRequest *request, uint32_t re
 /* Stop whichever batch is running, scan or setup, after the current file:
  * one flag for all batches, cleared when a batch starts (so an abort before
  * a batch has no effect). Safe from any thread and from the window
- * procedure; two batches running at once share the flag. */
+ * procedure; batches running at once share the flag, and the start of one
+ * clears it for all (see "Threads" above). */
 void KORM_API KORM_AbortScan(void);
 void KORM_API KORM_AbortSetup(void);
 

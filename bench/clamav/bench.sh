@@ -17,44 +17,25 @@ else
   kormscan=$build/bin/kormscan
   [ -x "$kormscan" ] || { echo "no kormscan in $build/bin" >&2; exit 1; }
   mkdir -p "$data"
-  database=$data/clamav-db tree=$data/clamav-tree
-  if [ ! -f "$data/.clamav-inputs" ]; then
-    echo "making the ClamAV inputs in $data" >&2
-    rm -rf "$database" "$tree"
-    python3 "$here/make_inputs.py" database "$database"
-    mkdir -p "$tree"
-    # Links resolved: kormscan follows file links and clamscan does not, so
-    # a tree with links would not be the same work for both.
-    cp -rL /usr/share/doc "$tree/doc" 2>/dev/null || true
-    python3 "$here/make_inputs.py" archives "$tree/archives"
-    touch "$data/.clamav-inputs"
-  fi
+  source "$here/inputs.sh"
+  clamav_inputs
 fi
 
 # The best of the runs, in seconds: warm cache for every one.
-best() {
-  local best="" start end took
-  for _ in $(seq "$repeats"); do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    took=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }')
-    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
-  done
-  echo "$best"
-}
+source "$root/bench/jobs/measure.sh"
+best() { best_seconds "$repeats" "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 if [ "${mode:-}" = daemon ]; then
   socket=$(sed -n 's/^LocalSocket //p' "$KORM_CLAMD_CONFIG")
-  best "$kormscan" --clamd "$socket" --recurse --quiet "$tree" >/dev/null  # warm the cache
-  korm=$(best "$kormscan" --clamd "$socket" --recurse --quiet "$tree")
+  best "$kormscan" -j 1 --clamd "$socket" --recurse --quiet "$tree" >/dev/null  # warm the cache
+  korm=$(best "$kormscan" -j 1 --clamd "$socket" --recurse --quiet "$tree")
   stream=$(best clamdscan --config-file="$KORM_CLAMD_CONFIG" --stream -i "$tree")
   paths=$(best clamdscan --config-file="$KORM_CLAMD_CONFIG" -i "$tree")
   echo
   echo "| clamd, one daemon | seconds | kormscan / it |"
   echo "|---|---|---|"
-  echo "| kormscan --clamd SOCKET --recurse (INSTREAM) | $korm | 1.00 |"
+  echo "| kormscan -j 1 --clamd SOCKET --recurse (INSTREAM) | $korm | 1.00 |"
   echo "| clamdscan --stream (INSTREAM) | $stream | $(ratio "$korm" "$stream") |"
   echo "| clamdscan (the daemon reads the paths itself) | $paths | $(ratio "$korm" "$paths") |"
   exit 0
@@ -63,15 +44,15 @@ fi
 files=$(find "$tree" -type f | wc -l)
 size=$(du -sm "$tree" | cut -f1)
 echo "tree: $files files, $size MB; database: 100,000 hash and 5,000 body signatures" >&2
-best "$kormscan" -d "$database" --recurse --quiet "$tree" >/dev/null  # warm the cache
-korm=$(best "$kormscan" -d "$database" --recurse --quiet "$tree")
+best "$kormscan" -j 1 -d "$database" --recurse --quiet "$tree" >/dev/null  # warm the cache
+korm=$(best "$kormscan" -j 1 -d "$database" --recurse --quiet "$tree")
 clam=$(best clamscan -d "$database" -r -i --no-summary "$tree")
 echo
 echo "Tree: $files files, $size MB (a copy of /usr/share/doc and 600 generated archives); best of $repeats."
 echo
 echo "| libclamav, database loaded by each run | seconds | kormscan / clamscan |"
 echo "|---|---|---|"
-echo "| kormscan -d DB --recurse | $korm | $(ratio "$korm" "$clam") |"
+echo "| kormscan -j 1 -d DB --recurse | $korm | $(ratio "$korm" "$clam") |"
 echo "| clamscan -d DB -r | $clam | 1.00 |"
 
 clamd=$(command -v clamd || echo /usr/sbin/clamd)

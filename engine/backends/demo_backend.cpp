@@ -49,8 +49,9 @@ public:
         description.signatures = static_cast<uint32_t>(signatures_.Count());
     }
 
-    // Its search and hash keep their state in the engine's own buffers.
-    bool Concurrent() const override { return false; }
+    // Each thread reads with its own buffer and digest, and the signatures
+    // change only while no batch runs.
+    bool Concurrent() const override { return true; }
 
 private:
     static bool Found(const demo::ContentScan& scan, Detection& detection) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "engine/demo/checksum_io.h"
 #include "engine/demo/system.h"
@@ -75,8 +76,12 @@ public:
 
 private:
     ChecksumSlot* Lookup(const char* directory, const char* name);
+    std::size_t OpenCountLocked() const;
     bool IsOpenChecksumFileNamed(const char* directory, const char* name) const;
 
+    // Guards the table, not the slots: a slot is used by its own thread
+    // only, and is read and written back outside the lock.
+    mutable std::mutex lock_;
     std::unique_ptr<ChecksumSlot> slots_[kMaxChecksumFiles];
 };
 

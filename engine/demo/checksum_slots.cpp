@@ -131,25 +131,32 @@ uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
     char usableName[kChecksumNameSize] = {};
     if (!NormalDirectory(directory, normal)) return KORMX_CHECKSUMS_REFUSED;
     if (!UsableName(name, usableName)) return Refuse(normal, usableName);
-    if (ChecksumSlot* open = Lookup(normal, usableName)) {
-        ++open->opens;
-        return OpenResult(open->state);
+    {
+        const std::lock_guard lock(lock_);
+        if (ChecksumSlot* open = Lookup(normal, usableName)) {
+            ++open->opens;
+            return OpenResult(open->state);
+        }
+        if (OpenCountLocked() == kMaxChecksumFiles) return Refuse(normal, usableName);
     }
+    // Read outside the lock: only this thread can open this slot.
+    std::unique_ptr<ChecksumSlot> slot(new (std::nothrow) ChecksumSlot);
+    if (!slot) return Refuse(normal, usableName);
+    std::memcpy(slot->directory, normal, sizeof normal);
+    std::memcpy(slot->name, usableName, sizeof usableName);
+    char path[kChecksumPathSize];
+    std::snprintf(path, sizeof path, "%s%s", slot->directory, slot->name);
+    slot->thread = CurrentThread();
+    slot->opens = 1;
+    slot->state = ReadChecksumFile(path, slot->table);
+    // A scan names the checksum file by its short form when it has one.
+    ShortLastPart(path, slot->shortName, sizeof slot->shortName);
+    const uint32_t result = OpenResult(slot->state);
+    const std::lock_guard lock(lock_);
     for (std::unique_ptr<ChecksumSlot>& free : slots_) {
         if (free) continue;
-        std::unique_ptr<ChecksumSlot> slot(new (std::nothrow) ChecksumSlot);
-        if (!slot) break;
-        std::memcpy(slot->directory, normal, sizeof normal);
-        std::memcpy(slot->name, usableName, sizeof usableName);
-        char path[kChecksumPathSize];
-        std::snprintf(path, sizeof path, "%s%s", slot->directory, slot->name);
-        slot->thread = CurrentThread();
-        slot->opens = 1;
-        slot->state = ReadChecksumFile(path, slot->table);
-        // A scan names the checksum file by its short form when it has one.
-        ShortLastPart(path, slot->shortName, sizeof slot->shortName);
         free = std::move(slot);
-        return OpenResult(free->state);
+        return result;
     }
     return Refuse(normal, usableName);
 }
@@ -162,13 +169,18 @@ uint32_t ChecksumFiles::Close(const char* directory, const char* name) {
     if (t_refused.set && SameName(t_refused.directory, normal) && SameName(t_refused.name, usableName)) {
         t_refused.set = false;
     }
-    ChecksumSlot* const slot = usable ? Lookup(normal, usableName) : nullptr;
-    if (slot == nullptr) return KORMX_CHECKSUMS_NOT_OPEN;
-    if (--slot->opens != 0) return KORMX_CHECKSUMS_CLOSED;
-    const WriteFailure failure = slot->changed ? WriteChecksumFile(*slot) : WriteFailure::None;
-    for (std::unique_ptr<ChecksumSlot>& held : slots_) {
-        if (held.get() == slot) held.reset();
+    std::unique_ptr<ChecksumSlot> closed;
+    {
+        const std::lock_guard lock(lock_);
+        ChecksumSlot* const slot = usable ? Lookup(normal, usableName) : nullptr;
+        if (slot == nullptr) return KORMX_CHECKSUMS_NOT_OPEN;
+        if (--slot->opens != 0) return KORMX_CHECKSUMS_CLOSED;
+        for (std::unique_ptr<ChecksumSlot>& held : slots_) {
+            if (held.get() == slot) closed = std::move(held);
+        }
     }
+    // Written outside the lock: the file's own lock keeps writers apart.
+    const WriteFailure failure = closed->changed ? WriteChecksumFile(*closed) : WriteFailure::None;
     if (failure == WriteFailure::None) return KORMX_CHECKSUMS_CLOSED;
     return KORMX_CHECKSUMS_WRITE_FAILED | (static_cast<uint32_t>(failure) << 16);
 }
@@ -181,6 +193,7 @@ ChecksumLookup ChecksumFiles::ForFile(const char* path) {
     std::memcpy(directory, path, length);
     directory[length] = '\0';
     const ThreadKey thread = CurrentThread();
+    const std::lock_guard lock(lock_);
     for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
         if (slot && slot->thread == thread && SameName(slot->directory, directory)) {
             found.slot = slot.get();
@@ -201,6 +214,7 @@ ChecksumLookup ChecksumFiles::ForFile(const char* path) {
 
 bool ChecksumFiles::IsOpenChecksumFileNamed(const char* directory, const char* name) const {
     const ThreadKey thread = CurrentThread();
+    const std::lock_guard lock(lock_);
     for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
         if (!slot || slot->thread != thread) continue;
         const bool named = IsChecksumFileName(slot->name, name) ||
@@ -230,6 +244,11 @@ bool ChecksumFiles::IsOpenChecksumFile(const char* path) const {
 }
 
 std::size_t ChecksumFiles::OpenCount() const {
+    const std::lock_guard lock(lock_);
+    return OpenCountLocked();
+}
+
+std::size_t ChecksumFiles::OpenCountLocked() const {
     std::size_t open = 0;
     for (const std::unique_ptr<ChecksumSlot>& slot : slots_) open += slot ? 1 : 0;
     return open;

@@ -10,7 +10,8 @@ namespace korm::demo {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-uint8_t g_chunk[kChunk];
+// One per thread: files are read side by side.
+thread_local uint8_t t_chunk[kChunk];
 
 // The earliest hit of a search that has ended.
 void TakeHit(const SignatureAutomaton::Search& search, const SignatureList& signatures, ContentScan& scan) {
@@ -43,11 +44,11 @@ ContentScan ScanContent(const char* path, const SignatureList* signatures, bool 
     SignatureAutomaton::Search search(automaton);
     bool searching = automaton != nullptr;
     for (;;) {
-        const std::size_t got = std::fread(g_chunk, 1, kChunk, file);
+        const std::size_t got = std::fread(t_chunk, 1, kChunk, file);
         if (got == 0) break;
         scan.size += got;
-        if (hash) UpdateSha256(g_chunk, got);
-        if (searching && !search.Feed(g_chunk, got)) break;
+        if (hash) UpdateSha256(t_chunk, got);
+        if (searching && !search.Feed(t_chunk, got)) break;
     }
     scan.readable = !std::ferror(file);
     std::fclose(file);

@@ -49,7 +49,7 @@ uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock
         case KORM_REQ_NEXT_VIRUS: return NextVirus(*static_cast<KORM_VirusEntry*>(block));
         case KORM_REQ_FILE_KIND: return Kind(*static_cast<KORM_FileKindBlock*>(block));
         case KORM_REQ_SCAN_FILE: return ScanFile(*static_cast<KORM_ScanFileBlock*>(block), lock);
-        case KORM_REQ_SETUP_FILE: return SetupFile(*static_cast<KORM_SetupFileBlock*>(block));
+        case KORM_REQ_SETUP_FILE: return SetupFile(*static_cast<KORM_SetupFileBlock*>(block), lock);
         case KORM_REQ_OPEN_CHECKSUMS: return OpenChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
         case KORM_REQ_CLOSE_CHECKSUMS: return CloseChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
         case KORM_REQ_GET_INFO: return GetInfo(block);

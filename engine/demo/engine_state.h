@@ -1,6 +1,7 @@
 // Everything the engine keeps between requests, and the requests that read
-// and change it. The dispatch routine serves one request at a time under the
-// engine's lock; only a file scan with a concurrent backend runs outside it.
+// and change it. The dispatch routine serves requests under the engine's
+// lock; with a concurrent backend, the reads of a file's content for a scan
+// or a setup run outside it.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,9 @@ uint32_t OpenLibrary(KORM_OpenBlock& block);
 uint32_t CloseLibrary();
 uint32_t FirstVirus(KORM_FirstVirusBlock& block);
 uint32_t NextVirus(KORM_VirusEntry& entry);
-// Called with the engine's lock held; it may let go of it while it scans.
+// Called with the engine's lock held; they may let go of it while they read.
 uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock);
-uint32_t SetupFile(KORM_SetupFileBlock& block);
+uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock);
 uint32_t GetInfo(void* info);
 // Not supported (0) where the settings name no source for it.
 uint32_t ScanBoot(KORM_BootBlock& block);

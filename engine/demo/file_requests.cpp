@@ -45,21 +45,27 @@ const ChecksumSlot* ComparingSlot(const char* path, KORMX_ScanReport& report, bo
     return open.slot;
 }
 
-// The backend judges the content; the lock is let go meanwhile where the
-// backend scans on many threads at once.
+// What reads a file's content runs outside the engine's lock where the
+// backend allows it: each thread reads with its own buffer and digest, and a
+// checksum slot is used by its own thread only.
+template <class Read>
+auto Unlocked(std::unique_lock<std::mutex>& lock, bool unlock, Read read) {
+    if (unlock) lock.unlock();
+    auto result = read();
+    if (unlock) lock.lock();
+    return result;
+}
+
+// The backend judges the content, and hashes it in the same pass where a
+// checksum file compares it and the backend can.
 engine::Outcome Judge(const char* path, engine::Detection& detection, engine::FileDigest& digest,
                       std::unique_lock<std::mutex>& lock, KORMX_ScanReport& report) {
     const std::shared_ptr<engine::Backend> backend = State().backend;
-    if (!backend->Concurrent()) {
-        bool refused = false;
-        const ChecksumSlot* const slot = ComparingSlot(path, report, refused);
-        const bool hash = slot != nullptr && slot->state != SlotState::Damaged;
-        return backend->ScanFile(path, detection, hash ? &digest : nullptr);
-    }
-    lock.unlock();
-    const engine::Outcome outcome = backend->ScanFile(path, detection, nullptr);
-    lock.lock();
-    return outcome;
+    bool refused = false;
+    const ChecksumSlot* const slot = ComparingSlot(path, report, refused);
+    const bool hash = slot != nullptr && slot->state != SlotState::Damaged;
+    return Unlocked(lock, backend->Concurrent(),
+                    [&] { return backend->ScanFile(path, detection, hash ? &digest : nullptr); });
 }
 
 uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::mutex>& lock) {
@@ -86,7 +92,8 @@ uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::
     }
     if (slot == nullptr) return KORMX_SCAN_CLEAN;
     if (slot->state != SlotState::Damaged && !digest.filled) {
-        const ContentScan scan = ScanContent(path, nullptr, true);
+        const ContentScan scan =
+            Unlocked(lock, State().backend->Concurrent(), [&] { return ScanContent(path, nullptr, true); });
         if (!scan.readable) return KORMX_SCAN_UNREADABLE;
         digest.size = scan.size;
         std::memcpy(digest.sha256, scan.sha256, sizeof digest.sha256);
@@ -94,7 +101,7 @@ uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::
     return Compare(*slot, FileName(path), digest, report);
 }
 
-uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report) {
+uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::unique_lock<std::mutex>& lock) {
     if (!IsTerminated(file.path, sizeof file.path)) return KORMX_REASON_BAD_NAME;
     ChecksumSlot* const slot = State().checksums.ForFile(file.path).slot;
     if (slot == nullptr) return KORMX_REASON_NOT_OPEN;
@@ -106,7 +113,8 @@ uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report) {
         State().checksums.IsOpenChecksumFile(file.path)) {
         return KORMX_REASON_BAD_NAME;
     }
-    const ContentScan scan = ScanContent(file.path, nullptr, true);
+    const ContentScan scan =
+        Unlocked(lock, State().backend->Concurrent(), [&] { return ScanContent(file.path, nullptr, true); });
     if (!scan.readable) return KORMX_REASON_UNREADABLE;
     ChecksumRecord record = {};
     std::memcpy(record.name, name, nameLength + 1);
@@ -130,9 +138,9 @@ uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock)
     return result;
 }
 
-uint32_t SetupFile(KORM_SetupFileBlock& block) {
+uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock) {
     KORMX_SetupReport report = {};
-    report.reason = Setup(block.file, report);
+    report.reason = Setup(block.file, report, lock);
     std::memcpy(&block.report, &report, sizeof block.report);
     return report.reason == KORMX_REASON_NONE ? KORMX_SETUP_DONE : KORMX_SETUP_FAILED;
 }

@@ -41,7 +41,7 @@ void ShortLastPart(const char* path, char* name, std::size_t size);
 // Loads the crypto provider once; false when SHA-256 is not available.
 bool StartCrypto();
 
-// One digest at a time: the engine serves one request at a time.
+// One digest at a time on each thread.
 bool BeginSha256();
 void UpdateSha256(const uint8_t* bytes, std::size_t size);
 bool FinishSha256(Sha256Digest& digest);

@@ -15,11 +15,17 @@
 namespace korm::demo {
 namespace {
 
-// Made once, freed when the module is unloaded.
+// One per thread, made at its first digest and freed when the thread ends.
 struct DigestContext {
     EVP_MD_CTX* context = nullptr;
     ~DigestContext() { EVP_MD_CTX_free(context); }
-} g_digest;
+};
+thread_local DigestContext t_digest;
+
+bool HaveDigest() {
+    if (t_digest.context == nullptr) t_digest.context = EVP_MD_CTX_new();
+    return t_digest.context != nullptr;
+}
 
 }  // namespace
 
@@ -35,18 +41,15 @@ void ShortLastPart(const char* /*path*/, char* name, std::size_t size) {
     if (size > 0) name[0] = '\0';
 }
 
-bool StartCrypto() {
-    if (g_digest.context == nullptr) g_digest.context = EVP_MD_CTX_new();
-    return g_digest.context != nullptr;
-}
+bool StartCrypto() { return HaveDigest(); }
 
-bool BeginSha256() { return EVP_DigestInit_ex(g_digest.context, EVP_sha256(), nullptr) == 1; }
+bool BeginSha256() { return HaveDigest() && EVP_DigestInit_ex(t_digest.context, EVP_sha256(), nullptr) == 1; }
 
-void UpdateSha256(const uint8_t* bytes, std::size_t size) { EVP_DigestUpdate(g_digest.context, bytes, size); }
+void UpdateSha256(const uint8_t* bytes, std::size_t size) { EVP_DigestUpdate(t_digest.context, bytes, size); }
 
 bool FinishSha256(Sha256Digest& digest) {
     unsigned int size = 0;
-    return EVP_DigestFinal_ex(g_digest.context, digest, &size) == 1 && size == kSha256Size;
+    return EVP_DigestFinal_ex(t_digest.context, digest, &size) == 1 && size == kSha256Size;
 }
 
 std::FILE* OpenRegularFile(const char* path) {

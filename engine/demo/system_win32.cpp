@@ -17,10 +17,10 @@ struct ProviderCloser {
         if (g_algorithm != nullptr) BCryptCloseAlgorithmProvider(g_algorithm, 0);
     }
 } g_providerCloser;
-BCRYPT_HASH_HANDLE g_hash = nullptr;
-// The hash object lives here, so no digest allocates.
-alignas(16) UCHAR g_hashObject[1024];
 DWORD g_hashObjectSize = 0;
+// One digest per thread; its hash object lives here, so no digest allocates.
+thread_local BCRYPT_HASH_HANDLE t_hash = nullptr;
+alignas(16) thread_local UCHAR t_hashObject[1024];
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
@@ -99,7 +99,7 @@ bool StartCrypto() {
     if (!Succeeded(BCryptGetProperty(g_algorithm, BCRYPT_OBJECT_LENGTH,
                                      reinterpret_cast<PUCHAR>(&g_hashObjectSize),
                                      sizeof g_hashObjectSize, &written, 0)) ||
-        g_hashObjectSize > sizeof g_hashObject) {
+        g_hashObjectSize > sizeof t_hashObject) {
         BCryptCloseAlgorithmProvider(g_algorithm, 0);
         g_algorithm = nullptr;
         return false;
@@ -108,22 +108,22 @@ bool StartCrypto() {
 }
 
 bool BeginSha256() {
-    if (g_hash != nullptr) {
-        BCryptDestroyHash(g_hash);
-        g_hash = nullptr;
+    if (t_hash != nullptr) {
+        BCryptDestroyHash(t_hash);
+        t_hash = nullptr;
     }
-    return Succeeded(BCryptCreateHash(g_algorithm, &g_hash, g_hashObject, g_hashObjectSize,
+    return Succeeded(BCryptCreateHash(g_algorithm, &t_hash, t_hashObject, g_hashObjectSize,
                                       nullptr, 0, 0));
 }
 
 void UpdateSha256(const uint8_t* bytes, std::size_t size) {
-    BCryptHashData(g_hash, const_cast<PUCHAR>(bytes), static_cast<ULONG>(size), 0);
+    BCryptHashData(t_hash, const_cast<PUCHAR>(bytes), static_cast<ULONG>(size), 0);
 }
 
 bool FinishSha256(Sha256Digest& digest) {
-    const bool done = Succeeded(BCryptFinishHash(g_hash, digest, kSha256Size, 0));
-    BCryptDestroyHash(g_hash);
-    g_hash = nullptr;
+    const bool done = Succeeded(BCryptFinishHash(t_hash, digest, kSha256Size, 0));
+    BCryptDestroyHash(t_hash);
+    t_hash = nullptr;
     return done;
 }
 

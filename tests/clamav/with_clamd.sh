@@ -5,7 +5,7 @@
 # it answers PING, runs the command with KORM_CLAMD_PORT, KORM_CLAMD_CONFIG
 # and KORM_SAMPLES set, and ends the daemon by its process id whatever the
 # command did.
-#   with_clamd.sh CLAMD FOLDER [--database DB] COMMAND...
+#   with_clamd.sh CLAMD FOLDER [--database DB] [--threads N] COMMAND...
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 clamd="$1"
@@ -15,6 +15,11 @@ shift 2
 database="$folder/db"
 if [ "${1:-}" = --database ]; then
   database="$2"
+  shift 2
+fi
+threads=4
+if [ "${1:-}" = --threads ]; then
+  threads="$2"
   shift 2
 fi
 rm -rf "$folder"
@@ -52,7 +57,7 @@ pong() {
 }
 
 port="$(free_port)"
-sed -e "s|@FOLDER@|$folder|g" -e "s|@PORT@|$port|g" -e "s|@DATABASE@|$database|g" \
+sed -e "s|@FOLDER@|$folder|g" -e "s|@PORT@|$port|g" -e "s|@DATABASE@|$database|g" -e "s|^MaxThreads .*|MaxThreads $threads|" \
   "$here/clamd.conf.in" >"$folder/clamd.conf"
 "$clamd" --config-file="$folder/clamd.conf" >"$folder/clamd.out" 2>&1 &
 pid=$!

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "parallel_scan.h"
 #include "test_files.h"
 
 namespace korm::demo::test {
@@ -106,6 +108,34 @@ Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& direct
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether a thread of the process waits in a write to its standard output
+// ("running" while it runs; the call's number and arguments while it waits).
+bool WaitsInAWriteToStdout(pid_t process) {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        std::string descriptor;
+        if (in >> number >> descriptor && number == SYS_write && descriptor == "0x1") return true;
+    }
+    return false;
+}
+
+// Waits, polling, until the started program's output fills a small pipe and
+// the program waits in a write (a flush before a message may have left the
+// pipe part full); false when it ended first.
+bool WaitForAFullPipe(pid_t child, int out) {
+    fcntl(out, F_SETPIPE_SZ, 4096);
+    int waiting = 0;
+    int exited = 0;
+    while (waitpid(child, &exited, WNOHANG) == 0) {
+        ioctl(out, FIONREAD, &waiting);
+        if (waiting >= 4096 || (waiting > 0 && WaitsInAWriteToStdout(child))) return true;
+        usleep(1000);
+    }
+    return false;
+}
 
 class Kormscan : public ::testing::Test {
 protected:
@@ -294,16 +324,10 @@ TEST_F(Kormscan, InterruptEndsWithThePartialVerdict) {
     WriteFile(At("big/sub/eicar.com"), Eicar());
 
     int out = -1, err = -1;
-    const pid_t child = Start({"--recurse", "big"}, tree.root(), out, err);
+    // One batch at a time: the walk's order is what the test relies on.
+    const pid_t child = Start({"-j", "1", "--recurse", "big"}, tree.root(), out, err);
     ASSERT_GT(child, 0);
-    fcntl(out, F_SETPIPE_SZ, 4096);
-    int waiting = 0;
-    int exited = 0;
-    while (waiting < 4096 && waitpid(child, &exited, WNOHANG) == 0) {
-        ioctl(out, FIONREAD, &waiting);
-        usleep(1000);
-    }
-    ASSERT_GE(waiting, 4096) << "kormscan ended before its output filled the pipe";
+    ASSERT_TRUE(WaitForAFullPipe(child, out)) << "kormscan ended before its output filled the pipe";
     kill(child, SIGINT);
     const std::string output = ReadAll(out);
     const std::string errors = ReadAll(err);
@@ -419,7 +443,7 @@ TEST_F(Kormscan, SeveralPathsOneSummary) {
     WriteFile(At("b/two.com"), Eicar());
     WriteFile(At("c/three.bat"), "@echo");
     WriteFile(At("list.txt"), "c\n");
-    const Outcome run = Scan({"a", "b/two.com", "--list", "list.txt"});
+    const Outcome run = Scan({"-j", "1", "a", "b/two.com", "--list", "list.txt"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.out, "a/one.com\tkind 1\tclean\n"
                        "b/two.com\tkind 1\tinfected\tEICAR-Test-File\n"
@@ -477,7 +501,7 @@ TEST_F(Kormscan, JsonAndLinesEscapeEveryName) {
 
 TEST_F(Kormscan, LogFileVersionAndNoSummary) {
     WriteFile(At("g/eicar.com"), Eicar());
-    const Outcome logged = Scan({"-l", "scan.log", "g", "missing"});
+    const Outcome logged = Scan({"-j1", "-l", "scan.log", "g", "missing"});
     EXPECT_EQ(logged.status, 1);
     EXPECT_EQ(ReadFile(At("scan.log")), logged.out.substr(0, logged.out.find("1 file")) +
                                             "kormscan: missing: no such file or folder, not scanned\n" +
@@ -695,8 +719,9 @@ Outcome FinishOrKill(pid_t child, int out, int err) {
 
 // kormscan beside the engine's test build, with one setting for it in its
 // environment (env runs it in its own place: the process stays the same).
+// One batch at a time, on the main thread, where the test sees it wait.
 std::vector<std::string> HeldCommand(const std::vector<std::string>& args, const std::string& setting) {
-    std::vector<std::string> command{"/usr/bin/env", setting, KORMSCAN_HELD_PATH};
+    std::vector<std::string> command{"/usr/bin/env", setting, KORMSCAN_HELD_PATH, "--jobs", "1"};
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
@@ -769,6 +794,90 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
     // The checksum file itself is a file like any other to a scan of every kind.
     EXPECT_TRUE(Has(scan.out, "3 files: 3 clean\n")) << scan.out;
     EXPECT_TRUE(Has(ReadFile(At("t/SUMS.KRM")), "\nend 2\n"));
+}
+
+// Several batches at once (-j): one tree of a few thousand files in folders
+// of uneven depth, with findings, a hidden folder, links (one back up the
+// tree), a folder too deep for a request and a pattern-like folder name.
+class ParallelKormscan : public Kormscan {
+protected:
+    void SetUp() override {
+        const int files = korm::test::MakeUnevenTree(
+            "t", '/', {60, 50, 2, 4, 6, 173}, [](const std::string&) {},
+            [this](const std::string& name, bool infected, int index) {
+                WriteFile(At(name), infected ? Eicar() : "file " + std::to_string(index));
+            });
+        ASSERT_GT(files, 2000);
+        WriteFile(At("t/.hidden/eicar.com"), Eicar());
+        WriteFile(At("t/d1/what*/f.com"), "a name like a pattern");
+        WriteFile(At("elsewhere/eicar.com"), Eicar());
+        fs::create_directory_symlink("../../elsewhere", At("t/d0/away"));
+        fs::create_directory_symlink("..", At("t/d2/up"));
+        std::string deep = "t/d0";
+        while (deep.size() < 300) deep += "/" + std::string(40, 'x');
+        WriteFile(At(deep + "/f.com"), "beyond a request's path");
+    }
+
+    void ExpectSameReport(const std::vector<std::string>& args) {
+        korm::test::ExpectSameReport([this](const std::vector<std::string>& run) { return Scan(run); }, "8", args);
+    }
+};
+
+TEST_F(ParallelKormscan, EightBatchesReportWhatOneReports) {
+    const std::vector<std::vector<std::string>> cases{
+        {"-r", "t"},
+        {"-r", "--follow-links", "t"},
+        {"-r", "--program-files", "t", "t/d1/f0.com", "t/d0/*.txt", "elsewhere"},
+        {"t"},
+        {"--json", "-r", "t/d0", "t/d1", "t/d2"},
+    };
+    for (const auto& args : cases) ExpectSameReport(args);
+    // Every file once: the link back up the tree and the pattern-like
+    // folder's files are reached the way one walk reaches them.
+    const Outcome followed = Scan({"-j", "8", "-r", "--follow-links", "t"});
+    EXPECT_FALSE(Has(followed.out, "t/d2/up/d2/")) << followed.out.substr(0, 400);
+    EXPECT_TRUE(Has(followed.out, "t/d1/what*/f.com\tkind 1\tclean\n"));
+    EXPECT_TRUE(Has(followed.out, "t/.hidden/eicar.com\tkind 1\tinfected"));
+}
+
+TEST_F(ParallelKormscan, SetupInParallelWritesEveryChecksumFileOnce) {
+    const Outcome serialSetup = Scan({"-j", "1", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+    const Outcome serialScan = Scan({"-j", "1", "--checksums", "SUMS.KRM", "-r", "t"});
+    const Outcome parallelSetup = Scan({"-j", "8", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_EQ(korm::test::SortedLines(parallelSetup.out), korm::test::SortedLines(serialSetup.out));
+    EXPECT_EQ(parallelSetup.status, serialSetup.status) << parallelSetup.out.substr(0, 300) << parallelSetup.err;
+    // A setup of every folder again leaves nothing new to report.
+    const Outcome after = Scan({"-j", "1", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_EQ(after.out, serialScan.out);
+    EXPECT_EQ(after.status, serialScan.status);
+
+    WriteFile(At("t/d1/f1.txt"), "changed after the setup");
+    WriteFile(At("t/d0/d0/new.com"), "no record");
+    ExpectSameReport({"--checksums", "SUMS.KRM", "-r", "t"});
+    const Outcome changed = Scan({"-j", "8", "-i", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_TRUE(Has(changed.out, "t/d1/f1.txt\t")) << changed.out;
+    EXPECT_TRUE(Has(changed.out, "t/d0/d0/new.com\t")) << changed.out;
+}
+
+// Ctrl-C while eight batches wait on a full pipe: each stops after its
+// current file, no line comes twice, and the summary counts what was shown.
+TEST_F(ParallelKormscan, CtrlCStopsEveryBatch) {
+    int out = -1, err = -1;
+    const pid_t child = Start({"-j", "8", "-r", "t"}, tree.root(), out, err);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitForAFullPipe(child, out)) << "kormscan ended before its output filled the pipe";
+    kill(child, SIGINT);
+    const Outcome run = Finish(child, out, err);
+
+    // A finding's status wins over the interruption's, as with one batch.
+    EXPECT_EQ(run.status, Has(run.out, "\tinfected\t") ? 1 : 130) << run.err;
+    EXPECT_TRUE(Has(run.out, "interrupted\nverdict so far: ")) << korm::test::SummaryOf(run.out);
+    std::vector<std::string> lines = korm::test::SortedLines(run.out.substr(0, run.out.size() - korm::test::SummaryOf(run.out).size()));
+    EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a line came twice";
+    // Eight batches stopped after their current files: far fewer than all.
+    EXPECT_LT(lines.size(), 1000u);
+    EXPECT_TRUE(Has(run.out, std::to_string(lines.size()) + (lines.size() == 1 ? " file" : " files")))
+        << korm::test::SummaryOf(run.out);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "parallel_scan.h"
 #include "temp_tree.h"
 
 namespace {
@@ -95,7 +97,11 @@ Child Start(const std::vector<std::string>& args, const std::string& directory, 
     SetHandleInformation(nul.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     if (!out.read || !err.read || !nul) return child;
 
+    // The tests read one batch's order of the walk, unless they ask for more.
     std::string commandLine = "kormscan";
+    bool jobs = false;
+    for (const std::string& arg : args) jobs = jobs || arg == "-j" || arg == "--jobs";
+    if (!jobs) commandLine += " -j 1";
     for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -714,6 +720,57 @@ TEST_F(Kormscan, WithoutAUsableEngineSaysSoAndExits5) {
         EXPECT_EQ(run.status, 5u) << run.out << run.err;
         EXPECT_EQ(run.err, "kormscan: the library could not load its engine KORMW32X.DLL\r\n");
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// kormscan.exe -j 4 on one tree of folders of uneven depth, with findings,
+// a hidden and a system folder and a checksum file in every folder: the
+// same lines, summary and status as one batch.
+class ParallelKormscan : public Kormscan {
+protected:
+    void SetUp() override {
+        const int files = korm::test::MakeUnevenTree(
+            "t", '\\', {20, 20, 2, 2, 4, 61}, [this](const std::string& folder) { tree.AddDirectory(folder); },
+            [this](const std::string& name, bool infected, int index) {
+                tree.AddFile(name, infected ? Eicar() : "file " + std::to_string(index));
+            });
+        ASSERT_GT(files, 300);
+        for (const char* folder : {"t\\hid", "t\\d0\\sys"}) {
+            tree.AddDirectory(folder);
+            tree.AddFile(std::string(folder) + "\\eicar.com", Eicar());
+        }
+        tree.SetAttributes("t\\hid", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+        tree.SetAttributes("t\\d0\\sys", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
+    }
+
+    void ExpectSameReport(const std::vector<std::string>& args) {
+        korm::test::ExpectSameReport([this](const std::vector<std::string>& run) { return Scan(run); }, "4", args);
+    }
+};
+
+TEST_F(ParallelKormscan, FourBatchesReportWhatOneReports) {
+    ExpectSameReport({"-r", "t"});
+    const Outcome setup = Scan({"-j", "4", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_EQ(setup.status, 0u) << setup.out.substr(0, 300) << setup.err;
+    EXPECT_EQ(Read("t\\d0\\sys\\SUMS.KRM").rfind("KORMW32X checksums 1\n", 0), 0u) << "a system folder is set up too";
+    tree.AddFile("t\\d1\\f0.com", "changed after the setup");
+    ExpectSameReport({"--checksums", "SUMS.KRM", "-r", "t"});
+    const Outcome scan = Scan({"-j", "4", "-i", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_TRUE(Has(scan.out, "t\\d1\\f0.com\t")) << scan.out;
+    EXPECT_TRUE(Has(scan.out, "t\\hid\\eicar.com\tkind 1\tinfected")) << scan.out;
+}
+
+// Batch threads make their windows at the same moment: every one of them
+// must get a window, or its batches' lines go missing. Ten rounds give a
+// race between their first windows of the process many chances to show.
+TEST_F(ParallelKormscan, EveryBatchThreadHasItsWindow) {
+    tree.AddDirectory("small");
+    tree.AddDirectory("small\\sub");
+    tree.AddFile("small\\clean.exe", "MZ");
+    tree.AddFile("small\\sub\\eicar.com", Eicar());
+    for (int round = 0; round < 10; ++round) {
+        const Outcome parallel = Scan({"-j", "16", "-r", "small"});
+        ASSERT_TRUE(Has(parallel.out, "2 files: 1 infected, 1 clean\r\n")) << "round " << round << ": " << parallel.out;
     }
 }
 

@@ -1,0 +1,36 @@
+// Several batches at once: each worker thread takes the next unit from one
+// queue and runs it as an ordinary batch, with a progress window of its
+// own. Progress reaches the report one message at a time, and the batches'
+// verdicts fold as one walk's do.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "client/console.h"
+#include "client/units.h"
+
+namespace kormscan {
+
+using UnitBatch = uint16_t (*)(const Unit& unit, uint32_t window, void* context);
+
+struct Jobs {
+    unsigned workers = 1;
+    ProgressHandler progress = nullptr;  // called under the report's lock
+    void* progressContext = nullptr;
+    UnitBatch batch = nullptr;
+    void* batchContext = nullptr;
+    bool setup = false;
+    // Set once by Ctrl-C: no unit starts after it, and the library's abort
+    // is asked again until every batch has ended, since each batch's start
+    // clears it.
+    const std::atomic<bool>* interrupted = nullptr;
+};
+
+uint16_t RunUnits(const std::vector<Unit>& units, const Jobs& jobs);
+
+// One job per processor, at least one and at most kMaxJobs.
+unsigned ProcessorJobs();
+
+}  // namespace kormscan

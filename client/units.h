@@ -1,0 +1,34 @@
+// How a scan is split for several batches at once: the top of each folder
+// tree is expanded breadth first into folders scanned flat, and what lies
+// below them stays whole, one batch per folder. The rules are the library
+// walk's own, so the batches together reach exactly the files that one walk
+// reaches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/options.h"
+
+namespace kormscan {
+
+struct Unit {
+    Target target;           // a folder, a file, a pattern or a list
+    bool namedFile = false;  // a file named on the command line
+    bool recurse = false;    // the whole tree below target, or its folder only
+    uint64_t weight = 0;     // what the batch is thought to cost: larger first
+};
+
+// The units of every target given (checked beforehand) in the order they
+// are handed out: largest first. wanted: how many units are enough to keep
+// the batches busy; a tree walked with links followed is expanded to its
+// last folder, since a loop is only seen from the top of the walk.
+struct Given {
+    Target target;
+    bool namedFile = false;
+    bool folder = false;  // a folder that the walk may split
+};
+std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options& options, std::size_t wanted);
+
+}  // namespace kormscan
