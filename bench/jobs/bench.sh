@@ -46,8 +46,14 @@ for jobs in 1 "$half" "$processors"; do
 done
 measure_row "clamscan -d DB -r" - clamscan -d "$database" -r -i --no-summary "$tree"
 clamd=$(command -v clamd || echo /usr/sbin/clamd)
-multiscan=$(bash "$root/tests/clamav/with_clamd.sh" "$clamd" "$data/clamd-jobs" --database "$database" \
-  --threads "$processors" bash "$0" --with-daemon "$tree" "$repeats" | tail -n 1)
+# A new daemon for every timed run: a daemon keeps libclamav's cache of the
+# files it found clean, so a second run against it would scan nothing.
+multiscan=""
+for _ in $(seq "$repeats"); do
+  took=$(bash "$root/tests/clamav/with_clamd.sh" "$clamd" "$data/clamd-jobs" --database "$database" \
+    --threads "$processors" bash "$0" --with-daemon "$tree" 1 | tail -n 1)
+  if [ -z "$multiscan" ] || awk -v t="$took" -v b="$multiscan" 'BEGIN { exit !(t < b) }'; then multiscan=$took; fi
+done
 rows+=("clamdscan --multiscan, clamd with $processors threads|$multiscan|$(per_second "$files" "$multiscan")|(the daemon's)")
 
 one=$(cut -d'|' -f2 <<<"${rows[0]}")
@@ -78,9 +84,10 @@ set output "$png"
 set title "kormscan -j N with libclamav: $files files, $processors processors"
 set xlabel "jobs (-j)"
 set ylabel "files per second"
-set key left top
+set key right bottom
 set xrange [0:$((processors + 1))]
 set yrange [0:*]
+set offsets 0, 0, graph 0.15, 0
 plot "$data/jobs.dat" using 1:2 with linespoints lw 2 pt 7 title "kormscan -j N", \
      $clamscan_speed with lines dt 2 title "clamscan", \
      $multiscan_speed with lines dt 3 title "clamdscan --multiscan ($processors threads)"
