@@ -48,12 +48,8 @@ measure_row "clamscan -d DB -r" - clamscan -d "$database" -r -i --no-summary "$t
 clamd=$(command -v clamd || echo /usr/sbin/clamd)
 # A new daemon for every timed run: a daemon keeps libclamav's cache of the
 # files it found clean, so a second run against it would scan nothing.
-multiscan=""
-for _ in $(seq "$repeats"); do
-  took=$(bash "$root/tests/clamav/with_clamd.sh" "$clamd" "$data/clamd-jobs" --database "$database" \
-    --threads "$processors" bash "$0" --with-daemon "$tree" 1 | tail -n 1)
-  if [ -z "$multiscan" ] || awk -v t="$took" -v b="$multiscan" 'BEGIN { exit !(t < b) }'; then multiscan=$took; fi
-done
+multiscan=$(least_printed "$repeats" bash "$root/tests/clamav/with_clamd.sh" "$clamd" "$data/clamd-jobs" \
+  --database "$database" --threads "$processors" bash "$0" --with-daemon "$tree" 1)
 rows+=("clamdscan --multiscan, clamd with $processors threads|$multiscan|$(per_second "$files" "$multiscan")|(the daemon's)")
 
 one=$(cut -d'|' -f2 <<<"${rows[0]}")

@@ -22,3 +22,14 @@ peak_kib() {  # command...
 per_second() {  # count seconds
   awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }'
 }
+
+# The least of the seconds that repeats runs of a command print last: for a
+# timing taken inside the command, such as one beside a daemon of its own.
+least_printed() {  # repeats command...
+  local repeats=$1 least="" took; shift
+  for _ in $(seq "$repeats"); do
+    took=$("$@" | tail -n 1)
+    if [ -z "$least" ] || awk -v t="$took" -v b="$least" 'BEGIN { exit !(t < b) }'; then least=$took; fi
+  done
+  echo "$least"
+}
