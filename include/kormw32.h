@@ -340,7 +340,7 @@ intptr_t KORM_HostSendMessage(uint32_t window, uint32_t message, uintptr_t wPara
 #endif
 
 /* The layout is the interface: check every size and offset (also used by
- * kormw32_engine.h). */
+ * kormw32_engine.h and kormw32_reports.h). */
 #ifndef KORM_STATIC_ASSERT
 #ifdef __cplusplus
 #define KORM_STATIC_ASSERT(condition, text) static_assert(condition, text)

@@ -228,34 +228,29 @@ static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
     "boot_j", "boot_k", "boot_l", "boot_m", "boot_n", "boot_o", "boot_p", "boot_q", "boot_r",
     "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image"};
 
-#ifdef __cplusplus
-#define KORMX_STATIC_ASSERT(condition, text) static_assert(condition, text)
-#else
-#define KORMX_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
-#endif
-KORMX_STATIC_ASSERT(sizeof(KORMX_ScanReport) == sizeof(KORM_ScanReport), "ScanReport");
-KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, hitOffset) == 64, "ScanReport.hitOffset");
-KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, checksumState) == 68, "ScanReport.checksumState");
-KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, sha256) == 69, "ScanReport.sha256");
-KORMX_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineCode) == 101, "ScanReport.engineCode");
-KORMX_STATIC_ASSERT(sizeof(KORMX_VirusEntry) == sizeof(KORM_VirusEntry), "VirusEntry");
-KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, index) == 64, "VirusEntry.index");
-KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, fromFile) == 68, "VirusEntry.fromFile");
-KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, position) == 69, "VirusEntry.position");
-KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, hitOffset) == 73, "VirusEntry.hitOffset");
-KORMX_STATIC_ASSERT(offsetof(KORMX_VirusEntry, scanned) == 77, "VirusEntry.scanned");
-KORMX_STATIC_ASSERT(sizeof(KORMX_BootReport) == sizeof(KORM_BootReport), "BootReport");
-KORMX_STATIC_ASSERT(offsetof(KORMX_BootReport, engineCode) == 4, "BootReport.engineCode");
-KORMX_STATIC_ASSERT(KORMX_SETTING_BOOT_Z - KORMX_SETTING_BOOT_A + 1 == KORMX_DRIVES, "boot keys");
-KORMX_STATIC_ASSERT(sizeof(KORMX_SetupReport) == sizeof(KORM_SetupReport), "SetupReport");
-KORMX_STATIC_ASSERT(offsetof(KORMX_SetupReport, sha256Head) == 4, "SetupReport.sha256Head");
-KORMX_STATIC_ASSERT(sizeof(KORMX_EngineInfo) == 64, "EngineInfo");
-KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, version) == 32, "EngineInfo.version");
-KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureErrorLine) == 40, "EngineInfo.signatureErrorLine");
-KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureError) == 42, "EngineInfo.signatureError");
-KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, backend) == 43, "EngineInfo.backend");
-KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureCount) == 45, "EngineInfo.signatureCount");
-KORMX_STATIC_ASSERT(offsetof(KORMX_EngineInfo, engineVersion) == 53, "EngineInfo.engineVersion");
-#undef KORMX_STATIC_ASSERT
+/* The layout is the interface, checked like kormw32.h's records. */
+KORM_STATIC_ASSERT(sizeof(KORMX_ScanReport) == sizeof(KORM_ScanReport), "ScanReport");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, hitOffset) == 64, "ScanReport.hitOffset");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, checksumState) == 68, "ScanReport.checksumState");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, sha256) == 69, "ScanReport.sha256");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineCode) == 101, "ScanReport.engineCode");
+KORM_STATIC_ASSERT(sizeof(KORMX_VirusEntry) == sizeof(KORM_VirusEntry), "VirusEntry");
+KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, index) == 64, "VirusEntry.index");
+KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, fromFile) == 68, "VirusEntry.fromFile");
+KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, position) == 69, "VirusEntry.position");
+KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, hitOffset) == 73, "VirusEntry.hitOffset");
+KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, scanned) == 77, "VirusEntry.scanned");
+KORM_STATIC_ASSERT(sizeof(KORMX_BootReport) == sizeof(KORM_BootReport), "BootReport");
+KORM_STATIC_ASSERT(offsetof(KORMX_BootReport, engineCode) == 4, "BootReport.engineCode");
+KORM_STATIC_ASSERT(KORMX_SETTING_BOOT_Z - KORMX_SETTING_BOOT_A + 1 == KORMX_DRIVES, "boot keys");
+KORM_STATIC_ASSERT(sizeof(KORMX_SetupReport) == sizeof(KORM_SetupReport), "SetupReport");
+KORM_STATIC_ASSERT(offsetof(KORMX_SetupReport, sha256Head) == 4, "SetupReport.sha256Head");
+KORM_STATIC_ASSERT(sizeof(KORMX_EngineInfo) == 64, "EngineInfo");
+KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, version) == 32, "EngineInfo.version");
+KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureErrorLine) == 40, "EngineInfo.signatureErrorLine");
+KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureError) == 42, "EngineInfo.signatureError");
+KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, backend) == 43, "EngineInfo.backend");
+KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureCount) == 45, "EngineInfo.signatureCount");
+KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, engineVersion) == 53, "EngineInfo.engineVersion");
 
 #endif /* KORMW32_REPORTS_H */
