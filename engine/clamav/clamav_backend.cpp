@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "engine/backends/open_backend.h"
 #include "engine/clamav/database_facts.h"
@@ -39,6 +42,36 @@ private:
     int fd_;
 };
 
+// A file given to libclamav by descriptor is read through a map that it
+// fills page by page under one lock for the whole process, and each page
+// filled costs a TLB flush on every processor running a thread of this
+// process: batches side by side wait on each other there. A file up to this
+// size is read here into the thread's own buffer, made once, and scanned
+// as memory; a larger one goes by descriptor.
+constexpr std::size_t kBufferedFile = std::size_t{1} << 20;
+
+struct ThreadBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint8_t* Get() {
+        if (bytes == nullptr) bytes.reset(new (std::nothrow) uint8_t[kBufferedFile]);
+        return bytes.get();
+    }
+};
+thread_local ThreadBuffer t_buffer;
+
+// Reads up to size bytes from the start; fewer where the file has shrunk.
+bool ReadWhole(int fd, uint8_t* bytes, std::size_t size, std::size_t& read) {
+    read = 0;
+    while (read < size) {
+        const ssize_t got = pread(fd, bytes + read, size - read, static_cast<off_t>(read));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        read += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 // libclamav's own messages would go to the client's standard error.
 void Quiet(enum cl_msg, const char*, const char*, void*) {}
 
@@ -68,7 +101,7 @@ public:
     ClamavBackend(EnginePointer engine, uint32_t signatures, clamav::DatabaseFacts facts)
         : engine_(std::move(engine)), signatures_(signatures), facts_(std::move(facts)) {}
 
-    Outcome ScanFile(const char* path, Detection& detection, FileDigest*) override {
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest) override {
         // Regular files only, opened without waiting, as the demo does.
         const FileHandle file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat status;
@@ -76,25 +109,32 @@ public:
             detection.code = static_cast<uint32_t>(CL_EOPEN);
             return Outcome::Unreadable;
         }
-        cl_scan_options options = Options();
-        const char* virusName = nullptr;
-        unsigned long scanned = 0;
-        const cl_error_t result = cl_scandesc(file.get(), path, &virusName, &scanned, engine_.get(), &options);
-        return Judge(result, virusName, detection);
+        const auto size = static_cast<uint64_t>(status.st_size);
+        uint8_t* const buffer = size <= kBufferedFile ? t_buffer.Get() : nullptr;
+        if (buffer == nullptr) {
+            cl_scan_options options = Options();
+            const char* virusName = nullptr;
+            unsigned long scanned = 0;
+            const cl_error_t result =
+                cl_scandesc(file.get(), path, &virusName, &scanned, engine_.get(), &options);
+            return Judge(result, virusName, detection);
+        }
+        std::size_t read = 0;
+        if (!ReadWhole(file.get(), buffer, static_cast<std::size_t>(size), read)) {
+            detection.code = static_cast<uint32_t>(CL_EREAD);
+            return Outcome::Unreadable;
+        }
+        // The bytes in hand give the checksum too: no second read.
+        if (digest != nullptr && demo::BeginSha256()) {
+            demo::UpdateSha256(buffer, read);
+            digest->filled = demo::FinishSha256(digest->sha256);
+            digest->size = read;
+        }
+        return ScanMemory(buffer, read, path, detection);
     }
 
     Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) override {
-        const std::unique_ptr<cl_fmap_t, FmapCloser> map(cl_fmap_open_memory(bytes, size));
-        if (map == nullptr) {
-            detection.code = static_cast<uint32_t>(CL_EMEM);
-            return Outcome::Unreadable;
-        }
-        cl_scan_options options = Options();
-        const char* virusName = nullptr;
-        unsigned long scanned = 0;
-        const cl_error_t result =
-            cl_scanmap_callback(map.get(), nullptr, &virusName, &scanned, engine_.get(), &options, nullptr);
-        return Judge(result, virusName, detection);
+        return ScanMemory(bytes, size, nullptr, detection);
     }
 
     bool Signature(std::size_t index, SignatureInfo& info) const override {
@@ -117,6 +157,20 @@ public:
     bool Concurrent() const override { return true; }
 
 private:
+    Outcome ScanMemory(const uint8_t* bytes, std::size_t size, const char* name, Detection& detection) {
+        const std::unique_ptr<cl_fmap_t, FmapCloser> map(cl_fmap_open_memory(bytes, size));
+        if (map == nullptr) {
+            detection.code = static_cast<uint32_t>(CL_EMEM);
+            return Outcome::Unreadable;
+        }
+        cl_scan_options options = Options();
+        const char* virusName = nullptr;
+        unsigned long scanned = 0;
+        const cl_error_t result =
+            cl_scanmap_callback(map.get(), name, &virusName, &scanned, engine_.get(), &options, nullptr);
+        return Judge(result, virusName, detection);
+    }
+
     // clamscan's defaults: every parser, the general heuristics.
     static cl_scan_options Options() {
         cl_scan_options options = {};

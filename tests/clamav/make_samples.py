@@ -42,6 +42,9 @@ def main(folder):
         "body.bin": b"\x00head " + BODY + b" tail\x00",
         "logical.bin": LEFT + b" between " + RIGHT,
         "clean.txt": b"nothing to see here\n",
+        "empty.txt": b"",
+        # Past what the engine reads into memory itself: read through libclamav.
+        "large.bin": b"\x00" * (1 << 20) + BODY,
     }
     for name, data in samples.items():
         with open(os.path.join(files, name), "wb") as out:

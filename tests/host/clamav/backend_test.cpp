@@ -149,7 +149,7 @@ const std::vector<Expected> kClamavTable = {
     {"eicar.com", 6, kEicarName},     {"deflated.zip", 6, kEicarName}, {"stored.zip", 6, kEicarName},
     {"eicar.gz", 6, kEicarName},      {"nested.zip", 6, kEicarName},   {"body.bin", 6, kBodyName},
     {"logical.bin", 6, kLogicalName}, {"clean.txt", 1, ""},            {"missing.txt", 4, ""},
-    {"pipe", 4, ""},
+    {"pipe", 4, ""},                  {"empty.txt", 1, ""},            {"large.bin", 6, kBodyName},
 };
 
 // The demo knows EICAR's bytes only, so it sees them only where they are
@@ -158,7 +158,7 @@ const std::vector<Expected> kDemoTable = {
     {"eicar.com", 6, "EICAR-Test-File"}, {"deflated.zip", 1, ""}, {"stored.zip", 6, "EICAR-Test-File"},
     {"eicar.gz", 1, ""},                 {"nested.zip", 1, ""},   {"body.bin", 1, ""},
     {"logical.bin", 1, ""},              {"clean.txt", 1, ""},    {"missing.txt", 4, ""},
-    {"pipe", 4, ""},
+    {"pipe", 4, ""},                     {"empty.txt", 1, ""},    {"large.bin", 1, ""},
 };
 
 class EveryBackend : public Library, public ::testing::WithParamInterface<Backend> {};
