@@ -18,6 +18,9 @@ using korm::walker::PathField;
 constexpr uint64_t kFileWeight = 4096;
 constexpr uint64_t kFolderWeight = 1 << 20;
 constexpr uint32_t kDirectoryBit = 0x10;
+// Folders listed before the scan: a tree of up to this many is split with
+// the weight of every folder known, a larger one's lower folders go whole.
+constexpr std::size_t kListedFolders = 4096;
 
 struct Folder {
     std::string path;
@@ -26,9 +29,22 @@ struct Folder {
 
 struct Listing {
     bool splittable = true;  // every subfolder can be named to a batch of its own
+    bool filesNamed = true;  // and every file
     uint64_t files = 0;  // their weight
     std::vector<Folder> subfolders;
 };
+
+// A name that a batch of its own reaches as the walk does: a path that fits,
+// no wildcard (it would be taken for a pattern), a name at all.
+bool Nameable(const korm::walker::DirectoryText& directory, const char* name, PathField& path) {
+    return name[0] != '\0' && std::strpbrk(name, "*?") == nullptr && directory.JoinInto(path, name);
+}
+
+bool StartSearch(const std::string& path, korm::walker::DirectoryText& directory, PathField& pattern) {
+    PathField field = {};
+    path.copy(field, sizeof field - 1);
+    return directory.Assign(field) && directory.EndWithSeparator() && directory.JoinInto(pattern, "*.*");
+}
 
 bool IsDot(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
 
@@ -44,11 +60,9 @@ bool OnChain(const std::vector<FolderIdentity>& chain, const FolderIdentity& ide
 // file system whose entries are not files.
 Listing List(const Folder& folder, bool followLinks) {
     Listing listing;
-    PathField field = {};
-    folder.path.copy(field, sizeof field - 1);
     korm::walker::DirectoryText directory;
     PathField pattern = {};
-    if (!directory.Assign(field) || !directory.EndWithSeparator() || !directory.JoinInto(pattern, "*.*")) {
+    if (!StartSearch(folder.path, directory, pattern)) {
         listing.splittable = false;
         return listing;
     }
@@ -57,16 +71,16 @@ Listing List(const Folder& folder, bool followLinks) {
     korm::platform::FoundEntry entry{};
     korm::platform::SearchHandle search = korm::platform::BeginFind(pattern, entry);
     for (bool found = search != nullptr; found; found = korm::platform::ContinueFind(search, entry)) {
+        PathField child = {};
         if ((entry.attributes & kDirectoryBit) == 0) {
             listing.files += kFileWeight + entry.sizeLow;
+            if (!Nameable(directory, entry.name, child)) listing.filesNamed = false;
             continue;
         }
         if (IsDot(entry.name) || (entry.link && !followLinks)) continue;
-        // A path that does not fit is left to the walk, which names it; a
-        // name with a wildcard would be taken for a pattern at the top of a
-        // batch, so only the walk's own descent reaches it.
-        PathField child = {};
-        if (!directory.JoinInto(child, entry.name) || std::strpbrk(entry.name, "*?") != nullptr) {
+        // A folder that cannot be named is left to the walk, which names
+        // what it cannot reach.
+        if (!Nameable(directory, entry.name, child)) {
             listing.splittable = false;
             continue;
         }
@@ -82,33 +96,72 @@ Listing List(const Folder& folder, bool followLinks) {
 
 uint64_t Weight(const Listing& listing) { return listing.files + kFolderWeight * listing.subfolders.size(); }
 
-Unit FolderUnit(const std::string& path, bool recurse, uint64_t weight) {
+Unit FolderUnit(const std::string& path, bool recurse, uint64_t weight, bool filesNamed = false) {
     Unit unit;
     unit.target = {path, false};
     unit.recurse = recurse;
     unit.weight = weight;
+    unit.filesNamed = filesNamed;
     return unit;
 }
 
-// Breadth first over every tree at once, until there are enough units or
-// nothing is left to expand. A folder whose subfolders do not all fit stays
+// Breadth first over every tree at once, until every folder or enough of
+// them are listed. A folder whose subfolders cannot all be named stays
 // whole: its walk names what it cannot reach.
-void SplitFolders(std::deque<Folder>& frontier, bool followLinks, std::size_t wanted, std::size_t& count,
-                  std::vector<Unit>& units) {
-    while (!frontier.empty() && (followLinks || count + frontier.size() < wanted)) {
+void SplitFolders(std::deque<Folder>& frontier, bool followLinks, std::size_t wanted, std::vector<Unit>& units) {
+    const std::size_t budget = wanted > kListedFolders ? wanted : kListedFolders;
+    for (std::size_t listed = 0; !frontier.empty() && (followLinks || listed < budget); ++listed) {
         Folder folder = std::move(frontier.front());
         frontier.pop_front();
         Listing listing = List(folder, followLinks);
         if (!listing.splittable) {
             units.push_back(FolderUnit(folder.path, true, Weight(listing)));
-            ++count;
             continue;
         }
-        units.push_back(FolderUnit(folder.path, false, listing.files));
-        ++count;
+        units.push_back(FolderUnit(folder.path, false, listing.files, listing.filesNamed));
         for (Folder& sub : listing.subfolders) frontier.push_back(std::move(sub));
     }
     for (const Folder& folder : frontier) units.push_back(FolderUnit(folder.path, true, Weight(List(folder, false))));
+}
+
+// The units of one folder's files, as its walk would reach them; false when
+// one cannot be named to a batch of its own, or the folder cannot be read.
+bool FileUnits(const std::string& folder, std::vector<Unit>& files) {
+    korm::walker::DirectoryText directory;
+    PathField pattern = {};
+    if (!StartSearch(folder, directory, pattern)) return false;
+    korm::platform::FoundEntry entry{};
+    korm::platform::SearchHandle search = korm::platform::BeginFind(pattern, entry);
+    if (search == nullptr) return false;
+    bool named = true;
+    for (bool found = true; found && named; found = korm::platform::ContinueFind(search, entry)) {
+        if ((entry.attributes & kDirectoryBit) != 0) continue;
+        PathField path = {};
+        named = Nameable(directory, entry.name, path);
+        files.push_back(FolderUnit(path, false, kFileWeight + entry.sizeLow));
+    }
+    korm::platform::EndFind(search);
+    return named;
+}
+
+// A folder heavier than a share of the whole would go on alone after the
+// rest: its files go as units of their own. Only a scan without checksum
+// files splits so, since every batch opens its folder's checksum file.
+std::vector<Unit> SplitHeavyFolders(std::vector<Unit> units, std::size_t wanted) {
+    uint64_t total = 0;
+    for (const Unit& unit : units) total += unit.weight;
+    const uint64_t share = total / (wanted != 0 ? wanted : 1);
+    std::vector<Unit> split;
+    split.reserve(units.size());
+    for (Unit& unit : units) {
+        std::vector<Unit> files;
+        if (!unit.recurse && unit.filesNamed && unit.weight > share && FileUnits(unit.target.path, files)) {
+            for (Unit& file : files) split.push_back(std::move(file));
+        } else {
+            split.push_back(std::move(unit));
+        }
+    }
+    return split;
 }
 
 }  // namespace
@@ -129,8 +182,8 @@ std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options&
         unit.weight = 1;
         units.push_back(unit);
     }
-    std::size_t count = units.size();
-    SplitFolders(frontier, options.followLinks, wanted, count, units);
+    SplitFolders(frontier, options.followLinks, wanted, units);
+    if (!options.setup && options.checksums.empty()) units = SplitHeavyFolders(std::move(units), wanted);
     std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.weight > b.weight; });
     return units;
 }

@@ -1,8 +1,8 @@
 // How a scan is split for several batches at once: the top of each folder
 // tree is expanded breadth first into folders scanned flat, and what lies
-// below them stays whole, one batch per folder. The rules are the library
-// walk's own, so the batches together reach exactly the files that one walk
-// reaches.
+// below them stays whole, one batch per folder; a scan's heaviest flat
+// folders go file by file. The rules are the library walk's own, so the
+// batches together reach exactly the files that one walk reaches.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ struct Unit {
     bool namedFile = false;  // a file named on the command line
     bool recurse = false;    // the whole tree below target, or its folder only
     uint64_t weight = 0;     // what the batch is thought to cost: larger first
+    bool filesNamed = false; // a folder scanned flat whose files can go one by one
 };
 
 // The units of every target given (checked beforehand) in the order they

@@ -816,6 +816,16 @@ protected:
         std::string deep = "t/d0";
         while (deep.size() < 300) deep += "/" + std::string(40, 'x');
         WriteFile(At(deep + "/f.com"), "beyond a request's path");
+        // The top folder is heavy enough to go file by file, with a hidden
+        // file, a link to a file and a pipe; "t/whole" is as heavy but stays
+        // one batch, for a name like a pattern among its files (a batch of
+        // that name alone would scan "odd-name.com" a second time).
+        WriteFile(At("t/.hidden.com"), Eicar());
+        fs::create_symlink("../elsewhere/eicar.com", At("t/linked.com"));
+        for (int i = 0; i < 80; ++i) WriteFile(At("t/whole/w" + std::to_string(i) + ".txt"), "whole");
+        WriteFile(At("t/whole/odd*name.com"), "a file named like a pattern");
+        WriteFile(At("t/whole/odd-name.com"), "a file that pattern matches");
+        ASSERT_EQ(mkfifo(At("t/pipe.com").c_str(), 0600), 0);
     }
 
     void ExpectSameReport(const std::vector<std::string>& args) {
@@ -838,6 +848,8 @@ TEST_F(ParallelKormscan, EightBatchesReportWhatOneReports) {
     EXPECT_FALSE(Has(followed.out, "t/d2/up/d2/")) << followed.out.substr(0, 400);
     EXPECT_TRUE(Has(followed.out, "t/d1/what*/f.com\tkind 1\tclean\n"));
     EXPECT_TRUE(Has(followed.out, "t/.hidden/eicar.com\tkind 1\tinfected"));
+    EXPECT_TRUE(Has(followed.out, "t/linked.com\tkind 1\tinfected"));
+    EXPECT_TRUE(Has(followed.out, "t/whole/odd*name.com\tkind 1\tclean\n"));
 }
 
 TEST_F(ParallelKormscan, SetupInParallelWritesEveryChecksumFileOnce) {
