@@ -2,9 +2,9 @@
 # Runs a command beside a clamd of its own: makes the samples and databases
 # in FOLDER (or takes the database folder DB), starts clamd (config from
 # clamd.conf.in: a socket in FOLDER, TCP on a free loopback port), waits until
-# it answers PING, runs the command with KORM_CLAMD_PORT, KORM_CLAMD_CONFIG
-# and KORM_SAMPLES set, and ends the daemon by its process id whatever the
-# command did.
+# it answers PING, runs the command with KORM_CLAMD_PORT, KORM_CLAMD_CONFIG,
+# KORM_CLAMD_PID and KORM_SAMPLES set, and ends the daemon by its process id
+# whatever the command did.
 #   with_clamd.sh CLAMD FOLDER [--database DB] [--threads N] COMMAND...
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -69,5 +69,5 @@ for _ in $(seq 2400); do
 done
 pong "$port" 2>/dev/null || { echo "clamd did not answer" >&2; exit 1; }
 
-export KORM_CLAMD_PORT="$port" KORM_CLAMD_CONFIG="$folder/clamd.conf" KORM_SAMPLES="$folder"
+export KORM_CLAMD_PORT="$port" KORM_CLAMD_CONFIG="$folder/clamd.conf" KORM_CLAMD_PID="$pid" KORM_SAMPLES="$folder"
 "$@"
