@@ -113,7 +113,8 @@ enum {
     KORMX_SETTING_BOOT_A = 11, /* boot_a ... boot_z: 11 to 36, drive by drive */
     KORMX_SETTING_BOOT_Z = 36,
     KORMX_SETTING_MEMORY_IMAGE = 37,
-    KORMX_SETTING_COUNT = 38,
+    KORMX_SETTING_CLAMD_SESSIONS = 38,
+    KORMX_SETTING_COUNT = 39,
 
     /* Why a signature file is damaged: KORMX_EngineInfo.signatureError. */
     KORMX_SIGNATURES_OK = 0,
@@ -140,6 +141,21 @@ enum {
     KORMX_WRITE_FULL = 4,     /* the records do not fit one file */
     KORMX_WRITE_ERROR = 5,    /* any other failure to write, flush or rename */
 
+    /* clamd's daemons, told in the ScanReport of the next file scanned
+       after a daemon was lost (set aside after a failure: its files go to
+       the others) or answers again. Each is told once. */
+    KORMX_DAEMON_NONE = 0,
+    KORMX_DAEMON_LOST = 1,
+    KORMX_DAEMON_FOUND = 2,
+    KORMX_DAEMON_ADDRESS_SIZE = 128,
+
+    /* clamd's engineCode for an unreadable file. */
+    KORMX_CLAMD_NO_DAEMON = 1,    /* no daemon is left that answers */
+    KORMX_CLAMD_ERROR = 2,        /* the daemon answered ERROR */
+    KORMX_CLAMD_TOO_LONG = 3,     /* longer than stream_max_length: not sent */
+    KORMX_CLAMD_NO_FILE = 4,      /* the file could not be opened or read */
+    KORMX_CLAMD_INTERRUPTED = 5,  /* the batch was stopped while a daemon judged it */
+
     KORMX_NAME_SIZE = 64,
     KORMX_SHA256_SIZE = 32
 };
@@ -153,7 +169,10 @@ typedef struct KORMX_ScanReport {
     uint8_t checksumState;           /* KORMX_CHECK_* */
     uint8_t sha256[KORMX_SHA256_SIZE]; /* the file's, when it was compared with a record */
     uint32_t engineCode;             /* the backend's own code for an unreadable file, else 0 */
-    uint8_t unused[334 - 105];
+    uint8_t reserved[200 - 105];
+    uint8_t daemonEvent;             /* KORMX_DAEMON_* (clamd) */
+    char daemonAddress[KORMX_DAEMON_ADDRESS_SIZE]; /* that daemon's address, terminated */
+    uint8_t unused[334 - 329];
 } KORMX_ScanReport;
 
 /* KORM_VirusEntry: one signature of the virus list, or what a boot sector
@@ -226,7 +245,8 @@ static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
     "max_files", "max_recursion", "stream_max_length", "clamd_timeout",
     "boot_a", "boot_b", "boot_c", "boot_d", "boot_e", "boot_f", "boot_g", "boot_h", "boot_i",
     "boot_j", "boot_k", "boot_l", "boot_m", "boot_n", "boot_o", "boot_p", "boot_q", "boot_r",
-    "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image"};
+    "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image",
+    "clamd_sessions"};
 
 /* The layout is the interface, checked like kormw32.h's records. */
 KORM_STATIC_ASSERT(sizeof(KORMX_ScanReport) == sizeof(KORM_ScanReport), "ScanReport");
@@ -234,6 +254,8 @@ KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, hitOffset) == 64, "ScanReport.hitO
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, checksumState) == 68, "ScanReport.checksumState");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, sha256) == 69, "ScanReport.sha256");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineCode) == 101, "ScanReport.engineCode");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonEvent) == 200, "ScanReport.daemonEvent");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonAddress) == 201, "ScanReport.daemonAddress");
 KORM_STATIC_ASSERT(sizeof(KORMX_VirusEntry) == sizeof(KORM_VirusEntry), "VirusEntry");
 KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, index) == 64, "VirusEntry.index");
 KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, fromFile) == 68, "VirusEntry.fromFile");

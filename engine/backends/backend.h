@@ -18,6 +18,9 @@ struct Detection {
     char name[KORMX_NAME_SIZE];  // the signature's name, terminated, when infected
     uint32_t offset;             // where it starts, where the backend knows
     uint32_t code;               // the backend's own code for an unreadable file
+    // A daemon lost or found again since the last report told one (clamd).
+    uint8_t daemonEvent;  // KORMX_DAEMON_*
+    char daemonAddress[KORMX_DAEMON_ADDRESS_SIZE];
 };
 
 // A backend that reads the file anyway may hash it in the same pass.
@@ -52,6 +55,10 @@ public:
     // True when scans may run on many threads at once, outside the engine's lock.
     virtual bool Concurrent() const = 0;
 };
+
+// Whether the library asks the running batch to stop: a backend that waits
+// on something outside the process asks now and then. Any thread.
+bool AbortAsked();
 
 // Copies text into a name field, cut to fit, always terminated.
 void CopyName(char (&field)[KORMX_NAME_SIZE], const char* text, std::size_t length);

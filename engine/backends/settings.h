@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kormw32_reports.h"
 
@@ -13,6 +14,9 @@ namespace korm::engine {
 // The settings file's name, beside the engine module.
 inline constexpr char kSettingsFileName[] = "KORMW32X.INI";
 inline constexpr char kClamdPrefix[] = "clamd:";
+// The clamd setting names up to this many daemons, with commas between.
+inline constexpr std::size_t kMaxClamdDaemons = 16;
+inline constexpr uint64_t kMaxClamdSessions = 256;
 
 struct Settings {
     uint8_t backend = KORMX_BACKEND_DEMO;
@@ -26,7 +30,10 @@ struct Settings {
     uint64_t maxRecursion = 0;
     // clamd's own default; a file longer than this is not sent.
     uint64_t streamMaxLength = 25ull * 1024 * 1024;
-    uint64_t clamdTimeout = 120;  // seconds for one answer of the daemon
+    // Seconds for connecting, for sending one request and for each answer.
+    uint64_t clamdTimeout = 120;
+    // Sessions open at once over all daemons: as many as scans run at once.
+    uint64_t clamdSessions = 32;
     // The device or image file of each drive's boot sector, and the memory
     // image; empty: that scan is not served. Read only when scanned.
     std::string bootSources[KORMX_DRIVES];
@@ -45,6 +52,9 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
 
 // Where the settings file of this module lies; empty when that is unknown.
 std::string SettingsFilePath();
+
+// The daemons' addresses in the clamd setting, blanks around them dropped.
+std::vector<std::string> ClamdAddresses(const std::string& setting);
 
 enum class PathKind { Missing, File, Directory, Socket };
 PathKind KindOfPath(const char* path);

@@ -1,6 +1,7 @@
 // The demo engine module KORMW32X.DLL: its two routines and the requests it
 // serves. Requests it does not serve answer KORMX_NOT_SUPPORTED and zero
 // their output areas.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +15,8 @@ namespace korm::demo {
 namespace {
 
 EngineState g_state;
+// The library's answers, where it gave a way to ask.
+std::atomic<KormLibraryCallback> g_library{nullptr};
 // The library does not serialise its callers; the engine's state is shared.
 std::mutex g_lock;
 
@@ -67,8 +70,18 @@ EngineState& State() { return g_state; }
 
 }  // namespace korm::demo
 
-extern "C" uint32_t KORM_API KormEngineInit(void* /*callback*/, void* /*buffer*/) {
+namespace korm::engine {
+
+bool AbortAsked() {
+    const KormLibraryCallback library = demo::g_library.load(std::memory_order_relaxed);
+    return library != nullptr && library(nullptr, KORM_ASK_ABORT) != 0;
+}
+
+}  // namespace korm::engine
+
+extern "C" uint32_t KORM_API KormEngineInit(void* callback, void* /*buffer*/) {
     const std::lock_guard<std::mutex> lock(korm::demo::g_lock);
+    korm::demo::g_library.store(reinterpret_cast<KormLibraryCallback>(callback), std::memory_order_relaxed);
     if (!korm::demo::StartCrypto()) return 0;
     korm::demo::ResetBackend();
     return 1;

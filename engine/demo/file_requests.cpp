@@ -73,6 +73,8 @@ uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::
     engine::Detection detection = {};
     engine::FileDigest digest = {};
     const engine::Outcome outcome = Judge(path, detection, digest, lock, report);
+    report.daemonEvent = detection.daemonEvent;
+    std::memcpy(report.daemonAddress, detection.daemonAddress, sizeof report.daemonAddress);
     if (outcome == engine::Outcome::Infected) {
         std::memcpy(report.virusName, detection.name, sizeof report.virusName);
         report.hitOffset = detection.offset;

@@ -652,13 +652,20 @@ TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
     EXPECT_EQ(ours.result, 4u);
     EXPECT_EQ(uint32_t{ours.report.engineCode}, 3u);
     EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
-    // The daemon's own limit (2M in its config) ends the stream with ERROR.
-    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
+    // The daemon's own limit on streams (2M in its config) ends the stream
+    // with ERROR, told as such: no failed daemon, nothing sent twice.
+    WriteSettings("clamd = " + g_shared->daemon->Tcp() + "\nstream_max_length = 8M\n");
     ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
     const Scanned theirs = ScanOne((tree / "long.bin").string());
     EXPECT_EQ(theirs.result, 4u);
-    EXPECT_NE(uint32_t{theirs.report.engineCode}, 0u);
+    EXPECT_EQ(uint32_t{theirs.report.engineCode}, uint32_t{KORMX_CLAMD_ERROR});
+    EXPECT_EQ(theirs.report.daemonEvent, KORMX_DAEMON_NONE);
     EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
+    // On the Unix socket the daemon reads the file itself: no stream, no
+    // stream limit, the whole file judged.
+    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanOne((tree / "long.bin").string()).result, 1u);
 }
 
 // --- kormscan -----------------------------------------------------------------
