@@ -1,0 +1,225 @@
+// clamd over its sockets: a pool of IDSESSION sessions per open library,
+// spread over one or more daemons, one request at a time on each. A file
+// goes as its open descriptor (FILDES) to a daemon on a Unix socket, so the
+// caller's own permissions decide what can be read and nothing is copied,
+// and as one INSTREAM over TCP and on Windows.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/backends/open_backend.h"
+#include "engine/backends/clamd/daemons.h"
+
+namespace korm::engine {
+namespace {
+
+using clamd::Daemons;
+using clamd::Lease;
+using clamd::Session;
+using clamd::Wait;
+
+using clamd::ReplyText;
+constexpr uint32_t kCodeAway = KORMX_CLAMD_NO_DAEMON;
+constexpr uint32_t kCodeError = KORMX_CLAMD_ERROR;
+constexpr uint32_t kCodeTooLong = KORMX_CLAMD_TOO_LONG;
+constexpr uint32_t kCodeNoFile = KORMX_CLAMD_NO_FILE;
+constexpr uint32_t kCodeInterrupted = KORMX_CLAMD_INTERRUPTED;
+
+// What one request on one session came to: the wait that ended it, and
+// when it was answered, the outcome.
+struct Asked {
+    Wait wait = Wait::Failed;
+    Outcome outcome = Outcome::Unreadable;
+};
+
+// One file or buffer, as the request sends it.
+struct Content {
+    std::FILE* file;  // null for a buffer
+    const uint8_t* bytes;
+    std::size_t size;
+};
+
+// "stream: OK", "fd[7]: Eicar-Signature FOUND", "...: <why> ERROR".
+Outcome Judge(const char* reply, Detection& detection) {
+    static const char kFound[] = " FOUND";
+    const char* const label = std::strstr(reply, ": ");
+    if (label != nullptr) {
+        const char* const verdict = label + 2;
+        const std::size_t length = std::strlen(verdict);
+        if (std::strcmp(verdict, "OK") == 0) return Outcome::Clean;
+        const std::size_t tail = sizeof kFound - 1;
+        if (length > tail && std::strcmp(verdict + length - tail, kFound) == 0) {
+            CopyName(detection.name, verdict, length - tail);
+            return Outcome::Infected;
+        }
+    }
+    detection.code = kCodeError;
+    return Outcome::Unreadable;
+}
+
+Wait SendChunk(Session& session, const void* bytes, std::size_t size) {
+    const uint32_t length = static_cast<uint32_t>(size);
+    const uint8_t header[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                               static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    const Wait wait = session.socket.SendAll(header, sizeof header);
+    return wait != Wait::Done || size == 0 ? wait : session.socket.SendAll(bytes, size);
+}
+
+// The file's own descriptor, for the daemon to read with it.
+Asked SendDescriptor(Session& session, std::FILE* file, Detection& detection) {
+    Asked asked;
+    ReplyText reply;
+    asked.wait = session.socket.SendAll("zFILDES", 8);
+    if (asked.wait == Wait::Done) asked.wait = session.socket.SendOpenFile(fileno(file));
+    if (asked.wait == Wait::Done) asked.wait = Reply(session, reply);
+    if (asked.wait == Wait::Done) asked.outcome = Judge(reply, detection);
+    return asked;
+}
+
+// INSTREAM of a file, or of a buffer. Bytes past stream_max_length are
+// never sent (the daemon would close the session): what is not sent is not
+// judged.
+Asked SendStream(Session& session, const Content& content, uint64_t streamMax, Detection& detection) {
+    Asked asked;
+    asked.wait = session.socket.SendAll("zINSTREAM", 10);
+    uint64_t sent = 0;
+    bool tooLong = false;
+    bool failedRead = false;
+    while (asked.wait == Wait::Done) {
+        const uint8_t* chunk = content.bytes + sent;
+        std::size_t length = 0;
+        if (content.file != nullptr) {
+            length = std::fread(session.buffer, 1, sizeof session.buffer, content.file);
+            chunk = session.buffer;
+            failedRead = std::ferror(content.file) != 0;
+        } else {
+            length = content.size - sent < clamd::kChunk ? static_cast<std::size_t>(content.size - sent) : clamd::kChunk;
+        }
+        if (length == 0 || failedRead) break;
+        if (sent + length > streamMax) {
+            tooLong = true;
+            break;
+        }
+        asked.wait = SendChunk(session, chunk, length);
+        sent += length;
+    }
+    ReplyText reply;
+    if (asked.wait == Wait::Done) asked.wait = SendChunk(session, nullptr, 0);
+    // A daemon that refuses the stream (over its StreamMaxLength) says so
+    // and closes: its answer may be waiting behind the failed send.
+    if (asked.wait == Wait::Done || asked.wait == Wait::Failed) {
+        const Wait answered = Reply(session, reply);
+        if (asked.wait == Wait::Done || answered == Wait::Done) asked.wait = answered;
+    }
+    if (asked.wait != Wait::Done) return asked;
+    if (tooLong || failedRead) {
+        detection.code = tooLong ? kCodeTooLong : kCodeNoFile;
+        return asked;
+    }
+    asked.outcome = Judge(reply, detection);
+    return asked;
+}
+
+class ClamdBackend final : public Backend {
+public:
+    explicit ClamdBackend(const Settings& settings)
+        : daemons_(settings, &AbortAsked), streamMax_(settings.streamMaxLength) {}
+
+    bool Start() { return daemons_.Start(); }
+
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest*) override {
+        std::FILE* const file = OpenRegularFile(path);
+        const Outcome outcome = file == nullptr ? NoFile(detection) : Scan({file, nullptr, 0}, detection);
+        if (file != nullptr) std::fclose(file);
+        daemons_.TakeNotice(detection);
+        return outcome;
+    }
+
+    Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) override {
+        return Scan({nullptr, bytes, size}, detection);
+    }
+
+    // The daemon tells no signature names.
+    bool Signature(std::size_t, SignatureInfo&) const override { return false; }
+
+    void Describe(Description& description) override {
+        description.backend = KORMX_BACKEND_CLAMD;
+        daemons_.Describe(description.version, sizeof description.version, description.databaseVersion);
+    }
+
+    bool Concurrent() const override { return true; }
+
+private:
+    static Outcome NoFile(Detection& detection) {
+        detection.code = kCodeNoFile;
+        return Outcome::Unreadable;
+    }
+
+    // On the least busy daemon that has not failed this content; a request
+    // that a failure cut short goes again to another. Only a content that
+    // every daemon failed is unreadable.
+    Outcome Scan(const Content& content, Detection& detection) {
+        if (TooLong(content)) {
+            detection.code = kCodeTooLong;
+            return Outcome::Unreadable;
+        }
+        Daemons::Tried tried;
+        for (;;) {
+            Lease lease = daemons_.Acquire(tried);
+            if (lease.wait == Wait::Interrupted) return Interrupted(detection);
+            if (!lease) {
+                detection.code = kCodeAway;
+                return Outcome::Unreadable;
+            }
+            if (content.file != nullptr) std::rewind(content.file);
+            Detection answer = {};
+            const Asked asked = lease.session->local && content.file != nullptr
+                                    ? SendDescriptor(*lease.session, content.file, answer)
+                                    : SendStream(*lease.session, content, streamMax_, answer);
+            if (asked.wait == Wait::Done) {
+                // After an ERROR (a stream over the daemon's limit, say) the
+                // daemon closes the session: the next request starts a new one.
+                lease.Release(asked.outcome != Outcome::Unreadable || answer.code != kCodeError);
+                detection = answer;
+                return asked.outcome;
+            }
+            if (asked.wait == Wait::Interrupted) {
+                // An answer still owed: the session cannot serve another.
+                lease.Release(false);
+                return Interrupted(detection);
+            }
+            daemons_.Failed(lease, asked.wait, tried);
+        }
+    }
+
+    // Longer than the backend sends, by either way, is never sent: the same
+    // limit for descriptors, so a daemon's own size limits never pass part
+    // of a file as clean. A size that cannot be learned is too long.
+    bool TooLong(const Content& content) const {
+        if (content.file == nullptr) return content.size > streamMax_;
+        const bool ended = std::fseek(content.file, 0, SEEK_END) == 0;
+        const long size = ended ? std::ftell(content.file) : -1;
+        std::rewind(content.file);
+        return size < 0 || static_cast<uint64_t>(size) > streamMax_;
+    }
+
+    static Outcome Interrupted(Detection& detection) {
+        detection = {};
+        detection.code = kCodeInterrupted;
+        return Outcome::Unreadable;
+    }
+
+    Daemons daemons_;
+    const uint64_t streamMax_;
+};
+
+}  // namespace
+
+SettingsError MakeClamdBackend(const Settings& settings, std::shared_ptr<Backend>& backend) {
+    auto clamd = std::make_shared<ClamdBackend>(settings);
+    if (!clamd->Start()) return {KORMX_OPEN_CLAMD_AWAY, KORMX_SETTING_CLAMD};
+    backend = std::move(clamd);
+    return {};
+}
+
+}  // namespace korm::engine
