@@ -130,13 +130,41 @@ void Report::File(const char* path, uint16_t kind, uint16_t result, const char* 
     out_.Report(line);
 }
 
+void Report::Daemon(uint8_t event, const char* address) {
+    const char* const words = event == KORMX_DAEMON_LOST ? "lost: its files go to the other daemons"
+                                                         : "answers again";
+    std::string message = "clamd ";
+    AppendEscaped(message, address);
+    out_.Message(message + ": " + words);
+    if (!style_.json) return;
+    std::string line = "{\"type\":\"daemon\"";
+    AppendJsonName(line, "address", address);
+    line += std::string(",\"event\":\"") + (event == KORMX_DAEMON_LOST ? "lost" : "found") + "\"}\n";
+    out_.Report(line);
+}
+
+// The first file that no daemon was left for ends the scan, told once; it
+// and the files after it are counted as not scanned.
+bool Report::EngineLost(const KORM_ScanProgress& progress, const KORMX_ScanReport& report) {
+    if (!style_.clamd || progress.result != KORMX_SCAN_UNREADABLE || report.engineCode != KORMX_CLAMD_NO_DAEMON) {
+        return false;
+    }
+    if (engineLost_++ == 0) out_.Message("clamd: no daemon answers: the scan ends here");
+    return true;
+}
+
 void Report::Scanned(const KORM_ScanProgress& progress) {
     const KORM_FileRecord& file = progress.file.file;
+    KORMX_ScanReport report;
+    std::memcpy(&report, &progress.report, sizeof report);
+    if (style_.clamd && report.daemonEvent != KORMX_DAEMON_NONE) {
+        report.daemonAddress[sizeof report.daemonAddress - 1] = '\0';
+        Daemon(report.daemonEvent, report.daemonAddress);
+    }
+    if (EngineLost(progress, report)) return;
     Count(file.kind, progress.result);
     if (!style_.findingsOnly || progress.result != KORMX_SCAN_CLEAN) {
         char number[16];
-        KORMX_ScanReport report;
-        std::memcpy(&report, &progress.report, sizeof report);
         report.virusName[sizeof report.virusName - 1] = '\0';
         const bool named = style_.knownEngine && progress.result == KORMX_SCAN_INFECTED;
         File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "virus",
@@ -248,7 +276,7 @@ std::string Report::KindsJson() const {
 }
 
 void Report::Summary(uint16_t verdict, bool interrupted) {
-    const uint32_t errors = notScanned_ + skipped_ + unreadableLists_;
+    const uint32_t errors = notScanned_ + skipped_ + unreadableLists_ + engineLost_;
     char verdictNumber[24];
     // Never "clean" for what was not scanned.
     const bool incomplete = errors != 0 && verdict == 1;
@@ -267,6 +295,7 @@ void Report::Summary(uint16_t verdict, bool interrupted) {
             separator = ",";
         }
         text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
+                ",\"not_scanned_no_daemon\":" + Number(engineLost_) +
                 ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(verdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
@@ -284,6 +313,7 @@ void Report::Summary(uint16_t verdict, bool interrupted) {
     }
     text += "\n" + KindsText();
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
+    if (engineLost_ != 0) text += "engine failure: no clamd daemon answers, " + Number(engineLost_) + " not scanned\n";
     if (interrupted) text += "interrupted\n";
     text += std::string(interrupted ? "verdict so far: " : "verdict: ") + verdictWords + "\n";
     out_.Report(text);
@@ -291,6 +321,8 @@ void Report::Summary(uint16_t verdict, bool interrupted) {
 
 int ExitStatus(const Report& report, bool setup, uint16_t verdict, bool interrupted) {
     if (setup && verdict == 2) return 4;
+    // A finding stands; past that, an engine that went away is the outcome.
+    if (report.EngineFailed() && verdict != KORMX_SCAN_INFECTED) return kExitCannotStart;
     if (!setup && verdict != 1) {
         switch (verdict) {
             case 6: return 1;

@@ -8,6 +8,7 @@
 
 #include "client/output.h"
 #include "kormw32.h"
+#include "kormw32_reports.h"
 
 namespace kormscan {
 
@@ -16,6 +17,7 @@ struct ReportStyle {
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;
+    bool clamd = false;  // the shipped engine's clamd backend: daemons lost and found are told
 };
 
 class Report {
@@ -38,6 +40,9 @@ public:
     uint32_t NotScannedCount() const { return notScanned_; }
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
+    // No daemon is left: the scan cannot go on, and what it still gets back
+    // is counted, not listed.
+    bool EngineFailed() const { return engineLost_ != 0; }
 
     void Summary(uint16_t verdict, bool interrupted);
 
@@ -49,6 +54,8 @@ private:
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
               const char* detail);
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
+    void Daemon(uint8_t event, const char* address);
+    bool EngineLost(const KORM_ScanProgress& progress, const KORMX_ScanReport& report);
     const char* ResultWords(uint16_t result, char (&number)[16]) const;
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
     template <class Add>
@@ -62,6 +69,7 @@ private:
     uint32_t notScanned_ = 0;
     uint32_t skipped_ = 0;
     uint32_t unreadableLists_ = 0;
+    uint32_t engineLost_ = 0;  // files that no daemon was left to scan
     uint32_t results_[kResultSlots] = {};
     uint32_t kinds_[kKindSlots] = {};
 };
