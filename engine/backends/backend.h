@@ -12,12 +12,15 @@
 
 namespace korm::engine {
 
-enum class Outcome { Clean, Infected, Unreadable };
+// NotWhole: a limit kept the backend from scanning all of the file; like
+// Unreadable, never clean.
+enum class Outcome { Clean, Infected, Unreadable, NotWhole };
 
 struct Detection {
     char name[KORMX_NAME_SIZE];  // the signature's name, terminated, when infected
     uint32_t offset;             // where it starts, where the backend knows
     uint32_t code;               // the backend's own code for an unreadable file
+    uint8_t limit;               // KORMX_LIMIT_* for NotWhole
     // A daemon lost or found again since the last report told one (clamd).
     uint8_t daemonEvent;  // KORMX_DAEMON_*
     char daemonAddress[KORMX_DAEMON_ADDRESS_SIZE];
@@ -59,6 +62,11 @@ public:
 // Whether the library asks the running batch to stop: a backend that waits
 // on something outside the process asks now and then. Any thread.
 bool AbortAsked();
+
+// ClamAV reports a limit it met as a detection named
+// "Heuristics.Limits.Exceeded.<limit>": the KORMX_LIMIT_* of such a name,
+// KORMX_LIMIT_NONE for any other.
+uint8_t LimitOfClamavName(const char* name);
 
 // Copies text into a name field, cut to fit, always terminated.
 void CopyName(char (&field)[KORMX_NAME_SIZE], const char* text, std::size_t length);

@@ -30,7 +30,9 @@ uint32_t OpenBackend(const Settings& settings) {
     switch (settings.backend) {
         case KORMX_BACKEND_LIBCLAMAV: error = MakeClamavBackend(settings, backend); break;
         case KORMX_BACKEND_CLAMD: error = MakeClamdBackend(settings, backend); break;
-        default: return State().signatures.LoadFile(settings.signatures.c_str());
+        default:
+            State().backend = MakeDemoBackend(State().signatures, settings);
+            return State().signatures.LoadFile(settings.signatures.c_str());
     }
     State().failedSetting = error.setting;
     if (error.open == KORMX_OPEN_DONE) State().backend = std::move(backend);
@@ -48,7 +50,7 @@ bool IsTerminated(const char* field, std::size_t size) { return std::memchr(fiel
 
 void ResetBackend() {
     State().signatures.Reset();
-    State().backend = MakeDemoBackend(State().signatures);
+    State().backend = MakeDemoBackend(State().signatures, Settings{});
     State().failedSetting = KORMX_SETTING_NONE;
     KeepSources(Settings{});
 }
@@ -60,7 +62,8 @@ uint32_t OpenLibrary(KORM_OpenBlock& block) {
     const char* const path = block.params.path;
     if (!IsTerminated(path, sizeof block.params.path)) return KORMX_OPEN_UNREADABLE;
     Settings settings;
-    const SettingsError error = ReadSettings(SettingsFilePath(), path, settings);
+    SettingsError error = ReadSettings(SettingsFilePath(), path, settings);
+    if (error.open == KORMX_OPEN_DONE) TakeOpenLimits(block.params, settings);
     if (error.open != KORMX_OPEN_DONE) {
         State().failedSetting = error.setting;
         return error.open;

@@ -50,7 +50,11 @@ Outcome Judge(const char* reply, Detection& detection) {
         const std::size_t tail = sizeof kFound - 1;
         if (length > tail && std::strcmp(verdict + length - tail, kFound) == 0) {
             CopyName(detection.name, verdict, length - tail);
-            return Outcome::Infected;
+            // A daemon with AlertExceedsMax names the limit it met.
+            detection.limit = LimitOfClamavName(detection.name);
+            if (detection.limit == KORMX_LIMIT_NONE) return Outcome::Infected;
+            std::memset(detection.name, 0, sizeof detection.name);
+            return Outcome::NotWhole;
         }
     }
     detection.code = kCodeError;
