@@ -321,9 +321,9 @@ void Report::Summary(uint16_t verdict, bool interrupted) {
             text += ":" + Number(count);
             separator = ",";
         });
-        text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
-                ",\"not_scanned_no_daemon\":" + Number(engineLost_) +
-                ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(verdict) +
+        text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors);
+        if (engineLost_ != 0) text += ",\"not_scanned_no_daemon\":" + Number(engineLost_);
+        text += std::string(",\"interrupted\":") + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(verdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
         out_.Report(text + "}\n");
