@@ -34,10 +34,14 @@ struct Listing {
     std::vector<Folder> subfolders;
 };
 
-// A name that a batch of its own reaches as the walk does: a path that fits,
-// no wildcard (it would be taken for a pattern), a name at all.
-bool Nameable(const korm::walker::DirectoryText& directory, const char* name, PathField& path) {
-    return name[0] != '\0' && std::strpbrk(name, "*?") == nullptr && directory.JoinInto(path, name);
+// A name that a batch of its own reaches as the walk does: a name that
+// opens the entry, a path that fits, no wildcard (it would be taken for a
+// pattern). Any other entry is left to its folder's walk, which tells what
+// it cannot reach.
+bool Nameable(const korm::walker::DirectoryText& directory, const korm::platform::FoundEntry& entry,
+              PathField& path) {
+    return entry.named && entry.name[0] != '\0' && std::strpbrk(entry.name, "*?") == nullptr &&
+           directory.JoinInto(path, entry.name);
 }
 
 bool StartSearch(const std::string& path, korm::walker::DirectoryText& directory, PathField& pattern) {
@@ -74,13 +78,11 @@ Listing List(const Folder& folder, bool followLinks) {
         PathField child = {};
         if ((entry.attributes & kDirectoryBit) == 0) {
             listing.files += kFileWeight + entry.sizeLow;
-            if (!Nameable(directory, entry.name, child)) listing.filesNamed = false;
+            if (!Nameable(directory, entry, child)) listing.filesNamed = false;
             continue;
         }
         if (IsDot(entry.name) || (entry.link && !followLinks)) continue;
-        // A folder that cannot be named is left to the walk, which names
-        // what it cannot reach.
-        if (!Nameable(directory, entry.name, child)) {
+        if (!Nameable(directory, entry, child)) {
             listing.splittable = false;
             continue;
         }
@@ -137,7 +139,7 @@ bool FileUnits(const std::string& folder, std::vector<Unit>& files) {
     for (bool found = true; found && named; found = korm::platform::ContinueFind(search, entry)) {
         if ((entry.attributes & kDirectoryBit) != 0) continue;
         PathField path = {};
-        named = Nameable(directory, entry.name, path);
+        named = Nameable(directory, entry, path);
         files.push_back(FolderUnit(path, false, kFileWeight + entry.sizeLow));
     }
     korm::platform::EndFind(search);

@@ -9,6 +9,8 @@ namespace korm::walker {
 inline constexpr uint16_t kVerdictClean = 1;
 inline constexpr uint16_t kVerdictScanListUnopened = 6;
 inline constexpr uint16_t kVerdictSetupFailed = 2;
+// The scan result of a file that could not be read: not everything was scanned.
+inline constexpr uint16_t kResultUnreadable = 4;
 
 constexpr int ScanRank(uint16_t verdict) {
     switch (verdict) {
