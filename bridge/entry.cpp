@@ -20,15 +20,18 @@ uint32_t KORM_API AnswerEngine(void* /*buffer*/, uint32_t code) {
 constexpr KormLibraryCallback kAnswerEngine = &AnswerEngine;
 
 uint32_t ConnectEngine(platform::ModuleHandle instance) {
-    return platform::UTRegister(instance, kEngineModule, platform::OrdinalName(kEngineInitOrdinal),
-                                platform::OrdinalName(kEngineDispatchOrdinal), &g_engineThunk,
-                                reinterpret_cast<void*>(kAnswerEngine), nullptr);
+    const uint32_t connected = platform::UTRegister(
+        instance, kEngineModule, platform::OrdinalName(kEngineInitOrdinal), platform::OrdinalName(kEngineDispatchOrdinal),
+        &g_engineThunk, reinterpret_cast<void*>(kAnswerEngine), nullptr);
+    g_engineLongPaths = connected != 0 && platform::EngineTakesLongPaths(instance);
+    return connected;
 }
 
 // Once the module is gone its thunk must never be called again.
 void ReleaseEngine(platform::ModuleHandle instance) {
     platform::UTUnRegister(instance);
     g_engineThunk = nullptr;
+    g_engineLongPaths = false;
 }
 
 }  // namespace
