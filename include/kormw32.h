@@ -200,6 +200,9 @@ KORM_VirusEntry *KORM_API KORM_FindFirstVirus(KORM_VirusEntry *entry, uint32_t s
  * or NULL at the end (then *entry holds whatever the engine left there). */
 KORM_VirusEntry *KORM_API KORM_FindNextVirus(KORM_VirusEntry *entry);
 /* The file kind of a path (code 5): 13 for a file the scan passes over.
+ * The batches ask with the entry's bare name on Windows and with the file's
+ * full path on the host, where a program has no telling name (the shipped
+ * engine's kinds are in kormw32_reports.h).
  * kindText is handed to the engine as is (NULL: empty), at most 260 bytes of
  * it, unterminated when it is 260 bytes or longer. */
 uint32_t KORM_API KORM_IsExecFile(const char *path, const char *kindText);

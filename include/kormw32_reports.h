@@ -24,12 +24,18 @@ enum {
     /* Every request the engine does not serve; its output areas are zeroed. */
     KORMX_NOT_SUPPORTED = 0,
 
-    /* File kinds (code 5). */
+    /* File kinds (code 5). A path with a folder part is opened and its
+       first bytes decide; then its extension (without case); then, on the
+       host, its execute bits. A bare name is judged by its name alone. The
+       host's walks ask about each file's full path, so Linux programs are
+       programs there; the Windows build's walks pass the bare name. */
     KORMX_KIND_COM = 1,      /* .COM */
-    KORMX_KIND_EXE = 2,      /* MZ header, .EXE, .DLL */
-    KORMX_KIND_SYSTEM = 3,   /* drivers, overlays, other executables, extra extensions */
+    KORMX_KIND_EXE = 2,      /* MZ header; ELF executable or shared object; .EXE, .DLL */
+    KORMX_KIND_SYSTEM = 3,   /* ELF relocatable object (a kernel module); drivers,
+                                overlays, other executables, extra extensions */
     KORMX_KIND_DOCUMENT = 4, /* OLE2 compound documents */
-    KORMX_KIND_SCRIPT = 5,   /* scripts and macros, "#!" files */
+    KORMX_KIND_SCRIPT = 5,   /* scripts and macros, "#!" files; on the host a file with
+                                any execute bit that is nothing else of kinds 1 to 4 */
     KORMX_KIND_OTHER = 13,
 
     /* Scan results (code 6), ranked by the walkers 6 > 2 > 3 > 4 > 5 > 1. */

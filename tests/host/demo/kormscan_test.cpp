@@ -661,7 +661,8 @@ TEST_F(Kormscan, FilesOfProcAreNeverRead) {
 // --- the file kind does not depend on the current folder --------------------
 
 TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
-    // No extension: only the name decides, and the name says "other".
+    // No extension: the walk asks about the file's own path, so its "#!"
+    // line decides wherever kormscan runs.
     WriteFile(At("t/tool"), "#!/bin/sh\n" + Eicar());
     WriteFile(At("t/prog.exe"), "MZ");
     // A file of the same name where kormscan runs decides nothing.
@@ -675,8 +676,34 @@ TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
     EXPECT_EQ(outside.status, 1) << outside.out;
     EXPECT_EQ(inside.status, 1) << inside.out;
     EXPECT_EQ(summary(outside.out), summary(inside.out));
-    EXPECT_TRUE(Has(outside.out, "t/tool\tkind 13\tinfected\tEICAR-Test-File\n")) << outside.out;
-    EXPECT_TRUE(Has(inside.out, "./tool\tkind 13\tinfected\tEICAR-Test-File\n")) << inside.out;
+    EXPECT_TRUE(Has(outside.out, "t/tool\tkind 5\tinfected\tEICAR-Test-File\n")) << outside.out;
+    EXPECT_TRUE(Has(inside.out, "./tool\tkind 5\tinfected\tEICAR-Test-File\n")) << inside.out;
+}
+
+// --- Linux programs ---------------------------------------------------------
+
+// ELF programs and libraries, "#!" scripts and files that anyone may run are
+// programs, whatever their names: a setup of the programs records them, and
+// a scan of the programs scans them.
+TEST_F(Kormscan, LinuxProgramsAreRecordedAndScannedAsPrograms) {
+    WriteFileWithMode(At("srv/bin/ls"), ElfHead(2), 0755);
+    WriteFileWithMode(At("srv/lib/libz.so.1"), ElfHead(3), 0644);
+    WriteFileWithMode(At("srv/configure"), "#!/bin/sh\n", 0644);
+    WriteFileWithMode(At("srv/run"), "echo " + Eicar() + "\n", 0755);
+    WriteFileWithMode(At("srv/notes"), "text\n", 0644);
+    const Outcome setup = Scan({"-j", "1", "--setup", "--checksums", "SUMS.KRM", "-r", "srv"});
+    EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+    for (const char* line : {"srv/bin/ls\tkind 2\tset up\n", "srv/lib/libz.so.1\tkind 2\tset up\n",
+                             "srv/configure\tkind 5\tset up\n", "srv/run\tkind 5\tset up\n"}) {
+        EXPECT_TRUE(Has(setup.out, line)) << line << setup.out;
+    }
+    EXPECT_FALSE(Has(setup.out, "notes")) << setup.out;
+    EXPECT_TRUE(Has(setup.out, "4 files: 4 set up\nkinds: programs 2, scripts 2\n")) << setup.out;
+
+    const Outcome scan = Scan({"--program-files", "-r", "srv"});
+    EXPECT_EQ(scan.status, 1) << scan.out << scan.err;
+    EXPECT_TRUE(Has(scan.out, "srv/run\tkind 5\tinfected\tEICAR-Test-File\n")) << scan.out;
+    EXPECT_FALSE(Has(scan.out, "notes")) << scan.out;
 }
 
 // --- two processes and a blocked read (the engine's test build) -------------
