@@ -87,6 +87,12 @@ enum {
     KORM_SKIPPED_NO_NAME = 4       /* Windows: an entry of this folder that no ANSI path can name */
 };
 
+/* A setup sets up files of kinds 1 to 5 only, unless its options hold
+ * KORM_SETUP_ALL_KINDS: then every file it finds, whatever its kind, so that
+ * a check with KORM_SCAN_ALL_KINDS compares every file against a record.
+ * The bit also reaches the engine in FileRecord.options. */
+enum { KORM_SETUP_ALL_KINDS = 0x00080000 /* SetupRequest.options */ };
+
 /* A request's window field of HWND_BROADCAST is taken as no window: a
  * progress message carries an address in the scanning process and goes to
  * one window of the caller's, never to every top-level window. */
@@ -302,7 +308,7 @@ uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserv
 uint16_t KORM_API KORM_ScanTarget(const KORM_ScanRequest *request, uint32_t reserved);
 /* Builds the checksum files of a directory (always a directory) and, with
  * KORM_SETUP_RECURSE, of every directory below: files of kinds 1 to 5 are
- * set up, others passed over. */
+ * set up, others passed over (every kind with KORM_SETUP_ALL_KINDS). */
 uint16_t KORM_API KORM_SetupPath(const KORM_SetupRequest *request, uint32_t reserved);
 /* Runs KORM_SetupPath for every directory of a target list; a list that
  * cannot be opened gives 2. */

@@ -81,12 +81,15 @@ enum {
     /* Setup results (code 9) and the reason in the SetupReport. */
     KORMX_SETUP_DONE = 1,
     KORMX_SETUP_FAILED = 2,
+    KORMX_SETUP_SELF = 3,        /* the checksum file itself (or its temporary or lock
+                                    file), found by a setup of every kind: never recorded */
     KORMX_REASON_NONE = 0,
     KORMX_REASON_NOT_OPEN = 1,   /* no checksum file open for the file's directory */
     KORMX_REASON_UNREADABLE = 2, /* the file could not be read */
     KORMX_REASON_DAMAGED = 3,    /* the checksum file is damaged and is left as it is */
     KORMX_REASON_FULL = 4,       /* no room for another record */
     KORMX_REASON_BAD_NAME = 5,   /* the name cannot be recorded */
+    KORMX_REASON_SELF = 6,       /* the checksum file itself: result KORMX_SETUP_SELF */
 
     /* Library open (code 1). */
     KORMX_OPEN_DONE = 1,
@@ -222,9 +225,9 @@ static const char *const KORMX_SCAN_WORDS[KORMX_SCAN_INFECTED + 1] = {
 static const char *const KORMX_VERDICT_WORDS[KORMX_SCAN_INFECTED + 1] = {
     "", "clean", "changed files", "damaged checksum file", "unreadable files",
     "files without a checksum record", "infected"};
-static const char *const KORMX_REASON_WORDS[KORMX_REASON_BAD_NAME + 1] = {
+static const char *const KORMX_REASON_WORDS[KORMX_REASON_SELF + 1] = {
     "", "no checksum file open", "unreadable", "checksum file damaged", "checksum file full",
-    "name cannot be recorded"};
+    "name cannot be recorded", "the checksum file itself"};
 
 /* The names of the settings, as the settings file writes them. */
 static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {

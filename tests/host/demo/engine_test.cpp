@@ -413,8 +413,9 @@ TEST_F(DemoEngine, SetupFailuresAndTheirReasons) {
     ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
     EXPECT_EQ(SetUpFile(At("missing.com"), report), uint32_t{KORMX_SETUP_FAILED});
     EXPECT_EQ(report.reason, KORMX_REASON_UNREADABLE);
-    EXPECT_EQ(SetUpFile(At(kSums), report), uint32_t{KORMX_SETUP_FAILED});
-    EXPECT_EQ(report.reason, KORMX_REASON_BAD_NAME);
+    // A setup of every kind meets the checksum file itself: not recorded, not failed.
+    EXPECT_EQ(SetUpFile(At(kSums), report), uint32_t{KORMX_SETUP_SELF});
+    EXPECT_EQ(report.reason, KORMX_REASON_SELF);
     WriteFile(At("odd\nname.com"), "x");
     EXPECT_EQ(SetUpFile(At("odd\nname.com"), report), uint32_t{KORMX_SETUP_FAILED});
     EXPECT_EQ(report.reason, KORMX_REASON_BAD_NAME);

@@ -196,6 +196,38 @@ TEST_F(Kormscan, SetupThenChangedAndNewFiles) {
     EXPECT_TRUE(Has(quiet.out, "5 files: 1 changed, 1 no record, 3 clean\n")) << quiet.out;
 }
 
+// A setup records what the check with the same kind options compares, so a
+// check of an unchanged tree right after its setup finds every file clean.
+TEST_F(Kormscan, ACheckRightAfterASetupFindsEveryFileClean) {
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/notes.txt"), "two");
+    WriteFile(At("t/.hidden"), "three");
+    WriteFileWithMode(At("t/bin/tool"), ElfHead(2), 0755);
+    WriteFileWithMode(At("t/bin/run"), "echo\n", 0755);
+    WriteFile(At("t/deep/er/data"), "four");
+    const std::vector<std::vector<std::string>> kinds = {{}, {"--all-kinds"}, {"--program-files"}};
+    for (const std::vector<std::string>& kind : kinds) {
+        const std::string name = kind.empty() ? "default" : kind[0];
+        std::vector<std::string> setup = kind, check = kind;
+        for (const char* arg : {"--checksums", "SUMS.KRM", "-r", "t"}) {
+            setup.push_back(arg);
+            check.push_back(arg);
+        }
+        setup.insert(setup.begin(), "--setup");
+        const Outcome set = Scan(setup);
+        EXPECT_EQ(set.status, 0) << name << set.out << set.err;
+        const Outcome checked = Scan(check);
+        EXPECT_EQ(checked.status, 0) << name << checked.out << checked.err;
+        EXPECT_TRUE(Has(checked.out, "verdict: clean\n")) << name << checked.out;
+        EXPECT_FALSE(Has(checked.out, "no record")) << name << checked.out;
+        const std::size_t recorded = kind == kinds[2] ? 3 : 6;
+        EXPECT_TRUE(Has(set.out, std::to_string(recorded) + " files: " + std::to_string(recorded) + " set up\n"))
+            << name << set.out;
+        EXPECT_FALSE(Has(set.out, "SUMS.KRM")) << name << set.out;
+        for (const char* folder : {"t/", "t/bin/", "t/deep/", "t/deep/er/"}) fs::remove(At(folder + std::string("SUMS.KRM")));
+    }
+}
+
 TEST_F(Kormscan, DamagedChecksumFile) {
     WriteFile(At("d/a.com"), "one");
     WriteFile(At("d/SUMS.KRM"), "KORMW32X checksums 1\nnot a record\n");
@@ -299,7 +331,7 @@ TEST_F(Kormscan, CommandLine) {
         {"-rx", "a"},
         {"--program-files", "--all-kinds", "a"},
         {"--setup", "a"},
-        {"--setup", "--checksums", "S", "--all-kinds", "a"},
+        {"--setup", "--checksums", "S", "--kinds", "PIF", "a"},
         {"--checksums", "FOURTEEN.CHARS", "a"},
         {"--checksums", "d/S", "a"},
         {"--kinds", std::string(128, 'K'), "a"},
@@ -691,7 +723,7 @@ TEST_F(Kormscan, LinuxProgramsAreRecordedAndScannedAsPrograms) {
     WriteFileWithMode(At("srv/configure"), "#!/bin/sh\n", 0644);
     WriteFileWithMode(At("srv/run"), "echo " + Eicar() + "\n", 0755);
     WriteFileWithMode(At("srv/notes"), "text\n", 0644);
-    const Outcome setup = Scan({"-j", "1", "--setup", "--checksums", "SUMS.KRM", "-r", "srv"});
+    const Outcome setup = Scan({"-j", "1", "--program-files", "--setup", "--checksums", "SUMS.KRM", "-r", "srv"});
     EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
     for (const char* line : {"srv/bin/ls\tkind 2\tset up\n", "srv/lib/libz.so.1\tkind 2\tset up\n",
                              "srv/configure\tkind 5\tset up\n", "srv/run\tkind 5\tset up\n"}) {
