@@ -890,7 +890,8 @@ TEST_F(KormscanWithClamav, EveryExampleOfTheManualPageWorks) {
         }
         ASSERT_EQ(example.find('\\'), std::string::npos) << "a roff escape this test does not know: " << example;
         ASSERT_EQ(example.rfind("kormscan ", 0), 0u) << example;
-        const std::string command = "cd " + work.string() + " && HOME=" + home.string() + " " +
+        // HOME is set before the line is read, so that its ~ is this home.
+        const std::string command = "cd " + work.string() + " && export HOME=" + home.string() + " && " +
                                     std::string(KORM_ENGINE_FOLDER) + "/" + example;
         const KormscanRun run = RunShell(command);
         EXPECT_EQ(run.status, 0) << example << "\n" << run.out << run.err;
