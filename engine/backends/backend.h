@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "kormw32_reports.h"
-#include "engine/demo/system.h"
+#include "engine/system/system.h"
 
 namespace korm::engine {
 
@@ -24,7 +24,7 @@ struct Detection {
 struct FileDigest {
     bool filled;
     uint64_t size;
-    demo::Sha256Digest sha256;
+    Sha256Digest sha256;
 };
 
 struct SignatureInfo {

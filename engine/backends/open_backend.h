@@ -5,7 +5,7 @@
 
 #include "engine/backends/backend.h"
 #include "engine/backends/settings.h"
-#include "engine/demo/signatures.h"
+#include "engine/backends/demo/signatures.h"
 
 namespace korm::engine {
 
