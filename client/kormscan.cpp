@@ -84,9 +84,22 @@ const char* OpenFailureWords(uint32_t result) {
 }
 
 bool OpenEngine(const Options& options, bool known, Output& out) {
-    KORM_OpenParams params = {};
+    KORMX_OpenParams limits = {};
     const std::string path = EnginePath(options);
-    CopyText(params.path, path);
+    CopyText(limits.path, path);
+    // Read by the shipped engine only: another engine keeps its own limits.
+    if (known) {
+        std::memcpy(limits.limitsMarker, KORMX_LIMITS_MARKER, sizeof limits.limitsMarker);
+        limits.maxFilesize = options.maxFilesize;
+        limits.maxScansize = options.maxScansize;
+        limits.maxFiles = options.maxFiles;
+        limits.maxRecursion = options.maxRecursion;
+    }
+    const bool limitsGiven = options.maxFilesize != 0 || options.maxScansize != 0 || options.maxFiles != 0 ||
+                             options.maxRecursion != 0;
+    if (limitsGiven && !known) out.Message("the --max options are the shipped engine's: this engine keeps its own limits");
+    KORM_OpenParams params;
+    std::memcpy(&params, &limits, sizeof params);
     const uint32_t result = KORM_OpenLib(&params);
     if (!known || result == KORMX_OPEN_DONE) return true;
     KORMX_EngineInfo info;

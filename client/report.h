@@ -45,7 +45,7 @@ private:
     static constexpr uint32_t kResultSlots = 10;  // 0 to 8, then every other value
     static constexpr uint32_t kKindSlots = 15;    // 0 to 13, then every other value
 
-    void Count(uint16_t kind, uint16_t result);
+    void Count(uint16_t kind, uint16_t result, bool notWhole);
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
               const char* detail);
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
@@ -53,6 +53,8 @@ private:
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
     template <class Add>
     void EachKind(Add add) const;
+    template <class Add>
+    void EachResult(Add add) const;
     std::string KindsText() const;
     std::string KindsJson() const;
 
@@ -63,6 +65,7 @@ private:
     uint32_t skipped_ = 0;
     uint32_t unreadableLists_ = 0;
     uint32_t results_[kResultSlots] = {};
+    uint32_t notWhole_ = 0;  // result 4 for a limit, not in results_
     uint32_t kinds_[kKindSlots] = {};
 };
 

@@ -9,8 +9,8 @@
 
 namespace korm::engine {
 
-// The demo's signatures, from the engine's own list.
-std::shared_ptr<Backend> MakeDemoBackend(demo::SignatureList& signatures);
+// The demo's signatures, from the engine's own list; it keeps the size limits.
+std::shared_ptr<Backend> MakeDemoBackend(demo::SignatureList& signatures, const Settings& settings);
 
 // Each fills backend and answers KORMX_OPEN_DONE, or another KORMX_OPEN_*
 // with the failed setting in error.

@@ -67,6 +67,9 @@ std::string ModuleSettingsFile();
 // ClamAV's installed database folder, tried when nothing chooses a backend;
 // empty where there is none to try (Windows).
 std::string InstalledDatabase();
+// The limits a client put in the OpenParams' engine bytes (KORMX_OpenParams)
+// take the place of the settings file's.
+void TakeOpenLimits(const KORM_OpenParams& params, Settings& settings);
 
 enum class PathKind { Missing, File, Directory, Socket };
 PathKind KindOfPath(const char* path);

@@ -78,8 +78,9 @@ uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::
         report.hitOffset = detection.offset;
         return KORMX_SCAN_INFECTED;
     }
-    if (outcome == Outcome::Unreadable) {
+    if (outcome == Outcome::Unreadable || outcome == Outcome::NotWhole) {
         report.engineCode = detection.code;
+        report.limit = outcome == Outcome::NotWhole ? detection.limit : uint8_t{KORMX_LIMIT_NONE};
         return KORMX_SCAN_UNREADABLE;
     }
     bool refused = false;

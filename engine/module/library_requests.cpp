@@ -38,6 +38,11 @@ void Failed(const SettingsError& error) {
     State().details.words = error.words;
 }
 
+uint32_t OpenDemo(const Settings& settings) {
+    State().backend = MakeDemoBackend(State().signatures, settings);
+    return State().signatures.LoadFile(settings.signatures.c_str());
+}
+
 uint32_t OpenBackend(const Settings& settings) {
     SettingsError error;
     std::shared_ptr<Backend> backend;
@@ -45,7 +50,7 @@ uint32_t OpenBackend(const Settings& settings) {
     switch (settings.backend) {
         case KORMX_BACKEND_LIBCLAMAV: error = MakeClamavBackend(settings, backend); break;
         case KORMX_BACKEND_CLAMD: error = MakeClamdBackend(settings, backend); break;
-        default: return State().signatures.LoadFile(settings.signatures.c_str());
+        default: return OpenDemo(settings);
     }
     if (error.open == KORMX_OPEN_DONE) State().backend = std::move(backend);
     else Failed(error);
@@ -69,7 +74,7 @@ uint32_t OpenDefault(const Settings& settings) {
         }
         State().details.words = error.words;
     }
-    return State().signatures.LoadFile(settings.signatures.c_str());
+    return OpenDemo(settings);
 }
 
 // A text into a details field, or empty where it does not fit whole.
@@ -90,7 +95,7 @@ bool IsTerminated(const char* field, std::size_t size) { return std::memchr(fiel
 
 void ResetBackend() {
     State().signatures.Reset();
-    State().backend = MakeDemoBackend(State().signatures);
+    State().backend = MakeDemoBackend(State().signatures, Settings{});
     State().failedSetting = KORMX_SETTING_NONE;
     State().details = OpenDetails{};
     KeepSources(Settings{});
@@ -107,6 +112,7 @@ uint32_t OpenLibrary(KORM_OpenBlock& block) {
     Settings settings;
     const SettingsError error = ReadSettings(details.settingsFile, path, settings);
     details.chosenBy = settings.chosenBy;
+    if (error.open == KORMX_OPEN_DONE) TakeOpenLimits(block.params, settings);
     if (error.open != KORMX_OPEN_DONE) {
         details.source = SourceOf(settings);
         Failed(error);

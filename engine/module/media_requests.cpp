@@ -24,9 +24,11 @@ uint32_t Judge(const uint8_t* bytes, std::size_t size, KORMX_VirusEntry& virus, 
             std::memcpy(virus.name, detection.name, sizeof virus.name);
             virus.hitOffset = base + detection.offset;
             return KORMX_SCAN_INFECTED;
-        case Outcome::Unreadable: engineCode = detection.code; return KORMX_SCAN_UNREADABLE;
-        default: return KORMX_SCAN_CLEAN;
+        case Outcome::Unreadable:
+        case Outcome::NotWhole: engineCode = detection.code; return KORMX_SCAN_UNREADABLE;
+        case Outcome::Clean: return KORMX_SCAN_CLEAN;
     }
+    return KORMX_SCAN_UNREADABLE;
 }
 
 uint32_t ScanSector(const std::string& source, uint8_t drive, KORMX_BootReport& boot, KORMX_VirusEntry& virus) {

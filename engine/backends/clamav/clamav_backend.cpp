@@ -107,9 +107,22 @@ bool StartLibrary() {
     return started == CL_SUCCESS;
 }
 
-Outcome Judge(cl_error_t result, const char* virusName, Detection& detection) {
+// What a scan's callbacks heard: libclamav names a limit met by the whole
+// file (its size) only there, with no name in the scan's own result.
+struct Heard {
+    char name[KORMX_NAME_SIZE];
+};
+
+void OnFound(int, const char* name, void* context) {
+    if (context == nullptr || name == nullptr) return;
+    CopyName(static_cast<Heard*>(context)->name, name, std::strlen(name));
+}
+
+Outcome Judge(cl_error_t result, const char* virusName, const Heard& heard, Detection& detection) {
     if (result == CL_VIRUS) {
-        const char* const name = virusName != nullptr ? virusName : "";
+        const char* const name = virusName != nullptr ? virusName : heard.name;
+        detection.limit = LimitOfClamavName(name);
+        if (detection.limit != KORMX_LIMIT_NONE) return Outcome::NotWhole;
         CopyName(detection.name, name, std::strlen(name));
         return Outcome::Infected;
     }
@@ -137,9 +150,10 @@ public:
             cl_scan_options options = Options();
             const char* virusName = nullptr;
             unsigned long scanned = 0;
+            Heard heard = {};
             const cl_error_t result =
-                cl_scandesc(file.get(), path, &virusName, &scanned, engine_.get(), &options);
-            return Judge(result, virusName, detection);
+                cl_scandesc_callback(file.get(), path, &virusName, &scanned, engine_.get(), &options, &heard);
+            return Judge(result, virusName, heard, detection);
         }
         std::size_t read = 0;
         if (!ReadWhole(file.get(), buffer, static_cast<std::size_t>(size), read)) {
@@ -188,16 +202,19 @@ private:
         cl_scan_options options = Options();
         const char* virusName = nullptr;
         unsigned long scanned = 0;
+        Heard heard = {};
         const cl_error_t result =
-            cl_scanmap_callback(map.get(), name, &virusName, &scanned, engine_.get(), &options, nullptr);
-        return Judge(result, virusName, detection);
+            cl_scanmap_callback(map.get(), name, &virusName, &scanned, engine_.get(), &options, &heard);
+        return Judge(result, virusName, heard, detection);
     }
 
-    // clamscan's defaults: every parser, the general heuristics.
+    // clamscan's defaults, every parser and the general heuristics, and a
+    // limit met is said: a file not scanned whole is never clean.
     static cl_scan_options Options() {
         cl_scan_options options = {};
         options.parse = ~0u;
         options.general = CL_SCAN_GENERAL_HEURISTICS;
+        options.heuristic = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
         return options;
     }
 
@@ -218,6 +235,7 @@ SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backen
     if (KindOfPath(database) == PathKind::Missing) return {KORMX_OPEN_NO_DATABASE, KORMX_SETTING_DATABASE};
     EnginePointer engine(cl_engine_new());
     if (engine == nullptr) return {KORMX_OPEN_NO_BACKEND, KORMX_SETTING_BACKEND};
+    cl_engine_set_clcb_virus_found(engine.get(), &OnFound);
     const struct {
         cl_engine_field field;
         uint64_t value;

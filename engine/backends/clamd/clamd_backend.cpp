@@ -193,7 +193,11 @@ private:
             const std::size_t tail = sizeof kFound - 1;
             if (length > sizeof kStream - 1 + tail && std::strcmp(reply + length - tail, kFound) == 0) {
                 CopyName(detection.name, verdict, length - tail - (sizeof kStream - 1));
-                return Outcome::Infected;
+                // A daemon with AlertExceedsMax names the limit it met.
+                detection.limit = LimitOfClamavName(detection.name);
+                if (detection.limit == KORMX_LIMIT_NONE) return Outcome::Infected;
+                std::memset(detection.name, 0, sizeof detection.name);
+                return Outcome::NotWhole;
             }
         }
         detection.code = kCodeError;

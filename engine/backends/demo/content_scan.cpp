@@ -32,7 +32,7 @@ ContentScan ScanBytes(const uint8_t* bytes, std::size_t size, const SignatureLis
     return scan;
 }
 
-ContentScan ScanContent(const char* path, const SignatureList* signatures, bool hash) {
+ContentScan ScanContent(const char* path, const SignatureList* signatures, bool hash, uint64_t sizeLimit) {
     ContentScan scan;
     std::FILE* const file = engine::OpenRegularFile(path);
     if (file == nullptr) return scan;
@@ -44,16 +44,21 @@ ContentScan ScanContent(const char* path, const SignatureList* signatures, bool 
     SignatureAutomaton::Search search(automaton);
     bool searching = automaton != nullptr;
     for (;;) {
-        const std::size_t got = std::fread(t_chunk, 1, kChunk, file);
+        std::size_t got = std::fread(t_chunk, 1, kChunk, file);
         if (got == 0) break;
+        if (sizeLimit != 0 && scan.size + got > sizeLimit) {
+            got = static_cast<std::size_t>(sizeLimit - scan.size);
+            scan.cut = true;
+        }
         scan.size += got;
         if (hash) engine::UpdateSha256(t_chunk, got);
-        if (searching && !search.Feed(t_chunk, got)) break;
+        if ((searching && !search.Feed(t_chunk, got)) || scan.cut) break;
     }
     scan.readable = !std::ferror(file);
     std::fclose(file);
     if (searching) TakeHit(search, *signatures, scan);
-    if (hash && (scan.hit != nullptr || !engine::FinishSha256(scan.sha256))) {
+    if (scan.hit != nullptr) scan.cut = false;
+    if (hash && (scan.hit != nullptr || scan.cut || !engine::FinishSha256(scan.sha256))) {
         std::memset(scan.sha256, 0, sizeof scan.sha256);
     }
     return scan;

@@ -11,12 +11,17 @@ namespace {
 
 class DemoBackend final : public Backend {
 public:
-    explicit DemoBackend(demo::SignatureList& signatures) : signatures_(signatures) {}
+    DemoBackend(demo::SignatureList& signatures, uint64_t sizeLimit)
+        : signatures_(signatures), sizeLimit_(sizeLimit) {}
 
     Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest) override {
-        const demo::ContentScan scan = demo::ScanContent(path, &signatures_, digest != nullptr);
+        const demo::ContentScan scan = demo::ScanContent(path, &signatures_, digest != nullptr, sizeLimit_);
         if (Found(scan, detection)) return Outcome::Infected;
         if (!scan.readable) return Outcome::Unreadable;
+        if (scan.cut) {
+            detection.limit = KORMX_LIMIT_SIZE;
+            return Outcome::NotWhole;
+        }
         if (digest != nullptr) {
             digest->filled = true;
             digest->size = scan.size;
@@ -56,12 +61,16 @@ private:
     }
 
     demo::SignatureList& signatures_;
+    const uint64_t sizeLimit_;
 };
 
 }  // namespace
 
-std::shared_ptr<Backend> MakeDemoBackend(demo::SignatureList& signatures) {
-    return std::make_shared<DemoBackend>(signatures);
+std::shared_ptr<Backend> MakeDemoBackend(demo::SignatureList& signatures, const Settings& settings) {
+    // A file has no members here: its bytes are all that is scanned.
+    uint64_t limit = settings.maxFilesize;
+    if (settings.maxScansize != 0 && (limit == 0 || settings.maxScansize < limit)) limit = settings.maxScansize;
+    return std::make_shared<DemoBackend>(signatures, limit);
 }
 
 }  // namespace korm::engine
