@@ -5,10 +5,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/system/system.h"
+#include "engine/system/text_lines.h"
+
 namespace korm::engine {
 namespace {
 
 constexpr std::size_t kMaxSettingsFile = 64 * 1024;
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text) {
     std::size_t begin = 0;
@@ -20,29 +24,29 @@ std::string Trim(const std::string& text) {
 
 bool SameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-// A number with an optional K, M or G: sizes and counts alike; 0 is no limit
-// of ours and is refused, so a typo never lifts one.
+// A number with an optional K, M or G: sizes and counts alike, up to 4G
+// (the 32-bit range and its end); 0 is no limit of ours and is refused, so
+// a typo never lifts one.
 bool ParseNumber(const std::string& text, uint64_t& value) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    uint64_t number = 0;
-    std::size_t at = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        if (number > (UINT32_MAX - 9) / 10) return false;
-        number = number * 10 + static_cast<uint64_t>(text[at] - '0');
-    }
+    constexpr uint64_t kMost = 4ull * 1024 * 1024 * 1024;
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    unsigned long long number = 0;
+    if (!ParseDecimal(text.data(), digits, kMost, number)) return false;
     uint64_t unit = 1;
-    if (at + 1 == text.size()) {
-        switch (std::toupper(static_cast<unsigned char>(text[at]))) {
+    if (digits + 1 == text.size()) {
+        switch (std::toupper(static_cast<unsigned char>(text[digits]))) {
             case 'K': unit = 1024; break;
             case 'M': unit = 1024 * 1024; break;
             case 'G': unit = 1024 * 1024 * 1024; break;
             default: return false;
         }
-    } else if (at != text.size()) {
+    } else if (digits != text.size()) {
         return false;
     }
+    if (number == 0 || number > kMost / unit) return false;
     value = number * unit;
-    return value > 0 && value <= 4ull * 1024 * 1024 * 1024;
+    return true;
 }
 
 bool IsDigits(const char* text) {
@@ -152,7 +156,9 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
     present = false;
     if (path.empty() || KindOfPath(path.c_str()) == PathKind::Missing) return {};
     present = true;
-    std::FILE* const file = std::fopen(path.c_str(), "rb");
+    // Opened as every file the engine reads: a pipe in its place never
+    // holds up the open.
+    std::FILE* const file = OpenRegularFile(path.c_str());
     if (file == nullptr) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
     std::string text(kMaxSettingsFile + 1, '\0');
     const std::size_t got = std::fread(text.data(), 1, text.size(), file);
@@ -162,6 +168,8 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
         return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
     }
     text.resize(got);
+    // Editors on Windows start a UTF-8 file with a byte-order mark.
+    if (text.compare(0, sizeof kUtf8Mark - 1, kUtf8Mark) == 0) text.erase(0, sizeof kUtf8Mark - 1);
     bool backendGiven = false;
     uint64_t seen = 0;
     std::size_t start = 0;

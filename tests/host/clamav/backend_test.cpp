@@ -496,6 +496,34 @@ TEST_F(Library, AWrongSettingTellsItsLineAsWritten) {
     }
 }
 
+// The settings file as editors write it: a byte-order mark, and sizes up to
+// the end of the 32-bit range. A named pipe in its place fails the open at
+// once instead of waiting for a writer.
+TEST_F(Library, SettingsFileTakesTheWholeRangeAndIsAPlainFile) {
+    const struct {
+        std::string settings;
+        uint32_t result;
+    } cases[] = {
+        {"\xEF\xBB\xBF; saved by Notepad\nmax_filesize = 10M\n", KORMX_OPEN_DONE},
+        {"max_filesize = 4294967295\nmax_scansize = 4294967296\n", KORMX_OPEN_DONE},
+        {"max_files = 4G\nmax_recursion = 4194304K\n", KORMX_OPEN_DONE},
+        {"max_filesize = 4294967297\n", KORMX_OPEN_BAD_SETTINGS},
+        {"max_filesize = 4194305K\n", KORMX_OPEN_BAD_SETTINGS},
+        {"max_filesize = 18446744073709551617\n", KORMX_OPEN_BAD_SETTINGS},
+        {"\xEF\xBB; half a mark\n", KORMX_OPEN_BAD_SETTINGS},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(c.settings);
+        EXPECT_EQ(Open(""), c.result) << c.settings;
+    }
+    std::error_code ignored;
+    fs::remove(SettingsFile(), ignored);
+    ASSERT_EQ(mkfifo(SettingsFile().c_str(), 0600), 0);
+    EXPECT_EQ(Open(""), uint32_t{KORMX_OPEN_BAD_SETTINGS});
+    EXPECT_EQ(Info().failedSetting, KORMX_SETTING_FILE);
+    EXPECT_EQ(ScanOne(File("eicar.com")).result, 6u);
+}
+
 // --- boot sectors and memory images -------------------------------------------
 
 struct BytesBackend {
