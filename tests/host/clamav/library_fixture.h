@@ -150,14 +150,19 @@ struct KormscanRun {
     std::string err;
 };
 
-// kormscan beside this program, so that its engine reads the settings file here.
-inline KormscanRun Kormscan(const std::string& arguments) {
+// A shell command with its output caught.
+inline KormscanRun RunShell(const std::string& command) {
     TempTree output;
-    const std::string command = std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments + " >" +
-                                (output / "out").string() + " 2>" + (output / "err").string();
-    const int status = std::system(command.c_str());
+    const std::string caught =
+        "( " + command + " ) >" + (output / "out").string() + " 2>" + (output / "err").string();
+    const int status = std::system(caught.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demo::test::ReadFile(output / "out"),
             demo::test::ReadFile(output / "err")};
+}
+
+// kormscan beside this program, so that its engine reads the settings file here.
+inline KormscanRun Kormscan(const std::string& arguments) {
+    return RunShell(std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments);
 }
 
 }  // namespace korm::clamav::test
