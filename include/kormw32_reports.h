@@ -328,7 +328,7 @@ static const char *const KORMX_SETTING_VALUES[] = {
     "lines of key = value, comments (; or #) and [section] lines; each key once",
     "demo, libclamav or clamd",
     "a ClamAV database file or folder",
-    "a Unix socket's path (starting with / or .) or host:port",
+    "up to 16 addresses with commas between, each a Unix socket's path (starting with / or .) or host:port",
     "a number from 1 to 4G, with an optional K, M or G",
     "a number from 1 to 4G, with an optional K, M or G",
     "a number from 1 to 4G, with an optional K, M or G",
@@ -344,7 +344,8 @@ static const char *const KORMX_SETTING_VALUES[] = {
     "a device or an image file", "a device or an image file", "a device or an image file",
     "a device or an image file", "a device or an image file", "a device or an image file",
     "a device or an image file", "a device or an image file",
-    "a memory image file"};
+    "a memory image file",
+    "a number from 1 to 256"};
 
 /* A count with its thousands grouped: "8,712,345". */
 static inline void KORMX_GroupDigits(uint32_t value, char (*text)[16]) {

@@ -673,6 +673,12 @@ TEST_F(Library, SourcesLastUntilTheNextOpenOrClose) {
 
 // --- walks --------------------------------------------------------------------
 
+std::map<std::string, uint16_t> Results(const std::vector<Expected>& table) {
+    std::map<std::string, uint16_t> results;
+    for (const Expected& expected : table) results[expected.file] = static_cast<uint16_t>(expected.result);
+    return results;
+}
+
 TEST_F(Library, TwoThreadsWalkWithLibclamavAtOnce) {
     ASSERT_EQ(Open(g_shared->database.string()), uint32_t{KORMX_OPEN_DONE});
     // Two trees: one with every sample below a subfolder, one clean.
@@ -865,6 +871,7 @@ TEST_F(Library, DemoStopsAtTheSizeLimitAndNeverCallsTheRestClean) {
 
 // --- kormscan -----------------------------------------------------------------
 
+class KormscanWithClamav : public Library {
 protected:
     void SetUp() override {
         Library::SetUp();
