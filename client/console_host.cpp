@@ -69,6 +69,23 @@ bool IsSeparator(char c) { return c == '/'; }
 
 const char kEllipsis[] = "\u2026";
 
+namespace {
+
+// What one existing name is, its links followed as the walk follows them.
+PathKind KindOf(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        return lstat(path, &status) == 0 && S_ISLNK(status.st_mode) ? PathKind::BrokenLink : PathKind::Missing;
+    }
+    if (S_ISDIR(status.st_mode)) return PathKind::Folder;
+    if (S_ISREG(status.st_mode)) return PathKind::File;
+    if (S_ISFIFO(status.st_mode)) return PathKind::Pipe;
+    if (S_ISSOCK(status.st_mode)) return PathKind::Socket;
+    return PathKind::Device;
+}
+
+}  // namespace
+
 // The library's search names an entry by its exact name first, then by a
 // name that differs in case only; a pattern's last part matches names of
 // its folder the same way. The matching rule is the library's own.
@@ -76,8 +93,10 @@ PathKind Probe(const char* path) {
     const char* const slash = std::strrchr(path, '/');
     const char* const part = slash == nullptr ? path : slash + 1;
     const bool pattern = std::strpbrk(part, "*?") != nullptr;
-    struct stat status;
-    if (!pattern && stat(path, &status) == 0) return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
+    if (!pattern) {
+        const PathKind kind = KindOf(path);
+        if (kind != PathKind::Missing) return kind;
+    }
     if (*part == '\0') return PathKind::Missing;
     const std::string folder = slash == nullptr ? "." : std::string(path, slash + 1);
     DIR* const opened = opendir(folder.c_str());
@@ -86,12 +105,7 @@ PathKind Probe(const char* path) {
     while (const dirent* found = readdir(opened)) {
         if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
         if (!korm::platform::host::NameMatches(part, found->d_name)) continue;
-        if (pattern) {
-            kind = PathKind::Pattern;
-        } else {
-            const std::string named = folder + found->d_name;
-            kind = stat(named.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
-        }
+        kind = pattern ? PathKind::Pattern : KindOf((folder + found->d_name).c_str());
         break;
     }
     closedir(opened);
