@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/backends/demo/signatures.h"
 #include "engine/system/system.h"
 #include "engine/system/text_lines.h"
 
@@ -202,6 +203,8 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     if (fileError.open != KORMX_OPEN_DONE) return fileError;
     // The OpenParams path, where it names a database or a clamd address,
     // decides over the file; any other path is the demo's signature file.
+    // A database's name says less than its content: a file of demo
+    // signatures may carry a ClamAV extension (sigs.cfg).
     if (std::strncmp(openPath, kClamdPrefix, sizeof kClamdPrefix - 1) == 0) {
         settings.backend = KORMX_BACKEND_CLAMD;
         settings.clamd = openPath + sizeof kClamdPrefix - 1;
@@ -213,7 +216,7 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
         settings.backend = KORMX_BACKEND_CLAMD;
         settings.clamd = openPath;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
-    } else if (kind == PathKind::Directory || IsDatabaseFile(openPath)) {
+    } else if (kind == PathKind::Directory || (IsDatabaseFile(openPath) && !demo::IsSignatureFile(openPath))) {
         settings.backend = KORMX_BACKEND_LIBCLAMAV;
         settings.database = openPath;
     } else if (!present || settings.backend == KORMX_BACKEND_DEMO) {

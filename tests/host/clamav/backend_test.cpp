@@ -261,6 +261,39 @@ TEST_F(Library, SettingsFileChoosesTheBackendOverALegacyPath) {
     EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
 }
 
+// A name with a ClamAV extension is a database unless its content is the
+// demo's: a signature file may well be called sigs.cfg.
+TEST_F(Library, AnOpenPathWithADatabaseExtensionIsReadByItsContent) {
+    TempTree tree;
+    const std::string body = "4b4f524d5733322d626f64792d746573742d7061747465726e";  // the body pattern
+    WriteFile(tree / "sigs.cfg", "# my own\n\nKorm.Demo.Body=" + body + "\n");
+    WriteFile(tree / "broken.hdb", "Korm.Demo.Body=" + body + "\nno equals here\n");
+    WriteFile(tree / "comments.cfg", "# nothing but comments\n");
+    fs::copy_file(g_shared->database / "korm.ndb", tree / "clamav.ndb");
+    const struct {
+        const char* file;
+        uint32_t result;
+        uint8_t backend;
+        const char* bodyName;  // what body.bin is found as; empty: not found
+    } cases[] = {
+        {"sigs.cfg", KORMX_OPEN_DONE, KORMX_BACKEND_DEMO, "Korm.Demo.Body"},
+        {"clamav.ndb", KORMX_OPEN_DONE, KORMX_BACKEND_LIBCLAMAV, kBodyName},
+        // The demo's own report of its damaged file, line and all.
+        {"broken.hdb", KORMX_OPEN_DAMAGED, KORMX_BACKEND_DEMO, ""},
+        // No signature in it: libclamav refuses it, nothing is called clean.
+        {"comments.cfg", KORMX_OPEN_BAD_DATABASE, KORMX_BACKEND_DEMO, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Open((tree / c.file).string()), c.result) << c.file;
+        const KORMX_EngineInfo info = Info();
+        EXPECT_EQ(info.backend, c.backend) << c.file;
+        EXPECT_EQ(ScanOne(File("body.bin")).name, c.bodyName) << c.file;
+        if (c.result == KORMX_OPEN_DAMAGED) {
+            EXPECT_EQ(info.signatureErrorLine, 2u);
+        }
+    }
+}
+
 struct BadOpen {
     const char* settings;  // null: no settings file
     std::string openPath;
