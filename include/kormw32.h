@@ -71,12 +71,12 @@ enum {
 /* What a walk passes over, told only to a caller that asks for it. With
  * KORM_WALK_REPORT_SKIPPED in the options of a ScanRequest or SetupRequest,
  * the walk sends the progress message with wParam KORM_PROGRESS_SKIPPED and
- * lParam a KORM_SkippedRecord for every folder it cannot read, every file
- * or folder whose full path does not fit a path field and, on Windows, every
- * entry that no ANSI path can name (the record then names its folder, once
- * for each such entry). Without the bit the
+ * lParam a KORM_SkippedRecord for every folder it cannot read and every file
+ * or folder whose full path does not fit a path field. Without the bit the
  * walk is silent about them, as it always was. The bit also reaches the
- * engine in FileRecord.options, like the whole options word. */
+ * engine in FileRecord.options, like the whole options word. (An entry that
+ * no path can name is told to every caller, as a file: see "Paths on
+ * Windows" below; KORM_SKIPPED_NO_NAME is no longer sent.) */
 enum {
     KORM_WALK_REPORT_SKIPPED = 0x00020000, /* ScanRequest/SetupRequest.options */
     KORM_PROGRESS_SKIPPED = 3,             /* wParam: lParam is a KORM_SkippedRecord */
@@ -84,7 +84,7 @@ enum {
     KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read */
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
-    KORM_SKIPPED_NO_NAME = 4       /* Windows: an entry of this folder that no ANSI path can name */
+    KORM_SKIPPED_NO_NAME = 4       /* no longer sent: such entries are told as files, result 4 */
 };
 
 /* A request's window field of HWND_BROADCAST is taken as no window: a
@@ -173,7 +173,8 @@ typedef struct KORM_SetupRequest {
  * Single requests. Each makes one engine call and returns the engine's
  * 32-bit result unchanged; the walkers read only its low 16 bits. Paths go to
  * the engine in short 8.3 form where they convert (a path that does not
- * convert goes as given); the caller's records are never changed except the
+ * convert goes as given), or as given to an engine that takes long paths
+ * (see "Paths on Windows" below); the caller's records are never changed except the
  * output records named below, which are copied back after every engine call
  * whatever its result. Arguments are not validated: every pointer must point
  * to a whole record of the size above, every path and name to a terminated
@@ -256,13 +257,27 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  *
  * Paths on Windows: '\\' and '/' both separate, and the second byte of a
  * double-byte character (code pages 932, 936, 949, 950) is never taken for
- * one. "C:" alone is the current folder of drive C:. A name found in a
- * directory that no ANSI path can carry faithfully (a character outside the
- * ANSI code page, a trailing dot or space, a device name such as "aux") is
- * replaced by the entry's alternate 8.3 name in the paths the walk builds
- * and reports; an entry without one is passed over. The engine is handed
- * each path in its short 8.3 form when that form names the same file, else
- * the long path (generated short names can be shared by several files).
+ * one. Paths are read in the code page of the file functions: the ANSI one,
+ * or the OEM one after SetFileApisToOEM. "C:" alone is the root of drive C:,
+ * walked as "C:\" (records and checksum folders then hold full paths), as
+ * an old "scan drive C:" caller means it; "C:NAME" is NAME in the drive's
+ * current folder.
+ *
+ * A name found in a directory that no path of that code page can carry
+ * faithfully (a character outside it, one no Windows name holds such as
+ * '*', '?' or '\' in a name Linux made, a trailing dot or space, a device
+ * name such as "aux" or "com1 .com") is replaced by the entry's alternate
+ * 8.3 name in the paths the walk builds and reports, but only when that
+ * name is proven to open this very entry (generated 8.3 names can be shared
+ * by several files, or be another file's literal name). An entry with no
+ * such name is never scanned under another's: the walk sends every caller
+ * the progress message of a file whose result is 4 (a scan; 2 for a setup),
+ * kind 0, the path as near as the code page renders it, and folds that
+ * result into the verdict, for a file and, when the walk descends, for a
+ * folder alike. An engine that takes long paths (KormEngineLongPaths in
+ * kormw32_engine.h: the shipped KORMW32X.DLL does) is handed each path as it
+ * is; any other is handed its short 8.3 form when that form opens the same
+ * file, else the long path.
  *
  * Links, loops and special files. A walk follows the links and junctions it
  * finds, as a Windows search does, unless the options hold KORM_WALK_NO_LINKS:
@@ -371,7 +386,8 @@ typedef struct KORM_FolderIdentity {
 } KORM_FolderIdentity;
 typedef struct KORM_FolderEntry {
     char name[KORM_PATH_SIZE]; /* the name a path reaches it by (Windows: maybe its 8.3 name; may be empty) */
-    char path[KORM_PATH_SIZE]; /* the folder and the name, as a walk joins them; empty when it does not fit */
+    char path[KORM_PATH_SIZE]; /* the folder and the name, as a walk joins them; empty when it does not fit
+                                  or no path opens this entry (the walk reports it unscanned) */
     uint32_t attributes;       /* as a walk sees them: 0x10 a folder, 0x40 (host) no file, 0x400 a link */
     uint32_t sizeLow;          /* the low 32 bits of its size */
     uint8_t link;              /* 1: a symbolic link or a junction */

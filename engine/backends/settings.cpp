@@ -135,7 +135,7 @@ SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backend
     if (line.empty() || line[0] == ';' || line[0] == '#') return {};
     if (line.front() == '[' && line.back() == ']') return {};
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+    if (equals == std::string::npos) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE, 0, line};
     const std::string key = Trim(line.substr(0, equals));
     const std::string value = Trim(line.substr(equals + 1));
     static_assert(KORMX_SETTING_COUNT <= 64, "one bit a setting");
@@ -145,12 +145,12 @@ SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backend
         const uint64_t bit = uint64_t{1} << setting;
         // Twice the same key is a mistake whichever one was meant.
         if ((seen & bit) != 0 || !Apply(setting, value, settings, backendGiven)) {
-            return {KORMX_OPEN_BAD_SETTINGS, setting};
+            return {KORMX_OPEN_BAD_SETTINGS, setting, 0, line};
         }
         seen |= bit;
         return {};
     }
-    return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+    return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE, 0, line};
 }
 
 SettingsError ReadFile(const std::string& path, Settings& settings, bool& present) {
@@ -174,16 +174,22 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
     bool backendGiven = false;
     uint64_t seen = 0;
     std::size_t start = 0;
-    while (start < text.size()) {
+    for (uint32_t number = 1; start < text.size(); ++number) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const SettingsError error = ReadLine(text.substr(start, end - start), settings, backendGiven, seen);
-        if (error.open != KORMX_OPEN_DONE) return error;
+        SettingsError error = ReadLine(text.substr(start, end - start), settings, backendGiven, seen);
+        if (error.open != KORMX_OPEN_DONE) {
+            error.line = number;
+            return error;
+        }
         start = end + 1;
     }
     if (!backendGiven) {
         if (!settings.clamd.empty()) settings.backend = KORMX_BACKEND_CLAMD;
         else if (!settings.database.empty()) settings.backend = KORMX_BACKEND_LIBCLAMAV;
+    }
+    if (backendGiven || !settings.clamd.empty() || !settings.database.empty()) {
+        settings.chosenBy = KORMX_CHOSEN_SETTINGS;
     }
     if (settings.backend == KORMX_BACKEND_LIBCLAMAV && settings.database.empty()) {
         return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_DATABASE};
@@ -207,6 +213,7 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     // signatures may carry a ClamAV extension (sigs.cfg).
     if (std::strncmp(openPath, kClamdPrefix, sizeof kClamdPrefix - 1) == 0) {
         settings.backend = KORMX_BACKEND_CLAMD;
+        settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath + sizeof kClamdPrefix - 1;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
         return {};
@@ -214,14 +221,25 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     const PathKind kind = KindOfPath(openPath);
     if (IsHostAndPort(openPath) || kind == PathKind::Socket) {
         settings.backend = KORMX_BACKEND_CLAMD;
+        settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
     } else if (kind == PathKind::Directory || (IsDatabaseFile(openPath) && !demo::IsSignatureFile(openPath))) {
         settings.backend = KORMX_BACKEND_LIBCLAMAV;
+        settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.database = openPath;
     } else if (!present || settings.backend == KORMX_BACKEND_DEMO) {
         settings.backend = KORMX_BACKEND_DEMO;
         settings.signatures = openPath;
+        // A signature file of the caller's chooses the demo.
+        if (openPath[0] != '\0' && settings.chosenBy == KORMX_CHOSEN_DEFAULT) settings.chosenBy = KORMX_CHOSEN_PATH;
+    }
+    return {};
+}
+
+std::string FindSettingsFile() {
+    for (const std::string& candidate : {SystemSettingsFile(), ModuleSettingsFile()}) {
+        if (!candidate.empty() && KindOfPath(candidate.c_str()) != PathKind::Missing) return candidate;
     }
     return {};
 }

@@ -17,6 +17,15 @@ namespace korm::demo::test {
 
 namespace fs = std::filesystem;
 
+// The machine's own settings file and ClamAV database never reach a test:
+// the engine module of this process and of every program it starts looks
+// where these name nothing, unless a test names a file of its own.
+inline const bool kMachineSettingsHidden = [] {
+    setenv("KORMW32X_SETTINGS", "", 0);
+    setenv("KORMW32X_INSTALLED_DATABASE", "", 0);
+    return true;
+}();
+
 // The EICAR anti-malware test string, joined at run time so that this
 // source holds no copy of it.
 inline std::string Eicar() {
