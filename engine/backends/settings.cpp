@@ -58,19 +58,6 @@ bool IsDigits(const char* text) {
     return true;
 }
 
-bool IsDatabaseFile(const char* path) {
-    static const char* const kExtensions[] = {
-        ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
-        ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cfg", ".crb", ".cat", ".fp",  ".sfp",
-        ".ign", ".ign2", ".ftm", ".pdb", ".gdb", ".wdb", ".yar", ".yara", ".cbc", ".info"};
-    const char* const dot = std::strrchr(path, '.');
-    if (dot == nullptr) return false;
-    for (const char* extension : kExtensions) {
-        if (strcasecmp(dot, extension) == 0) return true;
-    }
-    return false;
-}
-
 // A host:port text: a host of two characters or more (so that a drive
 // letter is never one) and a port of digits.
 bool IsHostAndPort(const char* text) {
@@ -202,6 +189,19 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
 
 }  // namespace
 
+bool HasDatabaseExtension(const char* path) {
+    static const char* const kExtensions[] = {
+        ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
+        ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cfg", ".crb", ".cat", ".fp",  ".sfp",
+        ".ign", ".ign2", ".ftm", ".pdb", ".gdb", ".wdb", ".yar", ".yara", ".cbc", ".info"};
+    const char* const dot = std::strrchr(path, '.');
+    if (dot == nullptr) return false;
+    for (const char* extension : kExtensions) {
+        if (strcasecmp(dot, extension) == 0) return true;
+    }
+    return false;
+}
+
 SettingsError ReadSettings(const std::string& settingsPath, const char* openPath, Settings& settings) {
     settings = Settings{};
     bool present = false;
@@ -224,7 +224,7 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
         settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
-    } else if (kind == PathKind::Directory || (IsDatabaseFile(openPath) && !demo::IsSignatureFile(openPath))) {
+    } else if (kind == PathKind::Directory || (HasDatabaseExtension(openPath) && !demo::IsSignatureFile(openPath))) {
         settings.backend = KORMX_BACKEND_LIBCLAMAV;
         settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.database = openPath;
