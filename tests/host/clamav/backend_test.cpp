@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -1037,14 +1038,19 @@ struct KormscanRun {
     std::string err;
 };
 
-// kormscan beside this program, so that its engine reads the settings file here.
-KormscanRun Kormscan(const std::string& arguments) {
+// A shell command with its output caught.
+KormscanRun RunShell(const std::string& command) {
     TempTree output;
-    const std::string command = std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments + " >" +
-                                (output / "out").string() + " 2>" + (output / "err").string();
-    const int status = std::system(command.c_str());
+    const std::string caught =
+        "( " + command + " ) >" + (output / "out").string() + " 2>" + (output / "err").string();
+    const int status = std::system(caught.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demo::test::ReadFile(output / "out"),
             demo::test::ReadFile(output / "err")};
+}
+
+// kormscan beside this program, so that its engine reads the settings file here.
+KormscanRun Kormscan(const std::string& arguments) {
+    return RunShell(std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments);
 }
 
 class KormscanWithClamav : public Library {
@@ -1123,6 +1129,56 @@ TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     EXPECT_EQ(Kormscan("-d a.hdb --clamd b:1 .").status, 6);
+}
+
+// Every example of the manual page, in its order, on trees of the test's
+// own: ~ is a home folder made here, /var/lib/clamav this program's
+// database, /srv/share a folder made here, and "." a folder of programs,
+// scripts and data. Each one works: on these clean trees it exits 0, and a
+// check right after its setup finds every file clean.
+TEST_F(KormscanWithClamav, EveryExampleOfTheManualPageWorks) {
+    const fs::path home = tree / "home", share = tree / "share", work = tree / "work";
+    WriteFile(home / "letter.txt", "dear\n");
+    WriteFile(home / ".config/app/settings", "x=1\n");
+    WriteFile(share / "docs/report.doc", "text\n");
+    WriteFile(share / "tools/setup.com", "one\n");
+    WriteFile(work / "prog.com", "one\n");
+    WriteFile(work / "bin/tool", demo::test::ElfHead(2));
+    WriteFile(work / "configure", "#!/bin/sh\n");
+    WriteFile(work / "lib/libz.so.1", demo::test::ElfHead(3));
+    WriteFile(work / "data/notes.txt", "notes\n");
+    ::chmod((work / "bin/tool").c_str(), 0755);
+
+    std::ifstream page(KORM_MAN_PAGE);
+    std::string line;
+    bool inExample = false;
+    std::vector<std::string> examples;
+    while (std::getline(page, line)) {
+        if (line == ".EX") inExample = true;
+        else if (line == ".EE") inExample = false;
+        else if (inExample && !line.empty()) examples.push_back(line);
+    }
+    ASSERT_GE(examples.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> replacements = {
+        {"\\-", "-"},
+        {"/var/lib/clamav", g_shared->database.string()},
+        {"/srv/share", share.string()},
+    };
+    for (std::string example : examples) {
+        for (const auto& [from, to] : replacements) {
+            for (std::size_t at = example.find(from); at != std::string::npos; at = example.find(from, at + to.size())) {
+                example.replace(at, from.size(), to);
+            }
+        }
+        ASSERT_EQ(example.find('\\'), std::string::npos) << "a roff escape this test does not know: " << example;
+        ASSERT_EQ(example.rfind("kormscan ", 0), 0u) << example;
+        // HOME is set before the line is read, so that its ~ is this home.
+        const std::string command = "cd " + work.string() + " && export HOME=" + home.string() + " && " +
+                                    std::string(KORM_ENGINE_FOLDER) + "/" + example;
+        const KormscanRun run = RunShell(command);
+        EXPECT_EQ(run.status, 0) << example << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out.find("no record"), std::string::npos) << example << "\n" << run.out;
+    }
 }
 
 }  // namespace
