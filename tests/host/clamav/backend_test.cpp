@@ -1147,6 +1147,7 @@ TEST_F(KormscanWithClamav, EveryExampleOfTheManualPageWorks) {
     WriteFile(work / "configure", "#!/bin/sh\n");
     WriteFile(work / "lib/libz.so.1", demo::test::ElfHead(3));
     WriteFile(work / "data/notes.txt", "notes\n");
+    WriteFile(work / "message.eml", "Subject: hello\n\nhi\n");
     ::chmod((work / "bin/tool").c_str(), 0755);
 
     std::ifstream page(KORM_MAN_PAGE);
