@@ -81,6 +81,9 @@ void TakeOpenLimits(const KORM_OpenParams& params, Settings& settings);
 // The daemons' addresses in the clamd setting, blanks around them dropped.
 std::vector<std::string> ClamdAddresses(const std::string& setting);
 
+// Whether a file name ends in the extension of a ClamAV database format.
+bool HasDatabaseExtension(const char* path);
+
 enum class PathKind { Missing, File, Directory, Socket };
 PathKind KindOfPath(const char* path);
 // A clamd address that is a Unix socket's path (never on Windows).
