@@ -263,6 +263,15 @@ int ShowVersion() {
     return 0;
 }
 
+// Opening the log empties it: it must not be a file this run reads.
+bool LogIsAnInput(const Options& options) {
+    const auto input = [&](const std::string& path) { return SameFile(options.log.c_str(), path.c_str()); };
+    for (const Target& target : options.targets) {
+        if (input(target.path)) return true;
+    }
+    return input(options.signatures) || input(options.database);
+}
+
 }  // namespace
 }  // namespace kormscan
 
@@ -279,6 +288,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) return ShowVersion();
+    if (!options.log.empty() && LogIsAnInput(options)) {
+        std::fprintf(stderr, "kormscan: %s: the log file is an input of this run, not written\n", options.log.c_str());
+        return kExitCannotStart;
+    }
     Output out;
     if (!options.log.empty() && !out.OpenLog(options.log)) {
         std::fprintf(stderr, "kormscan: %s: cannot write the log file\n", options.log.c_str());

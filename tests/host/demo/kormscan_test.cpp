@@ -650,6 +650,33 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
     }
 }
 
+// Opening the log empties it: a log that is one of the run's inputs, by any
+// name, is refused before anything is written.
+TEST_F(Kormscan, ALogFileThatIsAnInputIsRefusedUntouched) {
+    WriteFile(At("g/eicar.com"), Eicar());
+    WriteFile(At("self.lst"), "g\n");
+    WriteFile(At("good.sig"), "Demo.Sample=01020304\n");
+    fs::create_symlink("self.lst", At("link.lst"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-l", "self.lst", "--list", "self.lst"},
+        {"--log=link.lst", "--list", "./self.lst"},
+        {"-l", "g/eicar.com", "g/eicar.com"},
+        {"-l", "good.sig", "--signatures", "good.sig", "g"},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = Scan(args);
+        EXPECT_EQ(run.status, 5) << args[1] << run.out << run.err;
+        const std::string log = args[0] == "-l" ? args[1] : "link.lst";
+        EXPECT_EQ(run.err, "kormscan: " + log + ": the log file is an input of this run, not written\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadFile(At("self.lst")), "g\n");
+    EXPECT_EQ(ReadFile(At("g/eicar.com")), Eicar());
+    EXPECT_EQ(ReadFile(At("good.sig")), "Demo.Sample=01020304\n");
+    // A log in the scanned folder is no input of its own.
+    EXPECT_EQ(Scan({"-l", "g/scan.log", "g"}).status, 1);
+}
+
 // Standard error on a terminal: the live line shows there, under -i too,
 // a long path shortened in the middle; standard output keeps the report.
 TEST_F(Kormscan, LiveLineOnATerminal) {

@@ -367,6 +367,20 @@ TEST_F(Kormscan, TargetListWithCrLfLines) {
     }
 }
 
+// The log is refused when it is an input, by another spelling too: the list
+// is never emptied.
+TEST_F(Kormscan, ALogFileThatIsAnInputIsRefusedUntouched) {
+    tree.AddDirectory("a");
+    tree.AddFile("a\\one.com", "one");
+    tree.AddFile("self.lst", "a\r\n");
+    for (const char* log : {"self.lst", "A\\..\\SELF.LST"}) {
+        const Outcome run = Scan({"-l", log, "--list", "self.lst"});
+        EXPECT_EQ(run.status, 5u) << run.out << run.err;
+        EXPECT_EQ(run.err, std::string("kormscan: ") + log + ": the log file is an input of this run, not written\r\n");
+    }
+    EXPECT_EQ(Read("self.lst"), "a\r\n");
+}
+
 // A link planted where a setup might write its temporary file: nothing is
 // written through it and nothing is moved. Skipped where the system makes
 // no symbolic links.
