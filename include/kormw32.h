@@ -87,6 +87,12 @@ enum {
     KORM_SKIPPED_NO_NAME = 4       /* no longer sent: such entries are told as files, result 4 */
 };
 
+/* A setup sets up files of kinds 1 to 5 only, unless its options hold
+ * KORM_SETUP_ALL_KINDS: then every file it finds, whatever its kind, so that
+ * a check with KORM_SCAN_ALL_KINDS compares every file against a record.
+ * The bit also reaches the engine in FileRecord.options. */
+enum { KORM_SETUP_ALL_KINDS = 0x00080000 /* SetupRequest.options */ };
+
 /* A request's window field of HWND_BROADCAST is taken as no window: a
  * progress message carries an address in the scanning process and goes to
  * one window of the caller's, never to every top-level window. */
@@ -187,8 +193,9 @@ typedef struct KORM_SetupRequest {
  * before any other request. The shipped engine module KORMW32X.DLL scans
  * with its built-in signatures from the moment it is loaded, so a scan may
  * come first; a client calls KORM_OpenLib before its scans to hand the
- * engine a signature file or database in the path field (results in
- * kormw32_reports.h), and another engine may require it. */
+ * engine a signature file or database in the path field (how it reads the
+ * path, and its results, in kormw32_reports.h), and another engine may
+ * require it. */
 uint32_t KORM_API KORM_OpenLib(const KORM_OpenParams *params);
 /* Closes the engine (code 2). */
 uint32_t KORM_API KORM_CloseLib(void);
@@ -201,6 +208,9 @@ KORM_VirusEntry *KORM_API KORM_FindFirstVirus(KORM_VirusEntry *entry, uint32_t s
  * or NULL at the end (then *entry holds whatever the engine left there). */
 KORM_VirusEntry *KORM_API KORM_FindNextVirus(KORM_VirusEntry *entry);
 /* The file kind of a path (code 5): 13 for a file the scan passes over.
+ * The batches ask with the entry's bare name on Windows and with the file's
+ * full path on the host, where a program has no telling name (the shipped
+ * engine's kinds are in kormw32_reports.h).
  * kindText is handed to the engine as is (NULL: empty), at most 260 bytes of
  * it, unterminated when it is 260 bytes or longer. */
 uint32_t KORM_API KORM_IsExecFile(const char *path, const char *kindText);
@@ -314,7 +324,7 @@ uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserv
 uint16_t KORM_API KORM_ScanTarget(const KORM_ScanRequest *request, uint32_t reserved);
 /* Builds the checksum files of a directory (always a directory) and, with
  * KORM_SETUP_RECURSE, of every directory below: files of kinds 1 to 5 are
- * set up, others passed over. */
+ * set up, others passed over (every kind with KORM_SETUP_ALL_KINDS). */
 uint16_t KORM_API KORM_SetupPath(const KORM_SetupRequest *request, uint32_t reserved);
 /* Runs KORM_SetupPath for every directory of a target list; a list that
  * cannot be opened gives 2. */

@@ -174,10 +174,12 @@ private:
 
     void HandleFile() {
         KORM_FileRecord& file = Policy::File(progress_);
-        file.kind = static_cast<uint16_t>(KORM_IsExecFile(entry_.name(), Policy::KindText(request_)));
+        const bool fits = directory_.JoinInto(file.path, entry_.name());
+        const char* const kindPath = platform::kKindByFullPath && fits ? file.path : entry_.name();
+        file.kind = static_cast<uint16_t>(KORM_IsExecFile(kindPath, Policy::KindText(request_)));
         if (!Policy::Selects(file.kind, request_.options)) return;
         // A full path that does not fit is passed over, never cut.
-        if (!directory_.JoinInto(file.path, entry_.name())) {
+        if (!fits) {
             Skipped(KORM_SKIPPED_FILE_LONG, entry_.name());
             return;
         }

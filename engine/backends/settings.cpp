@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/backends/demo/signatures.h"
 #include "engine/system/system.h"
 #include "engine/system/text_lines.h"
 
@@ -55,19 +56,6 @@ bool IsDigits(const char* text) {
         if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
     }
     return true;
-}
-
-bool IsDatabaseFile(const char* path) {
-    static const char* const kExtensions[] = {
-        ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
-        ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cfg", ".crb", ".cat", ".fp",  ".sfp",
-        ".ign", ".ign2", ".ftm", ".pdb", ".gdb", ".wdb", ".yar", ".yara", ".cbc", ".info"};
-    const char* const dot = std::strrchr(path, '.');
-    if (dot == nullptr) return false;
-    for (const char* extension : kExtensions) {
-        if (strcasecmp(dot, extension) == 0) return true;
-    }
-    return false;
 }
 
 // A host:port text: a host of two characters or more (so that a drive
@@ -134,7 +122,7 @@ SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backend
     if (line.empty() || line[0] == ';' || line[0] == '#') return {};
     if (line.front() == '[' && line.back() == ']') return {};
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+    if (equals == std::string::npos) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE, 0, line};
     const std::string key = Trim(line.substr(0, equals));
     const std::string value = Trim(line.substr(equals + 1));
     static_assert(KORMX_SETTING_COUNT <= 64, "one bit a setting");
@@ -144,12 +132,12 @@ SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backend
         const uint64_t bit = uint64_t{1} << setting;
         // Twice the same key is a mistake whichever one was meant.
         if ((seen & bit) != 0 || !Apply(setting, value, settings, backendGiven)) {
-            return {KORMX_OPEN_BAD_SETTINGS, setting};
+            return {KORMX_OPEN_BAD_SETTINGS, setting, 0, line};
         }
         seen |= bit;
         return {};
     }
-    return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+    return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE, 0, line};
 }
 
 SettingsError ReadFile(const std::string& path, Settings& settings, bool& present) {
@@ -173,16 +161,22 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
     bool backendGiven = false;
     uint64_t seen = 0;
     std::size_t start = 0;
-    while (start < text.size()) {
+    for (uint32_t number = 1; start < text.size(); ++number) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const SettingsError error = ReadLine(text.substr(start, end - start), settings, backendGiven, seen);
-        if (error.open != KORMX_OPEN_DONE) return error;
+        SettingsError error = ReadLine(text.substr(start, end - start), settings, backendGiven, seen);
+        if (error.open != KORMX_OPEN_DONE) {
+            error.line = number;
+            return error;
+        }
         start = end + 1;
     }
     if (!backendGiven) {
         if (!settings.clamd.empty()) settings.backend = KORMX_BACKEND_CLAMD;
         else if (!settings.database.empty()) settings.backend = KORMX_BACKEND_LIBCLAMAV;
+    }
+    if (backendGiven || !settings.clamd.empty() || !settings.database.empty()) {
+        settings.chosenBy = KORMX_CHOSEN_SETTINGS;
     }
     if (settings.backend == KORMX_BACKEND_LIBCLAMAV && settings.database.empty()) {
         return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_DATABASE};
@@ -195,6 +189,19 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
 
 }  // namespace
 
+bool HasDatabaseExtension(const char* path) {
+    static const char* const kExtensions[] = {
+        ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
+        ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cfg", ".crb", ".cat", ".fp",  ".sfp",
+        ".ign", ".ign2", ".ftm", ".pdb", ".gdb", ".wdb", ".yar", ".yara", ".cbc", ".info"};
+    const char* const dot = std::strrchr(path, '.');
+    if (dot == nullptr) return false;
+    for (const char* extension : kExtensions) {
+        if (strcasecmp(dot, extension) == 0) return true;
+    }
+    return false;
+}
+
 SettingsError ReadSettings(const std::string& settingsPath, const char* openPath, Settings& settings) {
     settings = Settings{};
     bool present = false;
@@ -202,8 +209,11 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     if (fileError.open != KORMX_OPEN_DONE) return fileError;
     // The OpenParams path, where it names a database or a clamd address,
     // decides over the file; any other path is the demo's signature file.
+    // A database's name says less than its content: a file of demo
+    // signatures may carry a ClamAV extension (sigs.cfg).
     if (std::strncmp(openPath, kClamdPrefix, sizeof kClamdPrefix - 1) == 0) {
         settings.backend = KORMX_BACKEND_CLAMD;
+        settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath + sizeof kClamdPrefix - 1;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
         return {};
@@ -211,14 +221,25 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     const PathKind kind = KindOfPath(openPath);
     if (IsHostAndPort(openPath) || kind == PathKind::Socket) {
         settings.backend = KORMX_BACKEND_CLAMD;
+        settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
-    } else if (kind == PathKind::Directory || IsDatabaseFile(openPath)) {
+    } else if (kind == PathKind::Directory || (HasDatabaseExtension(openPath) && !demo::IsSignatureFile(openPath))) {
         settings.backend = KORMX_BACKEND_LIBCLAMAV;
+        settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.database = openPath;
     } else if (!present || settings.backend == KORMX_BACKEND_DEMO) {
         settings.backend = KORMX_BACKEND_DEMO;
         settings.signatures = openPath;
+        // A signature file of the caller's chooses the demo.
+        if (openPath[0] != '\0' && settings.chosenBy == KORMX_CHOSEN_DEFAULT) settings.chosenBy = KORMX_CHOSEN_PATH;
+    }
+    return {};
+}
+
+std::string FindSettingsFile() {
+    for (const std::string& candidate : {SystemSettingsFile(), ModuleSettingsFile()}) {
+        if (!candidate.empty() && KindOfPath(candidate.c_str()) != PathKind::Missing) return candidate;
     }
     return {};
 }
