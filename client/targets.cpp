@@ -34,13 +34,13 @@ const char* Unusable(const std::string& path, PathKind& kind) {
 }
 
 // The list's entries as the library reads them, with the line each begins
-// on; calls entry(line number, entry) for each.
+// on; calls entry(line number, entry, whether the line is too long) for each.
 template <class Entry>
 bool ReadEntries(const std::string& list, Entry entry) {
     korm::walker::TargetList reader(list.c_str());
     if (!reader.IsOpen()) return false;
     korm::walker::PathField field = {};
-    while (reader.Next(field)) entry(reader.Line(), std::string(field));
+    while (reader.Next(field)) entry(reader.Line(), std::string(field), reader.TooLong());
     return !reader.Failed();
 }
 
@@ -62,9 +62,11 @@ Checked CheckPath(const std::string& path, bool setup, Report& report) {
 bool CheckList(const std::string& list, Report& report) {
     std::string escapedList;
     AppendEscaped(escapedList, list.c_str());
-    const bool read = ReadEntries(list, [&](unsigned line, const std::string& entry) {
+    const bool read = ReadEntries(list, [&](unsigned line, const std::string& entry, bool tooLong) {
         const std::string where = escapedList + ": line " + std::to_string(line);
-        if (entry.empty()) {
+        if (tooLong) {
+            report.NotScanned((list + ": line " + std::to_string(line)).c_str(), "longer than 259 characters");
+        } else if (entry.empty()) {
             report.Warning(where + " is empty: the current folder is scanned for it");
         } else if (PathKind kind; const char* why = Unusable(entry, kind)) {
             report.NotScanned((list + ": line " + std::to_string(line) + ": " + entry).c_str(), why);

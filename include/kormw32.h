@@ -72,19 +72,34 @@ enum {
  * KORM_WALK_REPORT_SKIPPED in the options of a ScanRequest or SetupRequest,
  * the walk sends the progress message with wParam KORM_PROGRESS_SKIPPED and
  * lParam a KORM_SkippedRecord for every folder it cannot read, every file
- * or folder whose full path does not fit a path field and, on Windows, every
- * entry that no ANSI path can name (the record then names its folder, once
- * for each such entry). Without the bit the
- * walk is silent about them, as it always was. The bit also reaches the
- * engine in FileRecord.options, like the whole options word. */
+ * or folder whose full path does not fit a path field, every path (a
+ * request's or a list entry's) that names nothing, every target list line
+ * too long for an entry, a target list that names no entry or that could
+ * not be read to its end and, on Windows, every entry that no ANSI path can
+ * name (the record then names its folder, once for each such entry).
+ * Without the bit the walk sends no such message. The bit also reaches the
+ * engine in FileRecord.options, like the whole options word.
+ *
+ * Whether told or not, what a walk passes over this way was not scanned: a
+ * scan's verdict is then at least KORM_VERDICT_NOT_SCANNED, a setup's 2.
+ * Deliberate difference: a path that does not exist, a folder that cannot
+ * be searched, and an empty target list once gave 1 (clean, or set up). */
 enum {
     KORM_WALK_REPORT_SKIPPED = 0x00020000, /* ScanRequest/SetupRequest.options */
     KORM_PROGRESS_SKIPPED = 3,             /* wParam: lParam is a KORM_SkippedRecord */
 
-    KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read */
+    KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read or entered */
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
-    KORM_SKIPPED_NO_NAME = 4       /* Windows: an entry of this folder that no ANSI path can name */
+    KORM_SKIPPED_NO_NAME = 4,      /* Windows: an entry of this folder that no ANSI path can name */
+    KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing */
+    KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than 259 bytes: its first 259 */
+    KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
+    KORM_SKIPPED_LIST_EMPTY = 8,   /* a target list that names no entry: the list's path */
+
+    /* The scan verdict of what was not scanned whole: the rank of an
+     * unreadable file's result (4 with the shipped engine). */
+    KORM_VERDICT_NOT_SCANNED = 4
 };
 
 /* A request's window field of HWND_BROADCAST is taken as no window: a
@@ -200,8 +215,8 @@ KORM_VirusEntry *KORM_API KORM_FindFirstVirus(KORM_VirusEntry *entry, uint32_t s
  * or NULL at the end (then *entry holds whatever the engine left there). */
 KORM_VirusEntry *KORM_API KORM_FindNextVirus(KORM_VirusEntry *entry);
 /* The file kind of a path (code 5): 13 for a file the scan passes over.
- * kindText is handed to the engine as is (NULL: empty), at most 260 bytes of
- * it, unterminated when it is 260 bytes or longer. */
+ * kindText is handed to the engine as is (NULL: empty), at most 259 bytes of
+ * it, always terminated. */
 uint32_t KORM_API KORM_IsExecFile(const char *path, const char *kindText);
 /* Scans the file of a FileRecord (code 6) and copies the engine's ScanReport
  * to *report. Results 2 to 8 are the engine's findings (see the batches). */
@@ -278,8 +293,10 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  *
  * A scan returns its verdict 1 to 6: each file's result and each
  * subdirectory's and list entry's verdict is folded in by the ranking 6, 2,
- * 3, 4, 5, 1 (a file's 7 or 8 counts as 6; other values change nothing). A
- * setup returns 2 when any file's setup returned 2, when a directory's
+ * 3, 4, 5, 1 (a file's 7 or 8 counts as 6; other values change nothing), and
+ * KORM_VERDICT_NOT_SCANNED for whatever the walk passed over. A
+ * setup returns 2 when any file's setup returned 2, when the walk passed
+ * over a path, folder, file or list entry, when a directory's
  * checksum file could not be written (its close returned 2 in its low 16
  * bits: KORM_PROGRESS_CHECKSUMS_UNWRITTEN tells the window), or when the
  * request names no checksum file, else 1. An aborted batch returns the verdict reached so far.
@@ -295,7 +312,9 @@ uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserv
 /* Runs KORM_ScanPath for every path of a target list: the text file that the
  * request's path names, one path per line (CR ignored, Ctrl-Z ends the file,
  * at most 259 bytes an entry, an empty line is the current directory), with
- * the request's other fields. A list that cannot be opened gives 6. */
+ * the request's other fields. A list that cannot be opened gives 6. A longer
+ * line is one entry that is not scanned, and a list that names nothing or
+ * whose read fails part way is not scanned (see KORM_WALK_REPORT_SKIPPED). */
 uint16_t KORM_API KORM_ScanTarget(const KORM_ScanRequest *request, uint32_t reserved);
 /* Builds the checksum files of a directory (always a directory) and, with
  * KORM_SETUP_RECURSE, of every directory below: files of kinds 1 to 5 are

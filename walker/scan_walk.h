@@ -16,6 +16,7 @@ struct ScanWalk {
     static constexpr uint32_t kDescentBit = KORM_SCAN_RECURSE;
     static constexpr uint32_t kProgressForm = KORM_PROGRESS_SCAN;
     static constexpr uint16_t kListUnopened = kVerdictScanListUnopened;
+    static constexpr uint16_t kNotScanned = kVerdictNotScanned;
 
     static KORM_FileRecord& File(Progress& progress) { return progress.file.file; }
     static const char* KindText(const Request& request) { return request.kindText; }

@@ -18,6 +18,7 @@ struct SetupWalk {
     static constexpr uint32_t kDescentBit = KORM_SETUP_RECURSE;
     static constexpr uint32_t kProgressForm = KORM_PROGRESS_SETUP;
     static constexpr uint16_t kListUnopened = kVerdictSetupFailed;
+    static constexpr uint16_t kNotScanned = kVerdictSetupFailed;
 
     static KORM_FileRecord& File(Progress& progress) { return progress.file; }
     static const char* KindText(const Request&) { return nullptr; }

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 
+#include "kormw32.h"
+
 namespace korm::walker {
 
 inline constexpr uint16_t kVerdictClean = 1;
 inline constexpr uint16_t kVerdictScanListUnopened = 6;
 inline constexpr uint16_t kVerdictSetupFailed = 2;
+// A scan that passed over a path, a folder, a file or a list entry.
+inline constexpr uint16_t kVerdictNotScanned = KORM_VERDICT_NOT_SCANNED;
 
 constexpr int ScanRank(uint16_t verdict) {
     switch (verdict) {

@@ -68,14 +68,14 @@ private:
         if (Policy::kRefusesUnnamed && !HasChecksumName()) return kVerdictSetupFailed;
         if (!directory_.Assign(request_.path)) {
             ReportSkipped(request_.options, request_.window, KORM_SKIPPED_FOLDER_LONG, request_.path, kPathSize);
-            return kVerdictClean;
+            return Policy::kNotScanned;
         }
 
         bool namesFiles = false;
         if constexpr (Policy::kMayNameFiles) namesFiles = !IsDescent() && PathTest();
         if (!namesFiles && !BuildPattern()) {
             Skipped(KORM_SKIPPED_FOLDER_LONG);
-            return kVerdictClean;
+            return verdict_;
         }
 
         if (Policy::kChecksumFileFirst) OpenChecksumFile();
@@ -124,22 +124,33 @@ private:
         if (HasChecksumName()) KORM_OpenChecksumFile(directory_.c_str(), request_.checksumName);
     }
 
-    // A folder whose pattern did not fit, or that exists but cannot be read,
-    // is told to a caller that asks; only then is the platform asked why.
+    // A folder whose pattern did not fit, or that cannot be read, was not
+    // scanned; so was the path of a walk's first folder when it names
+    // nothing. A subfolder that is gone since its parent listed it holds
+    // nothing left to scan. A folder that can be read delivers "." at least
+    // (a Windows drive root may deliver nothing), so the platform is asked
+    // why only when nothing came.
     int FirstOfFilePass() {
         if (pattern_[0] == '\0') {
             Skipped(KORM_SKIPPED_FOLDER_LONG);
             return kNoEntry;
         }
         const int found = FindFirstEntry(pattern_, entry_, kMaskFiles);
-        if (found == kNoEntry && (request_.options & KORM_WALK_REPORT_SKIPPED) != 0 &&
-            platform::SearchDenied(pattern_)) {
-            Skipped(KORM_SKIPPED_UNREADABLE);
+        if (found == kEntryFound) return found;
+        switch (platform::WhyNothingFound(pattern_)) {
+            case platform::SearchFailure::Denied: Skipped(KORM_SKIPPED_UNREADABLE); break;
+            case platform::SearchFailure::Missing:
+                if (!IsDescent()) Skipped(KORM_SKIPPED_MISSING);
+                break;
+            case platform::SearchFailure::NothingMatched: break;
         }
         return found;
     }
 
-    void Skipped(uint16_t reason, const char* name = "") const {
+    // Whatever a walk passes over was not scanned: the verdict says so,
+    // and a caller that asks is told what it was.
+    void Skipped(uint16_t reason, const char* name = "") {
+        verdict_ = Policy::FoldVerdict(verdict_, Policy::kNotScanned);
         ReportSkipped(request_.options, request_.window, reason, directory_.c_str(), directory_.length(), name);
     }
 

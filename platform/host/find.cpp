@@ -38,6 +38,7 @@ struct Search {
     const char* part = nullptr;
     bool literal = false;        // the part names one entry
     bool delivered = false;      // a literal search has delivered it
+    bool denied = false;         // an entry could not be looked at: the folder cannot be entered
     bool folderHasXattrs = true;  // cleared when the file system keeps none
 
     ~Search() {
@@ -118,7 +119,9 @@ bool StatusOf(const char* path, unsigned char type, struct stat& status, bool& l
 }
 
 // Fills the entry for a name of the search's folder; false when it has
-// vanished or cannot fit. A link carries the reparse-point bit beside its
+// vanished or cannot fit, or when the folder cannot be entered (a folder
+// that may be listed but not searched: the search then ends, and the
+// folder reads as one that cannot be read). A link carries the reparse-point bit beside its
 // target's attributes, as a Windows search shows a symbolic link.
 bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& entry) {
     const size_t nameLength = std::strlen(name);
@@ -128,7 +131,10 @@ bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& 
 
     struct stat status;
     bool link = false;
-    if (!StatusOf(path, type, status, link)) return false;
+    if (!StatusOf(path, type, status, link)) {
+        if (errno == EACCES) search.denied = true;
+        return false;
+    }
 
     entry.attributes = AttributesOf(status, name) | DosAttribBits(search, path) |
                        (link ? kAttrReparsePoint : 0);
@@ -152,11 +158,12 @@ bool NextMatch(Search& search, FoundEntry& entry) {
     if (search.literal && search.delivered) return false;
     if (search.folder == nullptr) return false;
     while (const dirent* found = readdir(search.folder)) {
-        if (host::NameMatches(search.part, found->d_name) &&
-            Describe(search, found->d_name, found->d_type, entry)) {
+        if (!host::NameMatches(search.part, found->d_name)) continue;
+        if (Describe(search, found->d_name, found->d_type, entry)) {
             search.delivered = true;
             return true;
         }
+        if (search.denied) return false;
     }
     return false;
 }
@@ -168,6 +175,7 @@ bool FirstLiteral(Search& search, FoundEntry& entry) {
         search.delivered = true;
         return true;
     }
+    if (search.denied) return false;
     search.folder = OpenFolder(search);
     return NextMatch(search, entry);
 }

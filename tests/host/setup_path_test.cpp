@@ -51,7 +51,7 @@ TEST_F(SetupPathTest, DirectoryWithoutSuchFilesStillOpensAndClosesItsChecksumFil
 TEST_F(SetupPathTest, PathIsAlwaysADirectory) {
     File("d/a.exe");
     const KORM_SetupRequest request = Setup(Path("d/a.exe"), KORM_SETUP_RECURSE);
-    EXPECT_EQ(KORM_SetupPath(&request, 0), 1);
+    EXPECT_EQ(KORM_SetupPath(&request, 0), 2);  // a file is no folder to set up
     EXPECT_EQ(Events(), (Strings{"use", "open ~/d/a.exe/", "close ~/d/a.exe/", "forget"}));
 }
 

@@ -360,8 +360,13 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"-r", "--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\n"},
         {{"--setup", "--checksums", "C", "--list", "list.txt"},
          "list.txt: line 2: missing: no such file or folder, not scanned\n"},
+        // A line too long for an entry is one entry, and none of it is walked.
+        {{"-r", "--list", "long.txt"}, "long.txt: line 2: longer than 259 characters, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "long.txt"},
+         "long.txt: line 2: longer than 259 characters, not scanned\n"},
     };
     WriteFile(At("list.txt"), "s\nmissing\n");
+    WriteFile(At("long.txt"), "s\n" + std::string(296, 'p') + "/s\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const Outcome run = Scan(c.args);
