@@ -156,7 +156,7 @@ TEST_F(DirSearchTest, WhyAFolderGaveNothing) {
         for (const bool root : {true, false}) {
             SCOPED_TRACE(std::string(mode.what) + (root ? " as root" : " unprivileged"));
             tree_.SetMode("locked", mode.mode);
-            const int status = testing::InChild(root, [&] {
+            const int status = testing::InChild(root, tree_.root(), [&] {
                 const std::string pattern = tree_.Dir("locked") + "*.*";
                 const Names names = Search(pattern, kMaskFiles);
                 const bool readable = !names.empty();
@@ -176,7 +176,8 @@ TEST_F(DirSearchTest, WhyAFolderGaveNothing) {
                 return readable ? 0 : 10;
             });
             tree_.SetMode("locked", 0755);
-            if (status == testing::kNotRoot || status == testing::kNoSuchUser) continue;
+            if (status == testing::kNotRoot) continue;
+            if (const char* why = testing::WhyNotRun(status)) GTEST_SKIP() << why;
             if (status == 10) denied = true;
             EXPECT_TRUE(status == 0 || status == 10) << status;
             if (root) {

@@ -212,7 +212,7 @@ TEST_F(SkippedTest, FolderThatCannotBeRead) {
         for (const bool root : {true, false}) {
             SCOPED_TRACE(std::string(folder.what) + (root ? " as root" : " unprivileged"));
             fs::permissions(Path("t/locked"), folder.perms);
-            const int failures = testing::InChild(root, [&] {
+            const int failures = testing::InChild(root, Path(), [&] {
                 struct stat status;
                 const bool readable = ::stat((locked + "hidden.com").c_str(), &status) == 0;
                 if (!root && readable) return 100;  // the user can read it after all
@@ -233,7 +233,8 @@ TEST_F(SkippedTest, FolderThatCannotBeRead) {
                 return failed;
             });
             fs::permissions(Path("t/locked"), fs::perms::owner_all);
-            if (failures == testing::kNotRoot || failures == testing::kNoSuchUser || failures == 100) continue;
+            if (const char* why = testing::WhyNotRun(failures)) GTEST_SKIP() << why;
+            if (failures == testing::kNotRoot || failures == 100) continue;
             if (!root) ++unprivileged;
             EXPECT_EQ(failures, 0);
         }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/unprivileged.h"
 #include "parallel_scan.h"
 #include "test_files.h"
 
@@ -67,12 +68,8 @@ pid_t StartProgram(const std::vector<std::string>& command, const fs::path& dire
     return child;
 }
 
-// kormscan with its arguments; a wrapper (such as setpriv and its
-// arguments) runs it when given.
-std::vector<std::string> KormscanCommand(const std::vector<std::string>& args,
-                                         const std::vector<std::string>& wrapper = {}) {
-    std::vector<std::string> command = wrapper;
-    command.push_back(KORMSCAN_PATH);
+std::vector<std::string> KormscanCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {KORMSCAN_PATH};
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
@@ -102,9 +99,8 @@ Outcome RunProgram(const std::vector<std::string>& command, const fs::path& dire
     return Finish(child, out, err);
 }
 
-Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory,
-                    const std::vector<std::string>& wrapper = {}) {
-    return RunProgram(KormscanCommand(args, wrapper), directory);
+Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory) {
+    return RunProgram(KormscanCommand(args), directory);
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -394,17 +390,16 @@ TEST_F(Kormscan, EmptyListLinesAreNamedBeforeTheScan) {
 
 // Root reads every folder: the scan runs as the unprivileged user.
 TEST_F(Kormscan, FolderThatCannotBeRead) {
-    std::vector<std::string> wrapper;
-    if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
-        wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    }
     fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
+    const korm::testing::UnprivilegedProgram kormscan(KORMSCAN_PATH, At("bin"));
+    if (!kormscan.WhyNot().empty()) GTEST_SKIP() << kormscan.WhyNot();
     WriteFile(At("t/a.com"), "one");
     WriteFile(At("t/locked/eicar.com"), Eicar());
     fs::permissions(At("t/locked"), fs::perms::none);
-    const Outcome scan = RunKormscan({"-r", "t"}, tree.root(), wrapper);
+    std::vector<std::string> command = kormscan.Command();
+    command.insert(command.end(), {"-r", "t"});
+    const Outcome scan = RunProgram(command, tree.root());
     fs::permissions(At("t/locked"), fs::perms::owner_all);
     if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
     EXPECT_EQ(scan.status, 8) << scan.out << scan.err;
