@@ -62,10 +62,14 @@ enum {
     KORM_PROGRESS_SCAN = 1,          /* wParam: lParam is a KORM_ScanProgress */
     KORM_PROGRESS_SETUP = 2,         /* wParam: lParam is a KORM_SetupProgress */
     /* wParam: a setup's checksum file could not be written (its close
-     * returned 2 in its low 16 bits). lParam is a KORM_SetupProgress: path
-     * the directory and the checksum file name, kind 0, result 2, and the
-     * report's first 4 bytes the close's whole 32-bit result. */
-    KORM_PROGRESS_CHECKSUMS_UNWRITTEN = 4
+     * returned 2 in its low 16 bits), sent only with
+     * KORM_SETUP_REPORT_UNWRITTEN in SetupRequest.options: a window that
+     * never asked gets one message per file and no other. lParam is a
+     * KORM_SetupProgress: path the directory and the checksum file name,
+     * kind 0, result 2, and the report's first 4 bytes the close's whole
+     * 32-bit result. Asked or not, the setup's verdict is 2. */
+    KORM_PROGRESS_CHECKSUMS_UNWRITTEN = 4,
+    KORM_SETUP_REPORT_UNWRITTEN = 0x00040000 /* SetupRequest.options */
 };
 
 /* What a walk passes over, told only to a caller that asks for it. With
@@ -298,7 +302,7 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * setup returns 2 when any file's setup returned 2, when the walk passed
  * over a path, folder, file or list entry, when a directory's
  * checksum file could not be written (its close returned 2 in its low 16
- * bits: KORM_PROGRESS_CHECKSUMS_UNWRITTEN tells the window), or when the
+ * bits: KORM_PROGRESS_CHECKSUMS_UNWRITTEN tells a window that asks), or when the
  * request names no checksum file, else 1. An aborted batch returns the verdict reached so far.
  */
 

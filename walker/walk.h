@@ -190,12 +190,14 @@ private:
     }
 
     // A setup whose checksum file could not be written has failed, and says
-    // where; a scan writes none, and its close's result is not its concern.
+    // where to a caller that asks; a scan writes none, and its close's
+    // result is not its concern.
     void CloseChecksumFile() {
         const uint32_t closed = KORM_CloseChecksumFile(directory_.c_str(), request_.checksumName);
         if constexpr (Policy::kWritesChecksumFiles) {
             if (static_cast<uint16_t>(closed) != kVerdictSetupFailed) return;
             verdict_ = Policy::FoldVerdict(verdict_, kVerdictSetupFailed);
+            if ((request_.options & KORM_SETUP_REPORT_UNWRITTEN) == 0) return;
             Progress unwritten{};
             KORM_FileRecord& file = Policy::File(unwritten);
             if (!directory_.JoinInto(file.path, request_.checksumName)) directory_.JoinInto(file.path, "");
