@@ -1,16 +1,13 @@
-#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "client/console.h"
 #include "kormw32.h"
-#include "platform/host/name_match.h"
 
 namespace kormscan {
 namespace {
@@ -71,7 +68,7 @@ const char kEllipsis[] = "\u2026";
 
 // The library's search names an entry by its exact name first, then by a
 // name that differs in case only; a pattern's last part matches names of
-// its folder the same way. The matching rule is the library's own.
+// its folder the same way. The search is the library's own.
 PathKind Probe(const char* path) {
     const char* const slash = std::strrchr(path, '/');
     const char* const part = slash == nullptr ? path : slash + 1;
@@ -79,23 +76,23 @@ PathKind Probe(const char* path) {
     struct stat status;
     if (!pattern && stat(path, &status) == 0) return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
     if (*part == '\0') return PathKind::Missing;
-    const std::string folder = slash == nullptr ? "." : std::string(path, slash + 1);
-    DIR* const opened = opendir(folder.c_str());
-    if (opened == nullptr) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
-    PathKind kind = PathKind::Missing;
-    while (const dirent* found = readdir(opened)) {
-        if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
-        if (!korm::platform::host::NameMatches(part, found->d_name)) continue;
-        if (pattern) {
-            kind = PathKind::Pattern;
-        } else {
-            const std::string named = folder + found->d_name;
-            kind = stat(named.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
+    const std::string folder = slash == nullptr ? std::string() : std::string(path, slash + 1);
+    struct Found {
+        bool pattern;
+        PathKind kind = PathKind::Missing;
+        static uint32_t KORM_API Entry(const KORM_FolderEntry* entry, void* context) {
+            Found& found = *static_cast<Found*>(context);
+            if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0) return 1;
+            constexpr uint32_t kDirectoryBit = 0x10;
+            found.kind = found.pattern                            ? PathKind::Pattern
+                         : (entry->attributes & kDirectoryBit) != 0 ? PathKind::Folder
+                                                                    : PathKind::File;
+            return 0;
         }
-        break;
-    }
-    closedir(opened);
-    return kind;
+    } found{pattern};
+    const uint32_t searched = KORM_ListFolder(folder.c_str(), part, &Found::Entry, &found);
+    if (searched == 2) return PathKind::Unknown;
+    return found.kind;
 }
 
 }  // namespace kormscan

@@ -14,7 +14,6 @@
 #include "client/units.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
-#include "walker/verdict.h"
 
 namespace kormscan {
 namespace {
@@ -84,9 +83,22 @@ const char* OpenFailureWords(uint32_t result) {
 }
 
 bool OpenEngine(const Options& options, bool known, Output& out) {
-    KORM_OpenParams params = {};
+    KORMX_OpenParams limits = {};
     const std::string path = EnginePath(options);
-    CopyText(params.path, path);
+    CopyText(limits.path, path);
+    // Read by the shipped engine only: another engine keeps its own limits.
+    if (known) {
+        std::memcpy(limits.limitsMarker, KORMX_LIMITS_MARKER, sizeof limits.limitsMarker);
+        limits.maxFilesize = options.maxFilesize;
+        limits.maxScansize = options.maxScansize;
+        limits.maxFiles = options.maxFiles;
+        limits.maxRecursion = options.maxRecursion;
+    }
+    const bool limitsGiven = options.maxFilesize != 0 || options.maxScansize != 0 || options.maxFiles != 0 ||
+                             options.maxRecursion != 0;
+    if (limitsGiven && !known) out.Message("the --max options are the shipped engine's: this engine keeps its own limits");
+    KORM_OpenParams params;
+    std::memcpy(&params, &limits, sizeof params);
     const uint32_t result = KORM_OpenLib(&params);
     if (!known || result == KORMX_OPEN_DONE) return true;
     KORMX_EngineInfo info;
@@ -140,7 +152,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
 
 // Each target is a batch of its own; their verdicts fold as a list's do.
 uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
-    uint16_t verdict = korm::walker::kVerdictClean;
+    uint16_t verdict = KORMX_SCAN_CLEAN;
     for (const Target& target : options.targets) {
         if (g_interrupted) break;
         Checked checked = Checked::Walk;
@@ -151,8 +163,8 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
             if (checked == Checked::NotScanned) continue;
         }
         const uint16_t batch = RunBatch(options, target, checked == Checked::NamedFile, options.recurse, window);
-        verdict = options.setup ? korm::walker::FoldSetupVerdict(verdict, batch)
-                                : korm::walker::FoldScanVerdict(verdict, batch);
+        verdict = options.setup ? KORM_FoldSetupVerdict(verdict, batch)
+                                : KORM_FoldScanVerdict(verdict, batch);
     }
     return verdict;
 }
@@ -177,7 +189,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
                             Probe(target.path.c_str()) == PathKind::Folder;
         given.push_back({target, checked == Checked::NamedFile, folder});
     }
-    if (g_interrupted) return korm::walker::kVerdictClean;
+    if (g_interrupted) return KORMX_SCAN_CLEAN;
     const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers);
     Jobs jobs;
     jobs.workers = workers;
@@ -197,7 +209,7 @@ int Run(const Options& options, Output& out) {
     Report report(out, {known, options.setup, options.findingsOnly, options.json});
     OnInterrupt(&Interrupt);
     const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
-    uint16_t verdict = korm::walker::kVerdictClean;
+    uint16_t verdict = KORMX_SCAN_CLEAN;
     if (workers == 1) {
         ProgressWindow window(&OnProgress, &report);
         verdict = RunAll(options, report, window.Handle());

@@ -45,10 +45,22 @@ const char kUsage[] =
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
     "                       (default: one per processor); -j 1 reports in\n"
     "                       the order of the walk\n"
+    "      --max-filesize N files larger than N bytes (K, M or G after the\n"
+    "                       number: KiB, MiB, GiB) are not scanned whole\n"
+    "      --max-scansize N at most N bytes are scanned of one file, its\n"
+    "                       archive members included\n"
+    "      --max-files N    at most N members of one archive are scanned\n"
+    "      --max-recursion N\n"
+    "                       archives nested more than N deep are not\n"
+    "                       scanned whole\n"
+    "                       (each of these takes the place of the engine's\n"
+    "                       settings file's value; up to 4294967295)\n"
     "  -l, --log FILE       write the report to FILE too\n"
     "  -V, --version        show the version and the engine\n"
     "  -h, --help           show this text\n"
     "\n"
+    "A file that a limit kept from being scanned whole is reported \"not\n"
+    "scanned whole\" with the limit, counted apart, and is never clean.\n"
     "What cannot be scanned is never reported clean: a path that does not\n"
     "exist or is longer than 259 characters, a wildcard before the last part,\n"
     "a file or pattern given to --setup, a list entry that does not exist, a\n"
@@ -56,9 +68,10 @@ const char kUsage[] =
     "than 259 characters are named on standard error and counted as errors.\n"
     "\n"
     "Exit status: 0 clean (or all set up), 1 infected, 2 changed, damaged\n"
-    "checksum file or unreadable file, 3 files without a checksum record,\n"
-    "4 setup failed, 5 could not start (library, engine, signature file,\n"
-    "setting, ClamAV database, clamd, log file or target list), 6 usage error, 7 a path given could not be scanned,\n"
+    "checksum file, unreadable file or a file not scanned whole, 3 files\n"
+    "without a checksum record, 4 setup failed, 5 could not start (library,\n"
+    "engine, signature file, setting, ClamAV database, clamd, log file or\n"
+    "target list), 6 usage error, 7 a path given could not be scanned,\n"
     "8 the walk passed over folders or files, 130 interrupted before anything\n"
     "was found. A finding's status wins over 5, 7 and 8.\n";
 
@@ -101,6 +114,10 @@ const Valued kValued[] = {
     {'d', "--database", &Options::database},
     {0, "--clamd", &Options::clamd},
     {'j', "--jobs", &Options::jobsText},
+    {0, "--max-filesize", &Options::maxFilesizeText},
+    {0, "--max-scansize", &Options::maxScansizeText},
+    {0, "--max-files", &Options::maxFilesText},
+    {0, "--max-recursion", &Options::maxRecursionText},
 };
 
 bool Check(bool ok, const char* message, std::string& error) {
@@ -118,6 +135,59 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
         jobs = jobs * 10 + static_cast<unsigned>(digit - '0');
     }
     return jobs >= 1 && jobs <= kMaxJobs;
+}
+
+unsigned UnitShift(char unit) {
+    switch (unit) {
+        case 'K': case 'k': return 10;
+        case 'M': case 'm': return 20;
+        case 'G': case 'g': return 30;
+        default: return 0;
+    }
+}
+
+// Digits with an optional K, M or G (binary units), 1 to UINT32_MAX; empty
+// stays 0 (not given).
+bool ParseLimit(const std::string& text, uint32_t& limit) {
+    limit = 0;
+    if (text.empty()) return true;
+    uint64_t value = 0;
+    std::size_t at = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + static_cast<uint64_t>(text[at] - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    if (at == 0) return false;
+    if (at + 1 == text.size()) {
+        const unsigned shift = UnitShift(text[at]);
+        if (shift == 0) return false;
+        value <<= shift;
+    } else if (at != text.size()) {
+        return false;
+    }
+    if (value == 0 || value > UINT32_MAX) return false;
+    limit = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool ParseLimits(Options& options, std::string& error) {
+    const struct {
+        const char* name;
+        const std::string Options::*text;
+        uint32_t Options::*value;
+    } limits[] = {
+        {"--max-filesize", &Options::maxFilesizeText, &Options::maxFilesize},
+        {"--max-scansize", &Options::maxScansizeText, &Options::maxScansize},
+        {"--max-files", &Options::maxFilesText, &Options::maxFiles},
+        {"--max-recursion", &Options::maxRecursionText, &Options::maxRecursion},
+    };
+    for (const auto& limit : limits) {
+        if (!ParseLimit(options.*limit.text, options.*limit.value)) {
+            error = std::string(limit.name) + " takes a number from 1 to 4294967295, with K, M or G after it or not";
+            return false;
+        }
+    }
+    return true;
 }
 
 class Parser {
@@ -157,8 +227,20 @@ private:
                 return true;
             }
         }
+        const char* const equals = std::strchr(arg, '=');
+        const std::size_t nameLength = equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
         for (const Valued& valued : kValued) {
-            if (std::strcmp(arg, valued.longName) == 0) return Value(arg, nullptr, options_.*valued.member);
+            if (std::strlen(valued.longName) != nameLength || std::strncmp(arg, valued.longName, nameLength) != 0) {
+                continue;
+            }
+            // --name=value, as clamscan's users write it, or --name value.
+            if (equals != nullptr) {
+                options_.*valued.member = equals + 1;
+                if (equals[1] != '\0') return true;
+                error_ = std::string(valued.longName) + " needs a value";
+                return false;
+            }
+            return Value(arg, nullptr, options_.*valued.member);
         }
         error_ = std::string("unknown option ") + arg;
         return false;
@@ -234,7 +316,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
            Check(!options.setup || !kindOptions, "--all-kinds, --program-files and --kinds apply to scans only",
                  error) &&
-           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error);
+           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&
+           ParseLimits(options, error);
 }
 
 std::string EnginePath(const Options& options) {

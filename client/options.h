@@ -1,6 +1,7 @@
 // kormscan's command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ struct Options {
     std::string log;              // the report also to this file; empty: none
     std::string jobsText;         // -j as given; empty: one job per processor
     unsigned jobs = 0;            // batches at once; 0: one per processor
+    // The engine's limits as given; empty: the settings file's, else the engine's own.
+    std::string maxFilesizeText;
+    std::string maxScansizeText;
+    std::string maxFilesText;
+    std::string maxRecursionText;
+    // The same as numbers; 0: not given.
+    uint32_t maxFilesize = 0;
+    uint32_t maxScansize = 0;
+    uint32_t maxFiles = 0;
+    uint32_t maxRecursion = 0;
 };
 
 // The most batches kormscan runs at once.

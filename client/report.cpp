@@ -21,6 +21,9 @@ const char* Lookup(const char* const (&table)[N], unsigned value) {
 
 const char* ScanResultWords(uint16_t result) { return Lookup(KORMX_SCAN_WORDS, result); }
 
+// Result 4 with a limit in its report: counted apart from the unreadable.
+constexpr char kNotWhole[] = "not scanned whole";
+
 const char* SetupResultWords(uint16_t result) {
     switch (result) {
         case KORMX_SETUP_DONE: return "set up";
@@ -86,9 +89,10 @@ void AppendJsonName(std::string& out, const char* key, const char* name) {
 
 }  // namespace
 
-void Report::Count(uint16_t kind, uint16_t result) {
+void Report::Count(uint16_t kind, uint16_t result, bool notWhole) {
     ++files_;
-    ++results_[result < kResultSlots - 1 ? result : kResultSlots - 1];
+    if (notWhole) ++notWhole_;
+    else ++results_[result < kResultSlots - 1 ? result : kResultSlots - 1];
     ++kinds_[kind < kKindSlots - 1 ? kind : kKindSlots - 1];
 }
 
@@ -136,22 +140,30 @@ void Report::File(const char* path, uint16_t kind, uint16_t result, const char* 
 
 void Report::Scanned(const KORM_ScanProgress& progress) {
     const KORM_FileRecord& file = progress.file.file;
-    Count(file.kind, progress.result);
+    KORMX_ScanReport report;
+    std::memcpy(&report, &progress.report, sizeof report);
+    const char* const limit = style_.knownEngine && progress.result == KORMX_SCAN_UNREADABLE
+                                  ? Lookup(KORMX_LIMIT_WORDS, report.limit)
+                                  : nullptr;
+    Count(file.kind, progress.result, limit != nullptr);
     if (!style_.findingsOnly || progress.result != KORMX_SCAN_CLEAN) {
         char number[16];
-        KORMX_ScanReport report;
-        std::memcpy(&report, &progress.report, sizeof report);
         report.virusName[sizeof report.virusName - 1] = '\0';
         const bool named = style_.knownEngine && progress.result == KORMX_SCAN_INFECTED;
-        File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "virus",
-             named ? report.virusName : nullptr);
+        if (limit != nullptr) {
+            const std::string words = std::string(kNotWhole) + ": " + limit;
+            File(file.path, file.kind, progress.result, words.c_str(), "limit", nullptr);
+        } else {
+            File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "virus",
+                 named ? report.virusName : nullptr);
+        }
     }
     out_.Live(files_, file.path);
 }
 
 void Report::SetUp(const KORM_SetupProgress& progress) {
     const KORM_FileRecord& file = progress.file;
-    Count(file.kind, progress.result);
+    Count(file.kind, progress.result, false);
     if (!style_.findingsOnly || progress.result != KORMX_SETUP_DONE) {
         char number[16];
         KORMX_SetupReport report;
@@ -246,6 +258,19 @@ void Report::EachKind(Add add) const {
     }
 }
 
+// Every result with files, in the walkers' ranking; the files not scanned
+// whole beside the unreadable ones.
+template <class Add>
+void Report::EachResult(Add add) const {
+    for (const uint16_t result : style_.setup ? kSetupOrder : kScanOrder) {
+        if (results_[result] != 0) {
+            char number[16];
+            add(result == kResultSlots - 1 ? "other results" : ResultWords(result, number), results_[result]);
+        }
+        if (result == KORMX_SCAN_UNREADABLE && !style_.setup && notWhole_ != 0) add(kNotWhole, notWhole_);
+    }
+}
+
 std::string Report::KindsText() const {
     std::string text;
     const char* separator = "kinds: ";
@@ -270,7 +295,7 @@ std::string Report::KindsJson() const {
 
 uint16_t Report::FileVerdict(uint16_t verdict) const {
     const uint16_t passedOver = style_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
-    const bool walkOnly = verdict == passedOver && results_[passedOver] == 0 && unwritten_ == 0 &&
+    const bool walkOnly = verdict == passedOver && results_[passedOver] == 0 && notWhole_ == 0 && unwritten_ == 0 &&
                           Errors() + checkedBefore_ != 0;
     return walkOnly ? static_cast<uint16_t>(KORMX_SCAN_CLEAN) : verdict;
 }
@@ -281,20 +306,22 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
     char verdictNumber[24];
     // Never "clean" for what was not scanned.
     const bool incomplete = (errors != 0 || verdict != batchVerdict) && verdict == 1;
-    const char* const verdictWords =
+    const char* verdictWords =
         incomplete ? "nothing found, but not everything was scanned" : VerdictWords(verdict, verdictNumber);
+    if (style_.knownEngine && !style_.setup && verdict == KORMX_SCAN_UNREADABLE && notWhole_ != 0) {
+        verdictWords = results_[KORMX_SCAN_UNREADABLE] == 0 ? "files not scanned whole"
+                                                             : "unreadable files and files not scanned whole";
+    }
     std::string text;
     if (style_.json) {
         text = "{\"type\":\"summary\",\"files\":" + Number(files_) + ",\"results\":{";
         const char* separator = "";
-        for (const uint16_t result : style_.setup ? kSetupOrder : kScanOrder) {
-            if (results_[result] == 0) continue;
-            char number[16];
+        EachResult([&](const char* words, uint32_t count) {
             text += separator;
-            AppendJson(text, result == kResultSlots - 1 ? "other results" : ResultWords(result, number));
-            text += ":" + Number(results_[result]);
+            AppendJson(text, words);
+            text += ":" + Number(count);
             separator = ",";
-        }
+        });
         text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
                 ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(batchVerdict) +
                 ",\"verdict_text\":";
@@ -304,13 +331,10 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
     }
     text = Number(files_) + (files_ == 1 ? " file" : " files");
     const char* separator = ": ";
-    for (const uint16_t result : style_.setup ? kSetupOrder : kScanOrder) {
-        if (results_[result] == 0) continue;
-        char number[16];
-        const char* words = result == kResultSlots - 1 ? "other results" : ResultWords(result, number);
-        text += separator + Number(results_[result]) + " " + words;
+    EachResult([&](const char* words, uint32_t count) {
+        text += separator + Number(count) + " " + words;
         separator = ", ";
-    }
+    });
     text += "\n" + KindsText();
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
     if (interrupted) text += "interrupted\n";

@@ -53,7 +53,7 @@ private:
 
     static bool CheckedBefore(uint16_t reason);
     uint32_t Errors() const { return notScanned_ + skipped_ + unreadableLists_; }
-    void Count(uint16_t kind, uint16_t result);
+    void Count(uint16_t kind, uint16_t result, bool notWhole);
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
               const char* detail);
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
@@ -61,6 +61,8 @@ private:
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
     template <class Add>
     void EachKind(Add add) const;
+    template <class Add>
+    void EachResult(Add add) const;
     std::string KindsText() const;
     std::string KindsJson() const;
 
@@ -73,6 +75,7 @@ private:
     uint32_t unwritten_ = 0;
     uint32_t checkedBefore_ = 0;  // passed-over records of what was named before the batch
     uint32_t results_[kResultSlots] = {};
+    uint32_t notWhole_ = 0;  // result 4 for a limit, not in results_
     uint32_t kinds_[kKindSlots] = {};
 };
 

@@ -5,7 +5,7 @@
 
 #include "client/console.h"
 #include "client/escape.h"
-#include "walker/target_list.h"
+#include "kormw32.h"
 
 namespace kormscan {
 namespace {
@@ -37,11 +37,13 @@ const char* Unusable(const std::string& path, PathKind& kind) {
 // on; calls entry(line number, entry, whether the line is too long) for each.
 template <class Entry>
 bool ReadEntries(const std::string& list, Entry entry) {
-    korm::walker::TargetList reader(list.c_str());
-    if (!reader.IsOpen()) return false;
-    korm::walker::PathField field = {};
-    while (reader.Next(field)) entry(reader.Line(), std::string(field), reader.TooLong());
-    return !reader.Failed();
+    struct Call {
+        static uint32_t KORM_API Next(uint32_t line, const char* text, uint32_t length, void* context) {
+            (*static_cast<Entry*>(context))(line, std::string(text), length >= KORM_PATH_SIZE);
+            return 1;
+        }
+    };
+    return KORM_ReadTargetList(list.c_str(), &Call::Next, &entry) == 1;
 }
 
 }  // namespace

@@ -335,6 +335,85 @@ uint16_t KORM_API KORM_SetupTarget(const KORM_SetupRequest *request, uint32_t re
 void KORM_API KORM_AbortScan(void);
 void KORM_API KORM_AbortSetup(void);
 
+/* The verdict ranking above, for a client that folds the verdicts of
+ * several batches into one: KORM_FoldScanVerdict(verdict, batch) for scans
+ * (from 1), KORM_FoldSetupVerdict for setups. The walks fold by the same
+ * functions. */
+static inline int KORM_ScanVerdictRank(uint16_t verdict) {
+    switch (verdict) {
+    case 6: return 5;
+    case 2: return 4;
+    case 3: return 3;
+    case 4: return 2;
+    case 5: return 1;
+    default: return 0;
+    }
+}
+static inline uint16_t KORM_FoldScanVerdict(uint16_t verdict, uint16_t result) {
+    return KORM_ScanVerdictRank(result) > KORM_ScanVerdictRank(verdict) ? result : verdict;
+}
+/* A file's scan result, whose 7 and 8 count as 6. */
+static inline uint16_t KORM_FoldScanResult(uint16_t verdict, uint16_t result) {
+    return KORM_FoldScanVerdict(verdict, (uint16_t)(result == 7 || result == 8 ? 6 : result));
+}
+static inline uint16_t KORM_FoldSetupVerdict(uint16_t verdict, uint16_t result) {
+    return result == 2 ? (uint16_t)2 : verdict;
+}
+
+/* Extensions: what the walks see, for a client that splits a tree into
+ * several batches (kormscan -j) or checks a path before a batch, so that it
+ * reaches exactly what the walks reach, by the walks' own code.
+ *
+ * KORM_IdentifyFolder: the identity of the folder that path names (links
+ * followed; "" the current folder), as the walks tell a folder from its
+ * ancestors; parent (or null) is the identity of the folder that holds it,
+ * which spares the host a look at its file system where no mount is crossed.
+ * Returns 1 and fills identity; 0 when the folder does not open (identity
+ * then has known 0 and equals no folder).
+ *
+ * KORM_ListFolder: the entries of folder ("" the current folder, with or
+ * without its trailing separator) that pattern (a last part, maybe with
+ * wildcards: "*.*" for all) matches, as the walks' search finds them, "."
+ * and ".." included. proc is called for each, on the calling thread, until
+ * it returns 0. Returns 1 when the folder was searched (whether or not
+ * anything matched), 2 when nothing matched and the folder exists but cannot
+ * be read, 0 when folder and pattern do not fit a path field.
+ *
+ * KORM_ReadTargetList: the entries of a target list, read as KORM_ScanTarget
+ * and KORM_SetupTarget read it. proc gets the line each entry begins on
+ * (from 1), the entry, terminated, and the line's length in bytes, CRs not
+ * counted, until it returns 0: a line longer than 259 bytes is one entry
+ * (its first 259) that the batches do not walk. Returns 1 when the
+ * list was read to its end, 2 when a read failed (the list ended early), 0
+ * when it cannot be opened. */
+#pragma pack(push, 1)
+typedef struct KORM_FolderIdentity {
+    uint32_t volumeLow, volumeHigh; /* the volume serial number; host: the device */
+    uint32_t indexLow, indexHigh;   /* the file index; host: the inode */
+    uint8_t known;                  /* 0: the folder did not open */
+    uint8_t pseudo;                 /* host: on a file system of the kernel's state, never walked */
+} KORM_FolderIdentity;
+typedef struct KORM_FolderEntry {
+    char name[KORM_PATH_SIZE]; /* the name a path reaches it by (Windows: maybe its 8.3 name; may be empty) */
+    char path[KORM_PATH_SIZE]; /* the folder and the name, as a walk joins them; empty when it does not fit */
+    uint32_t attributes;       /* as a walk sees them: 0x10 a folder, 0x40 (host) no file, 0x400 a link */
+    uint32_t sizeLow;          /* the low 32 bits of its size */
+    uint8_t link;              /* 1: a symbolic link or a junction */
+} KORM_FolderEntry;
+#pragma pack(pop)
+static inline int KORM_SameFolder(const KORM_FolderIdentity *a, const KORM_FolderIdentity *b) {
+    return a->known && b->known && a->volumeLow == b->volumeLow && a->volumeHigh == b->volumeHigh &&
+           a->indexLow == b->indexLow && a->indexHigh == b->indexHigh;
+}
+typedef uint32_t(KORM_API *KORM_FolderEntryProc)(const KORM_FolderEntry *entry, void *context);
+typedef uint32_t(KORM_API *KORM_TargetEntryProc)(uint32_t line, const char *entry, uint32_t length,
+                                                 void *context);
+uint32_t KORM_API KORM_IdentifyFolder(const char *path, const KORM_FolderIdentity *parent,
+                                      KORM_FolderIdentity *identity);
+uint32_t KORM_API KORM_ListFolder(const char *folder, const char *pattern, KORM_FolderEntryProc proc,
+                                  void *context);
+uint32_t KORM_API KORM_ReadTargetList(const char *list, KORM_TargetEntryProc proc, void *context);
+
 #if !defined(_WIN32)
 /* Host build only: what the Windows loader and user32 do for a DLL client.
  *
@@ -405,5 +484,8 @@ KORM_STATIC_ASSERT(sizeof(KORM_SetupRequest) == 282, "SetupRequest");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, checksumName) == 260, "SetupRequest.checksumName");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, options) == 274, "SetupRequest.options");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, window) == 278, "SetupRequest.window");
+KORM_STATIC_ASSERT(sizeof(KORM_FolderIdentity) == 18, "FolderIdentity");
+KORM_STATIC_ASSERT(sizeof(KORM_FolderEntry) == 529, "FolderEntry");
+KORM_STATIC_ASSERT(offsetof(KORM_FolderEntry, attributes) == 520, "FolderEntry.attributes");
 
 #endif /* KORMW32_H */

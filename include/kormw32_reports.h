@@ -36,9 +36,20 @@ enum {
     KORMX_SCAN_CLEAN = 1,
     KORMX_SCAN_CHANGED = 2,           /* differs from its checksum record */
     KORMX_SCAN_CHECKSUMS_DAMAGED = 3, /* its directory's checksum file is damaged */
-    KORMX_SCAN_UNREADABLE = 4,        /* the file could not be read */
+    KORMX_SCAN_UNREADABLE = 4,        /* not scanned: unreadable, or not scanned whole (limit) */
     KORMX_SCAN_NO_RECORD = 5,         /* a checksum file is open but holds no record of it */
     KORMX_SCAN_INFECTED = 6,          /* a signature was found */
+    /* A file that an engine limit kept from being scanned whole is never
+       clean: it answers 4, as an unreadable file does, so every walker and
+       client folds it as not scanned, and the ScanReport's limit says which
+       limit (KORMX_LIMIT_*; KORMX_LIMIT_NONE for a file that could not be
+       read at all). */
+    KORMX_LIMIT_NONE = 0,
+    KORMX_LIMIT_SIZE = 1,    /* max_filesize or max_scansize, or clamd's stream length */
+    KORMX_LIMIT_NESTING = 2, /* max_recursion: archives nested deeper */
+    KORMX_LIMIT_FILES = 3,   /* max_files: an archive with more members */
+    KORMX_LIMIT_TIME = 4,    /* the backend's time for one file ran out */
+    KORMX_LIMIT_OTHER = 5,   /* another limit of the backend's */
     /* The boot sector (code 8) and memory (code 20) scans answer 1, 4 or 6
        as a file scan does, and 0 where the settings name no source. */
 
@@ -153,8 +164,24 @@ typedef struct KORMX_ScanReport {
     uint8_t checksumState;           /* KORMX_CHECK_* */
     uint8_t sha256[KORMX_SHA256_SIZE]; /* the file's, when it was compared with a record */
     uint32_t engineCode;             /* the backend's own code for an unreadable file, else 0 */
-    uint8_t unused[334 - 105];
+    uint8_t limit;                   /* KORMX_LIMIT_* with result 4 */
+    uint8_t unused[334 - 106];
 } KORMX_ScanReport;
+
+/* KORM_OpenParams as this engine reads it. Where limitsMarker holds
+   KORMX_LIMITS_MARKER (its 8 bytes, no terminator), each limit that is not 0
+   takes the place of the settings file's value of the same name; any other
+   engine bytes leave the settings file's limits as they are. */
+typedef struct KORMX_OpenParams {
+    char limitsMarker[8];
+    uint32_t maxFilesize;  /* bytes of one file */
+    uint32_t maxScansize;  /* bytes scanned in one file, its members included */
+    uint32_t maxFiles;     /* members of one archive */
+    uint32_t maxRecursion; /* archives within archives */
+    uint8_t unusedHead[32 - 24];
+    char path[KORM_PATH_SIZE];
+    uint8_t engineTail[42];
+} KORMX_OpenParams;
 
 /* KORM_VirusEntry: one signature of the virus list, or what a boot sector
    or memory scan found (then only name, hitOffset and scanned are set). */
@@ -207,6 +234,7 @@ typedef struct KORMX_EngineInfo {
 #pragma pack(pop)
 
 static const char KORMX_MARKER[] = "KORMW32X demo engine";
+static const char KORMX_LIMITS_MARKER[8] = {'K', 'O', 'R', 'M', 'X', 'L', 'I', 'M'};
 
 /* The results, verdicts and setup reasons in words, indexed by their value
  * (a value past the end or with an empty text has no words), as kormscan and
@@ -216,6 +244,9 @@ static const char *const KORMX_SCAN_WORDS[KORMX_SCAN_INFECTED + 1] = {
 static const char *const KORMX_VERDICT_WORDS[KORMX_SCAN_INFECTED + 1] = {
     "", "clean", "changed files", "damaged checksum file", "unreadable files",
     "files without a checksum record", "infected"};
+/* Result 4 with a limit: "not scanned whole: " and the limit's words. */
+static const char *const KORMX_LIMIT_WORDS[KORMX_LIMIT_OTHER + 1] = {
+    "", "size limit", "nesting limit", "file count limit", "time limit", "engine limit"};
 static const char *const KORMX_REASON_WORDS[KORMX_REASON_BAD_NAME + 1] = {
     "", "no checksum file open", "unreadable", "checksum file damaged", "checksum file full",
     "name cannot be recorded"};
@@ -234,6 +265,10 @@ KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, hitOffset) == 64, "ScanReport.hitO
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, checksumState) == 68, "ScanReport.checksumState");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, sha256) == 69, "ScanReport.sha256");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineCode) == 101, "ScanReport.engineCode");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, limit) == 105, "ScanReport.limit");
+KORM_STATIC_ASSERT(sizeof(KORMX_OpenParams) == sizeof(KORM_OpenParams), "OpenParams");
+KORM_STATIC_ASSERT(offsetof(KORMX_OpenParams, maxRecursion) == 20, "OpenParams.maxRecursion");
+KORM_STATIC_ASSERT(offsetof(KORMX_OpenParams, path) == offsetof(KORM_OpenParams, path), "OpenParams.path");
 KORM_STATIC_ASSERT(sizeof(KORMX_VirusEntry) == sizeof(KORM_VirusEntry), "VirusEntry");
 KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, index) == 64, "VirusEntry.index");
 KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, fromFile) == 68, "VirusEntry.fromFile");

@@ -8,23 +8,26 @@
 #include <memory>
 
 #include "kormw32_reports.h"
-#include "engine/demo/system.h"
+#include "engine/system/system.h"
 
 namespace korm::engine {
 
-enum class Outcome { Clean, Infected, Unreadable };
+// NotWhole: a limit kept the backend from scanning all of the file; like
+// Unreadable, never clean.
+enum class Outcome { Clean, Infected, Unreadable, NotWhole };
 
 struct Detection {
     char name[KORMX_NAME_SIZE];  // the signature's name, terminated, when infected
     uint32_t offset;             // where it starts, where the backend knows
     uint32_t code;               // the backend's own code for an unreadable file
+    uint8_t limit;               // KORMX_LIMIT_* for NotWhole
 };
 
 // A backend that reads the file anyway may hash it in the same pass.
 struct FileDigest {
     bool filled;
     uint64_t size;
-    demo::Sha256Digest sha256;
+    Sha256Digest sha256;
 };
 
 struct SignatureInfo {
@@ -52,6 +55,11 @@ public:
     // True when scans may run on many threads at once, outside the engine's lock.
     virtual bool Concurrent() const = 0;
 };
+
+// ClamAV reports a limit it met as a detection named
+// "Heuristics.Limits.Exceeded.<limit>": the KORMX_LIMIT_* of such a name,
+// KORMX_LIMIT_NONE for any other.
+uint8_t LimitOfClamavName(const char* name);
 
 // Copies text into a name field, cut to fit, always terminated.
 void CopyName(char (&field)[KORMX_NAME_SIZE], const char* text, std::size_t length);

@@ -215,4 +215,22 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     return {};
 }
 
+void TakeOpenLimits(const KORM_OpenParams& params, Settings& settings) {
+    KORMX_OpenParams given;
+    std::memcpy(&given, &params, sizeof given);
+    if (std::memcmp(given.limitsMarker, KORMX_LIMITS_MARKER, sizeof given.limitsMarker) != 0) return;
+    const struct {
+        uint32_t value;
+        uint64_t Settings::*setting;
+    } limits[] = {
+        {given.maxFilesize, &Settings::maxFilesize},
+        {given.maxScansize, &Settings::maxScansize},
+        {given.maxFiles, &Settings::maxFiles},
+        {given.maxRecursion, &Settings::maxRecursion},
+    };
+    for (const auto& limit : limits) {
+        if (limit.value != 0) settings.*limit.setting = limit.value;
+    }
+}
+
 }  // namespace korm::engine

@@ -43,6 +43,10 @@ struct SettingsError {
 // when something is wrong.
 SettingsError ReadSettings(const std::string& settingsPath, const char* openPath, Settings& settings);
 
+// The limits a client put in the OpenParams' engine bytes (KORMX_OpenParams)
+// take the place of the settings file's.
+void TakeOpenLimits(const KORM_OpenParams& params, Settings& settings);
+
 // Where the settings file of this module lies; empty when that is unknown.
 std::string SettingsFilePath();
 

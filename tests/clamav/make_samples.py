@@ -3,7 +3,9 @@
 
     make_samples.py FOLDER
 
-FOLDER/files: the table of files; FOLDER/db: the databases; FOLDER/bytes_db:
+FOLDER/files: the table of files; FOLDER/limits: files past libclamav's
+default limits (a sparse 150 MiB file with EICAR at its end, EICAR in zips
+nested 18 deep) and a zip of 5 members; FOLDER/db: the databases; FOLDER/bytes_db:
 a body signature of EICAR, for the scans of bytes in memory (a boot sector, a
 memory image), where a hash of a whole file cannot match. The EICAR test
 string is joined here at run time, so no scanner flags this source.
@@ -48,6 +50,22 @@ def main(folder):
     }
     for name, data in samples.items():
         with open(os.path.join(files, name), "wb") as out:
+            out.write(data)
+    limits = os.path.join(folder, "limits")
+    os.makedirs(limits, exist_ok=True)
+    with open(os.path.join(limits, "big.bin"), "wb") as out:
+        out.truncate(150 << 20)
+        out.seek(150 << 20)
+        out.write(BODY)
+    deep = EICAR
+    for level in range(18):
+        deep = zipped("level%d" % level, deep, zipfile.ZIP_DEFLATED)
+    many = io.BytesIO()
+    with zipfile.ZipFile(many, "w") as archive:
+        for member in range(5):
+            archive.writestr("member%d.txt" % member, "member %d" % member)
+    for name, data in {"deep.zip": deep, "many.zip": many.getvalue()}.items():
+        with open(os.path.join(limits, name), "wb") as out:
             out.write(data)
     databases = {
         "korm.hdb": "%s:%d:Korm.Test.Eicar\n" % (hashlib.md5(EICAR).hexdigest(), len(EICAR)),

@@ -661,6 +661,92 @@ TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
     EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
 }
 
+// --- limits ---------------------------------------------------------------------
+
+uint32_t OpenWithLimits(const std::string& path, const char (&marker)[8], uint32_t maxFiles, uint32_t maxRecursion) {
+    KORMX_OpenParams params = {};
+    std::memcpy(params.limitsMarker, marker, sizeof params.limitsMarker);
+    params.maxFiles = maxFiles;
+    params.maxRecursion = maxRecursion;
+    SetText(params.path, path);
+    KORM_OpenParams given;
+    std::memcpy(&given, &params, sizeof given);
+    return KORM_OpenLib(&given);
+}
+
+std::string LimitFile(const char* name) { return (g_shared->tree / "limits" / name).string(); }
+
+// A file that a limit kept from being scanned whole is never clean: it is
+// not scanned (result 4) and its report names the limit.
+TEST_F(Library, LimitsMetAreNotScannedWholeInEveryClamavBackend) {
+    struct Case {
+        const char* settings;  // the settings file, beside the database or daemon
+        const char (&marker)[8];
+        uint32_t maxFiles;     // in the OpenParams
+        uint32_t maxRecursion;
+        std::string file;
+        uint32_t result;
+        uint8_t limit;
+    };
+    static const char kNoMarker[8] = {};
+    const std::string db = g_shared->database.string();
+    const std::vector<Case> cases = {
+        // libclamav's own defaults: 100 MiB a file, 17 levels.
+        {"", kNoMarker, 0, 0, LimitFile("big.bin"), 4, KORMX_LIMIT_SIZE},
+        {"", kNoMarker, 0, 0, LimitFile("deep.zip"), 4, KORMX_LIMIT_NESTING},
+        {"", kNoMarker, 0, 0, LimitFile("many.zip"), 1, KORMX_LIMIT_NONE},
+        {"", kNoMarker, 0, 0, File("missing.txt"), 4, KORMX_LIMIT_NONE},
+        // The settings file's limits, and the OpenParams' over them.
+        {"max_files = 2\n", kNoMarker, 0, 0, LimitFile("many.zip"), 4, KORMX_LIMIT_FILES},
+        {"max_scansize = 100\n", kNoMarker, 0, 0, File("large.bin"), 4, KORMX_LIMIT_SIZE},
+        {"max_files = 2\n", KORMX_LIMITS_MARKER, 10, 0, LimitFile("many.zip"), 1, KORMX_LIMIT_NONE},
+        {"max_recursion = 17\n", KORMX_LIMITS_MARKER, 0, 1, File("nested.zip"), 4, KORMX_LIMIT_NESTING},
+        // Engine bytes without the marker are another client's: not limits.
+        {"", kNoMarker, 0, 1, File("nested.zip"), 6, KORMX_LIMIT_NONE},
+    };
+    for (const Case& c : cases) {
+        WriteSettings(std::string("database = ") + db + "\n" + c.settings);
+        ASSERT_EQ(OpenWithLimits("", c.marker, c.maxFiles, c.maxRecursion), uint32_t{KORMX_OPEN_DONE}) << c.settings;
+        ASSERT_EQ(Info().backend, KORMX_BACKEND_LIBCLAMAV);
+        const Scanned scanned = ScanOne(c.file);
+        EXPECT_EQ(scanned.result, c.result) << c.file << " " << c.settings;
+        EXPECT_EQ(scanned.report.limit, c.limit) << c.file << " " << c.settings;
+        EXPECT_EQ(scanned.name, c.result == 6 ? kEicarName : "") << c.file;
+    }
+    // clamd with AlertExceedsMax: the same for its own limits, and the
+    // session goes on after it.
+    ASSERT_EQ(Open("clamd:" + g_shared->daemon->Socket()), uint32_t{KORMX_OPEN_DONE});
+    const Scanned deep = ScanOne(LimitFile("deep.zip"));
+    EXPECT_EQ(deep.result, 4u);
+    EXPECT_EQ(deep.report.limit, KORMX_LIMIT_NESTING);
+    EXPECT_EQ(deep.name, "");
+    EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
+}
+
+// The demo reads a file whole, so its one limit is the size.
+TEST_F(Library, DemoStopsAtTheSizeLimitAndNeverCallsTheRestClean) {
+    TempTree tree;
+    const std::string eicar = demo::test::Eicar();
+    WriteFile(tree / "tail.com", std::string(2048, 'x') + eicar);
+    WriteFile(tree / "head.com", eicar + std::string(2048, 'x'));
+    WriteFile(tree / "small.com", std::string(1024, 'x'));
+    for (const char* settings : {"max_filesize = 1K\n", "max_scansize = 1K\nmax_filesize = 1M\n"}) {
+        WriteSettings(settings);
+        ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+        const Scanned tail = ScanOne((tree / "tail.com").string());
+        EXPECT_EQ(tail.result, 4u) << settings;
+        EXPECT_EQ(tail.report.limit, KORMX_LIMIT_SIZE) << settings;
+        EXPECT_EQ(ScanOne((tree / "head.com").string()).result, 6u) << settings;
+        const Scanned small = ScanOne((tree / "small.com").string());
+        EXPECT_EQ(small.result, 1u) << settings;
+        EXPECT_EQ(small.report.limit, KORMX_LIMIT_NONE);
+    }
+    // A sparse file past the limit is not read to its end.
+    WriteSettings("max_filesize = 100M\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanOne(LimitFile("big.bin")).report.limit, KORMX_LIMIT_SIZE);
+}
+
 // --- kormscan -----------------------------------------------------------------
 
 struct KormscanRun {
@@ -706,6 +792,30 @@ TEST_F(KormscanWithClamav, DatabaseAndClamdFindEveryCopy) {
     // The demo alone sees the plain copy only.
     const KormscanRun demo = Kormscan("--recurse --all-kinds " + tree.root().string());
     EXPECT_NE(demo.out.find("4 files: 1 infected, 3 clean"), std::string::npos) << demo.out;
+}
+
+TEST_F(KormscanWithClamav, LimitsGivenOnTheCommandLineAreNotScannedWhole) {
+    fs::copy_file(File("large.bin"), tree / "large.bin");
+    const std::string db = "-d " + g_shared->database.string() + " ";
+    const KormscanRun run = Kormscan(db + "--max-filesize 1M --max-recursion=1 --recurse " + tree.root().string());
+    // One level only: both zips. The plain copy still makes it infected.
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("large.bin\tkind 3\tnot scanned whole: size limit\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("sub/nested.zip\tkind 13\tnot scanned whole: nesting limit\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("5 files: 1 infected, 3 not scanned whole, 1 clean\n"), std::string::npos) << run.out;
+    // Only what was not scanned whole: its own verdict, the unreadable's status.
+    const KormscanRun alone = Kormscan(db + "--json --max-filesize=1M " + (tree / "large.bin").string());
+    EXPECT_EQ(alone.status, 2) << alone.out << alone.err;
+    EXPECT_NE(alone.out.find("\"result\":4,\"status\":\"not scanned whole: size limit\""), std::string::npos)
+        << alone.out;
+    EXPECT_NE(alone.out.find("\"results\":{\"not scanned whole\":1}"), std::string::npos) << alone.out;
+    EXPECT_NE(alone.out.find("\"verdict_text\":\"files not scanned whole\""), std::string::npos) << alone.out;
+    // The settings file keeps its keys; the command line decides over it.
+    WriteSettings("max_filesize = 1M\n");
+    EXPECT_EQ(Kormscan(db + (tree / "large.bin").string()).status, 2);
+    const KormscanRun lifted = Kormscan(db + "--max-filesize 4294967295 " + (tree / "large.bin").string());
+    EXPECT_EQ(lifted.status, 1) << lifted.out << lifted.err;
 }
 
 TEST_F(KormscanWithClamav, NamesTheWrongSetting) {

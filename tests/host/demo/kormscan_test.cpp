@@ -283,7 +283,8 @@ TEST_F(Kormscan, CommandLine) {
         for (const char* option : {"--list", "-r, --recurse", "--follow-links", "--all-kinds", "--program-files", "--checksums",
                                    "--setup", "--kinds", "-i, --quiet", "--signatures", "-l, --log", "--json",
                                    "--no-summary", "-V, --version", "-h, --help", "Exit status", "7 a path given",
-                                   "8 the walk passed over"}) {
+                                   "8 the walk passed over", "--max-filesize", "--max-scansize", "--max-files",
+                                   "--max-recursion", "not scanned whole"}) {
             EXPECT_TRUE(Has(help.out, option)) << option;
         }
     }
@@ -299,6 +300,13 @@ TEST_F(Kormscan, CommandLine) {
         {"--checksums", "FOURTEEN.CHARS", "a"},
         {"--checksums", "d/S", "a"},
         {"--kinds", std::string(128, 'K'), "a"},
+        {"--max-filesize", "0", "a"},
+        {"--max-files=4294967296", "a"},
+        {"--max-scansize", "4G", "a"},
+        {"--max-recursion", "x", "a"},
+        {"--max-filesize=5T", "a"},
+        {"--max-filesize=", "a"},
+        {"--log=", "a"},
     };
     // One line that says what is wrong, and a hint, not the whole help.
     for (const auto& args : bad) {
@@ -376,6 +384,27 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
     const Outcome found = Scan({"s", "/nonexistent"});
     EXPECT_EQ(found.status, 1) << found.out << found.err;
     EXPECT_TRUE(Has(found.out, "errors: 1\nverdict: infected\n")) << found.out;
+}
+
+// A file past --max-filesize is read up to the limit: a hit there is found,
+// the rest is not scanned whole, counted apart, with the unreadable's status.
+TEST_F(Kormscan, FilesPastTheSizeLimitAreNotScannedWhole) {
+    WriteFile(At("s/tail.com"), std::string(2048, 'x') + Eicar());
+    WriteFile(At("s/small.com"), "small");
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome run = Scan({"-j", jobs, "--max-filesize", "1K", "s"});
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "s/tail.com\tkind 1\tnot scanned whole: size limit\n")) << run.out;
+        EXPECT_TRUE(Has(run.out, "2 files: 1 not scanned whole, 1 clean\n")) << run.out;
+        EXPECT_TRUE(Has(run.out, "verdict: files not scanned whole\n")) << run.out;
+    }
+    WriteFile(At("s/head.com"), Eicar() + std::string(2048, 'x'));
+    const Outcome found = Scan({"--quiet", "--max-scansize=1K", "s"});
+    EXPECT_EQ(found.status, 1) << found.out << found.err;
+    EXPECT_TRUE(Has(found.out, "s/head.com\tkind 1\tinfected\tEICAR-Test-File\n")) << found.out;
+    EXPECT_TRUE(Has(found.out, "s/tail.com\tkind 1\tnot scanned whole: size limit\n")) << found.out;
+    EXPECT_TRUE(Has(found.out, "3 files: 1 infected, 1 not scanned whole, 1 clean\n")) << found.out;
+    EXPECT_EQ(Scan({"--max-filesize", "4294967295", "s/tail.com"}).status, 1);
 }
 
 TEST_F(Kormscan, EmptyListLinesAreNamedBeforeTheScan) {

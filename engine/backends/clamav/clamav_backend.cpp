@@ -1,0 +1,243 @@
+// libclamav in process: one engine, loaded and compiled at open, shared by
+// every thread that scans; libclamav scans with a compiled engine on many
+// threads at once, so no lock is taken here.
+#include <clamav.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "engine/backends/open_backend.h"
+#include "engine/backends/clamav/database_facts.h"
+
+namespace korm::engine {
+namespace {
+
+struct EngineDeleter {
+    void operator()(cl_engine* engine) const { cl_engine_free(engine); }
+};
+using EnginePointer = std::unique_ptr<cl_engine, EngineDeleter>;
+
+struct FmapCloser {
+    void operator()(cl_fmap_t* map) const { cl_fmap_close(map); }
+};
+
+// A descriptor that closes with its scope.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A file given to libclamav by descriptor is read through a map that it
+// fills page by page under one lock for the whole process, and each page
+// filled costs a TLB flush on every processor running a thread of this
+// process: batches side by side wait on each other there. A file up to this
+// size is read here into the thread's own buffer, made once, and scanned
+// as memory; a larger one goes by descriptor.
+constexpr std::size_t kBufferedFile = std::size_t{1} << 20;
+
+struct ThreadBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint8_t* Get() {
+        if (bytes == nullptr) bytes.reset(new (std::nothrow) uint8_t[kBufferedFile]);
+        return bytes.get();
+    }
+};
+thread_local ThreadBuffer t_buffer;
+
+// Reads up to size bytes from the start; fewer where the file has shrunk.
+bool ReadWhole(int fd, uint8_t* bytes, std::size_t size, std::size_t& read) {
+    read = 0;
+    while (read < size) {
+        const ssize_t got = pread(fd, bytes + read, size - read, static_cast<off_t>(read));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        read += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// libclamav's own messages would go to the client's standard error.
+void Quiet(enum cl_msg, const char*, const char*, void*) {}
+
+bool StartLibrary() {
+    static std::once_flag once;
+    static cl_error_t started = CL_EARG;
+    std::call_once(once, [] {
+        cl_set_clcb_msg(&Quiet);
+        started = cl_init(CL_INIT_DEFAULT);
+    });
+    return started == CL_SUCCESS;
+}
+
+// What a scan's callbacks heard: libclamav names a limit met by the whole
+// file (its size) only there, with no name in the scan's own result.
+struct Heard {
+    char name[KORMX_NAME_SIZE];
+};
+
+void OnFound(int, const char* name, void* context) {
+    if (context == nullptr || name == nullptr) return;
+    CopyName(static_cast<Heard*>(context)->name, name, std::strlen(name));
+}
+
+Outcome Judge(cl_error_t result, const char* virusName, const Heard& heard, Detection& detection) {
+    if (result == CL_VIRUS) {
+        const char* const name = virusName != nullptr ? virusName : heard.name;
+        detection.limit = LimitOfClamavName(name);
+        if (detection.limit != KORMX_LIMIT_NONE) return Outcome::NotWhole;
+        CopyName(detection.name, name, std::strlen(name));
+        return Outcome::Infected;
+    }
+    if (result == CL_CLEAN) return Outcome::Clean;
+    detection.code = static_cast<uint32_t>(result);
+    return Outcome::Unreadable;
+}
+
+class ClamavBackend final : public Backend {
+public:
+    ClamavBackend(EnginePointer engine, uint32_t signatures, clamav::DatabaseFacts facts)
+        : engine_(std::move(engine)), signatures_(signatures), facts_(std::move(facts)) {}
+
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest) override {
+        // Regular files only, opened without waiting, as the demo does.
+        const FileHandle file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat status;
+        if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            detection.code = static_cast<uint32_t>(CL_EOPEN);
+            return Outcome::Unreadable;
+        }
+        const auto size = static_cast<uint64_t>(status.st_size);
+        uint8_t* const buffer = size <= kBufferedFile ? t_buffer.Get() : nullptr;
+        if (buffer == nullptr) {
+            cl_scan_options options = Options();
+            const char* virusName = nullptr;
+            unsigned long scanned = 0;
+            Heard heard = {};
+            const cl_error_t result =
+                cl_scandesc_callback(file.get(), path, &virusName, &scanned, engine_.get(), &options, &heard);
+            return Judge(result, virusName, heard, detection);
+        }
+        std::size_t read = 0;
+        if (!ReadWhole(file.get(), buffer, static_cast<std::size_t>(size), read)) {
+            detection.code = static_cast<uint32_t>(CL_EREAD);
+            return Outcome::Unreadable;
+        }
+        // The bytes in hand give the checksum too: no second read.
+        if (digest != nullptr && BeginSha256()) {
+            UpdateSha256(buffer, read);
+            digest->filled = FinishSha256(digest->sha256);
+            digest->size = read;
+        }
+        return ScanMemory(buffer, read, path, detection);
+    }
+
+    Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) override {
+        return ScanMemory(bytes, size, nullptr, detection);
+    }
+
+    bool Signature(std::size_t index, SignatureInfo& info) const override {
+        if (index >= facts_.starts.size()) return false;
+        const char* const name = facts_.names.data() + facts_.starts[index];
+        CopyName(info.name, name, std::strlen(name));
+        info.length = 0;
+        info.fromFile = true;
+        return true;
+    }
+
+    void Describe(Description& description) override {
+        description.backend = KORMX_BACKEND_LIBCLAMAV;
+        description.signatures = signatures_;
+        description.databaseVersion = facts_.version;
+        const char* const version = cl_retver();
+        std::strncpy(description.version, version, sizeof description.version - 1);
+    }
+
+    bool Concurrent() const override { return true; }
+
+private:
+    Outcome ScanMemory(const uint8_t* bytes, std::size_t size, const char* name, Detection& detection) {
+        const std::unique_ptr<cl_fmap_t, FmapCloser> map(cl_fmap_open_memory(bytes, size));
+        if (map == nullptr) {
+            detection.code = static_cast<uint32_t>(CL_EMEM);
+            return Outcome::Unreadable;
+        }
+        cl_scan_options options = Options();
+        const char* virusName = nullptr;
+        unsigned long scanned = 0;
+        Heard heard = {};
+        const cl_error_t result =
+            cl_scanmap_callback(map.get(), name, &virusName, &scanned, engine_.get(), &options, &heard);
+        return Judge(result, virusName, heard, detection);
+    }
+
+    // clamscan's defaults, every parser and the general heuristics, and a
+    // limit met is said: a file not scanned whole is never clean.
+    static cl_scan_options Options() {
+        cl_scan_options options = {};
+        options.parse = ~0u;
+        options.general = CL_SCAN_GENERAL_HEURISTICS;
+        options.heuristic = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
+        return options;
+    }
+
+    EnginePointer engine_;
+    uint32_t signatures_;
+    clamav::DatabaseFacts facts_;
+};
+
+bool SetLimit(cl_engine* engine, cl_engine_field field, uint64_t value) {
+    return value == 0 || cl_engine_set_num(engine, field, static_cast<long long>(value)) == CL_SUCCESS;
+}
+
+}  // namespace
+
+SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backend>& backend) {
+    if (!StartLibrary()) return {KORMX_OPEN_NO_BACKEND, KORMX_SETTING_BACKEND};
+    const char* const database = settings.database.c_str();
+    if (KindOfPath(database) == PathKind::Missing) return {KORMX_OPEN_NO_DATABASE, KORMX_SETTING_DATABASE};
+    EnginePointer engine(cl_engine_new());
+    if (engine == nullptr) return {KORMX_OPEN_NO_BACKEND, KORMX_SETTING_BACKEND};
+    cl_engine_set_clcb_virus_found(engine.get(), &OnFound);
+    const struct {
+        cl_engine_field field;
+        uint64_t value;
+        uint8_t setting;
+    } limits[] = {
+        {CL_ENGINE_MAX_FILESIZE, settings.maxFilesize, KORMX_SETTING_MAX_FILESIZE},
+        {CL_ENGINE_MAX_SCANSIZE, settings.maxScansize, KORMX_SETTING_MAX_SCANSIZE},
+        {CL_ENGINE_MAX_FILES, settings.maxFiles, KORMX_SETTING_MAX_FILES},
+        {CL_ENGINE_MAX_RECURSION, settings.maxRecursion, KORMX_SETTING_MAX_RECURSION},
+    };
+    for (const auto& limit : limits) {
+        if (!SetLimit(engine.get(), limit.field, limit.value)) return {KORMX_OPEN_BAD_SETTINGS, limit.setting};
+    }
+    unsigned int signatures = 0;
+    const cl_error_t loaded = cl_load(database, engine.get(), &signatures, CL_DB_STDOPT);
+    if (loaded == CL_EOPEN || loaded == CL_EACCES) return {KORMX_OPEN_NO_DATABASE, KORMX_SETTING_DATABASE};
+    // A database of no signature would call every file clean.
+    if (loaded != CL_SUCCESS || signatures == 0 || cl_engine_compile(engine.get()) != CL_SUCCESS) {
+        return {KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE};
+    }
+    clamav::DatabaseFacts facts;
+    clamav::ReadDatabaseFacts(database, facts);
+    backend = std::make_shared<ClamavBackend>(std::move(engine), signatures, std::move(facts));
+    return {};
+}
+
+}  // namespace korm::engine

@@ -1,0 +1,49 @@
+// Everything the engine keeps between requests, and the requests that read
+// and change it. The dispatch routine serves requests under the engine's
+// lock; with a concurrent backend, the reads of a file's content for a scan
+// or a setup run outside it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/backends/backend.h"
+
+#include "engine/checksums/checksum_file.h"
+#include "engine/backends/demo/signatures.h"
+#include "kormw32_engine.h"
+
+namespace korm::engine {
+
+struct EngineState {
+    demo::SignatureList signatures;
+    ChecksumFiles checksums;
+    std::shared_ptr<Backend> backend;  // never null once the module is started
+    uint8_t failedSetting = KORMX_SETTING_NONE;
+    // What the last open's settings name for the boot sector and memory scans.
+    std::string bootSources[KORMX_DRIVES];
+    std::string memoryImage;
+};
+
+EngineState& State();
+// Back to the built-in signatures on the demo backend.
+void ResetBackend();
+
+uint32_t OpenLibrary(KORM_OpenBlock& block);
+uint32_t CloseLibrary();
+uint32_t FirstVirus(KORM_FirstVirusBlock& block);
+uint32_t NextVirus(KORM_VirusEntry& entry);
+// Called with the engine's lock held; they may let go of it while they read.
+uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock);
+uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock);
+uint32_t GetInfo(void* info);
+// Not supported (0) where the settings name no source for it.
+uint32_t ScanBoot(KORM_BootBlock& block);
+uint32_t ScanRam(KORM_RamBlock& block);
+
+// A path field that holds its terminator; anything else is no path.
+bool IsTerminated(const char* field, std::size_t size);
+
+}  // namespace korm::engine

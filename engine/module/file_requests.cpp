@@ -1,0 +1,149 @@
+// Scanning a file (request 6) and setting it up (request 9).
+#include <cstring>
+
+#include "engine/backends/demo/content_scan.h"
+#include "kormw32_reports.h"
+#include "engine/module/engine_state.h"
+
+namespace korm::engine {
+namespace {
+
+const char* FileName(const char* path) { return path + DirectoryLength(path); }
+
+uint32_t Compare(const ChecksumSlot& slot, const char* name, const FileDigest& digest,
+                 KORMX_ScanReport& report) {
+    if (slot.state == SlotState::Damaged) {
+        report.checksumState = KORMX_CHECK_DAMAGED;
+        return KORMX_SCAN_CHECKSUMS_DAMAGED;
+    }
+    std::memcpy(report.sha256, digest.sha256, sizeof report.sha256);
+    const ChecksumRecord* const record = slot.table.Find(name);
+    if (record == nullptr) {
+        report.checksumState = KORMX_CHECK_NO_RECORD;
+        return KORMX_SCAN_NO_RECORD;
+    }
+    // Content decides: a copy or a new time zone that keeps the bytes is no change.
+    if (record->size != digest.size || std::memcmp(record->sha256, digest.sha256, kSha256Size) != 0) {
+        report.checksumState = KORMX_CHECK_CHANGED;
+        return KORMX_SCAN_CHANGED;
+    }
+    report.checksumState = KORMX_CHECK_MATCH;
+    return KORMX_SCAN_CLEAN;
+}
+
+// The slot that compares the file, or null; the checksum file itself (and
+// its temporary and lock files) is never compared. refused: the folder's
+// checksum file could not be opened for this batch.
+const ChecksumSlot* ComparingSlot(const char* path, KORMX_ScanReport& report, bool& refused) {
+    const ChecksumLookup open = State().checksums.ForFile(path);
+    refused = open.refused;
+    if (State().checksums.IsOpenChecksumFile(path)) {
+        refused = false;
+        report.checksumState = KORMX_CHECK_SELF;
+        return nullptr;
+    }
+    return open.slot;
+}
+
+// What reads a file's content runs outside the engine's lock where the
+// backend allows it: each thread reads with its own buffer and digest, and a
+// checksum slot is used by its own thread only.
+template <class Read>
+auto Unlocked(std::unique_lock<std::mutex>& lock, bool unlock, Read read) {
+    if (unlock) lock.unlock();
+    auto result = read();
+    if (unlock) lock.lock();
+    return result;
+}
+
+// The backend judges the content, and hashes it in the same pass where a
+// checksum file compares it and the backend can.
+Outcome Judge(const char* path, Detection& detection, FileDigest& digest,
+              std::unique_lock<std::mutex>& lock, KORMX_ScanReport& report) {
+    const std::shared_ptr<Backend> backend = State().backend;
+    bool refused = false;
+    const ChecksumSlot* const slot = ComparingSlot(path, report, refused);
+    const bool hash = slot != nullptr && slot->state != SlotState::Damaged;
+    return Unlocked(lock, backend->Concurrent(),
+                    [&] { return backend->ScanFile(path, detection, hash ? &digest : nullptr); });
+}
+
+uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::mutex>& lock) {
+    if (!IsTerminated(path, KORM_PATH_SIZE)) return KORMX_SCAN_UNREADABLE;
+    Detection detection = {};
+    FileDigest digest = {};
+    const Outcome outcome = Judge(path, detection, digest, lock, report);
+    if (outcome == Outcome::Infected) {
+        std::memcpy(report.virusName, detection.name, sizeof report.virusName);
+        report.hitOffset = detection.offset;
+        return KORMX_SCAN_INFECTED;
+    }
+    if (outcome == Outcome::Unreadable || outcome == Outcome::NotWhole) {
+        report.engineCode = detection.code;
+        report.limit = outcome == Outcome::NotWhole ? detection.limit : uint8_t{KORMX_LIMIT_NONE};
+        return KORMX_SCAN_UNREADABLE;
+    }
+    bool refused = false;
+    const ChecksumSlot* const slot = ComparingSlot(path, report, refused);
+    // A file whose checksum file could not be opened was not compared: it
+    // is never reported clean.
+    if (refused) {
+        report.checksumState = KORMX_CHECK_REFUSED;
+        return KORMX_SCAN_CHECKSUMS_DAMAGED;
+    }
+    if (slot == nullptr) return KORMX_SCAN_CLEAN;
+    if (slot->state != SlotState::Damaged && !digest.filled) {
+        const demo::ContentScan scan =
+            Unlocked(lock, State().backend->Concurrent(), [&] { return demo::ScanContent(path, nullptr, true); });
+        if (!scan.readable) return KORMX_SCAN_UNREADABLE;
+        digest.size = scan.size;
+        std::memcpy(digest.sha256, scan.sha256, sizeof digest.sha256);
+    }
+    return Compare(*slot, FileName(path), digest, report);
+}
+
+uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::unique_lock<std::mutex>& lock) {
+    if (!IsTerminated(file.path, sizeof file.path)) return KORMX_REASON_BAD_NAME;
+    ChecksumSlot* const slot = State().checksums.ForFile(file.path).slot;
+    if (slot == nullptr) return KORMX_REASON_NOT_OPEN;
+    if (slot->state == SlotState::Damaged) return KORMX_REASON_DAMAGED;
+    const char* const name = FileName(file.path);
+    const std::size_t nameLength = std::strlen(name);
+    // A record is one line: a name with a line break cannot be one.
+    if (nameLength == 0 || nameLength >= kRecordNameSize || std::strchr(name, '\n') != nullptr ||
+        State().checksums.IsOpenChecksumFile(file.path)) {
+        return KORMX_REASON_BAD_NAME;
+    }
+    const demo::ContentScan scan =
+        Unlocked(lock, State().backend->Concurrent(), [&] { return demo::ScanContent(file.path, nullptr, true); });
+    if (!scan.readable) return KORMX_REASON_UNREADABLE;
+    ChecksumRecord record = {};
+    std::memcpy(record.name, name, nameLength + 1);
+    record.size = scan.size;
+    record.date = file.date;
+    record.time = file.time;
+    std::memcpy(record.sha256, scan.sha256, kSha256Size);
+    record.touched = true;
+    if (!slot->table.Store(record)) return KORMX_REASON_FULL;
+    slot->changed = true;
+    std::memcpy(report.sha256Head, scan.sha256, sizeof report.sha256Head);
+    return KORMX_REASON_NONE;
+}
+
+}  // namespace
+
+uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock) {
+    KORMX_ScanReport report = {};
+    const uint32_t result = Scan(block.file.file.path, report, lock);
+    std::memcpy(&block.report, &report, sizeof block.report);
+    return result;
+}
+
+uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock) {
+    KORMX_SetupReport report = {};
+    report.reason = Setup(block.file, report, lock);
+    std::memcpy(&block.report, &report, sizeof block.report);
+    return report.reason == KORMX_REASON_NONE ? KORMX_SETUP_DONE : KORMX_SETUP_FAILED;
+}
+
+}  // namespace korm::engine

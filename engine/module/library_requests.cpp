@@ -1,0 +1,114 @@
+// Library open and close, the virus list and the engine information.
+#include <cstring>
+
+#include "engine/backends/open_backend.h"
+#include "kormw32_reports.h"
+#include "engine/module/engine_state.h"
+
+namespace korm::engine {
+namespace {
+
+uint32_t WriteEntry(KORM_VirusEntry& target, std::size_t index) {
+    KORMX_VirusEntry entry = {};
+    SignatureInfo signature = {};
+    uint32_t result = 0;
+    if (index <= UINT32_MAX && State().backend->Signature(index, signature)) {
+        std::memcpy(entry.name, signature.name, sizeof entry.name);
+        entry.index = static_cast<uint16_t>(index);
+        entry.position = static_cast<uint32_t>(index);
+        entry.length = signature.length;
+        entry.fromFile = signature.fromFile ? 1 : 0;
+        result = 1;
+    }
+    std::memcpy(&target, &entry, sizeof target);
+    return result;
+}
+
+uint32_t OpenBackend(const Settings& settings) {
+    SettingsError error;
+    std::shared_ptr<Backend> backend;
+    switch (settings.backend) {
+        case KORMX_BACKEND_LIBCLAMAV: error = MakeClamavBackend(settings, backend); break;
+        case KORMX_BACKEND_CLAMD: error = MakeClamdBackend(settings, backend); break;
+        default:
+            State().backend = MakeDemoBackend(State().signatures, settings);
+            return State().signatures.LoadFile(settings.signatures.c_str());
+    }
+    State().failedSetting = error.setting;
+    if (error.open == KORMX_OPEN_DONE) State().backend = std::move(backend);
+    return error.open;
+}
+
+void KeepSources(const Settings& settings) {
+    for (std::size_t drive = 0; drive < KORMX_DRIVES; ++drive) State().bootSources[drive] = settings.bootSources[drive];
+    State().memoryImage = settings.memoryImage;
+}
+
+}  // namespace
+
+bool IsTerminated(const char* field, std::size_t size) { return std::memchr(field, '\0', size) != nullptr; }
+
+void ResetBackend() {
+    State().signatures.Reset();
+    State().backend = MakeDemoBackend(State().signatures, Settings{});
+    State().failedSetting = KORMX_SETTING_NONE;
+    KeepSources(Settings{});
+}
+
+// Every open starts from the demo backend: a failed open never keeps the
+// backend of an earlier one.
+uint32_t OpenLibrary(KORM_OpenBlock& block) {
+    ResetBackend();
+    const char* const path = block.params.path;
+    if (!IsTerminated(path, sizeof block.params.path)) return KORMX_OPEN_UNREADABLE;
+    Settings settings;
+    SettingsError error = ReadSettings(SettingsFilePath(), path, settings);
+    if (error.open == KORMX_OPEN_DONE) TakeOpenLimits(block.params, settings);
+    if (error.open != KORMX_OPEN_DONE) {
+        State().failedSetting = error.setting;
+        return error.open;
+    }
+    const uint32_t opened = OpenBackend(settings);
+    // A failed open keeps nothing of its settings.
+    if (opened == KORMX_OPEN_DONE) KeepSources(settings);
+    return opened;
+}
+
+uint32_t CloseLibrary() {
+    ResetBackend();
+    return 1;
+}
+
+// The search value is the position to start at: 0 for the first entry.
+uint32_t FirstVirus(KORM_FirstVirusBlock& block) { return WriteEntry(block.entry, block.search); }
+
+uint32_t NextVirus(KORM_VirusEntry& entry) {
+    KORMX_VirusEntry current;
+    std::memcpy(&current, &entry, sizeof current);
+    // The 32-bit position counts where it agrees with the 16-bit index; an
+    // entry whose index was set alone goes by the index.
+    const uint32_t position = (current.position & 0xFFFFu) == current.index ? current.position : current.index;
+    return WriteEntry(entry, static_cast<std::size_t>(position) + 1);
+}
+
+uint32_t GetInfo(void* info) {
+    KORMX_EngineInfo filled = {};
+    std::memcpy(filled.marker, KORMX_MARKER, sizeof KORMX_MARKER);
+    filled.version = 0x0100;
+    Description description = {};
+    State().backend->Describe(description);
+    filled.signatures = static_cast<uint16_t>(description.signatures > UINT16_MAX ? UINT16_MAX : description.signatures);
+    filled.fileSignatures = static_cast<uint16_t>(State().signatures.FileCount());
+    filled.openChecksumFiles = static_cast<uint16_t>(State().checksums.OpenCount());
+    filled.signatureErrorLine = State().signatures.ErrorLine();
+    filled.signatureError = State().signatures.Error();
+    filled.backend = description.backend;
+    filled.failedSetting = State().failedSetting;
+    filled.signatureCount = description.signatures;
+    filled.databaseVersion = description.databaseVersion;
+    std::memcpy(filled.engineVersion, description.version, sizeof filled.engineVersion);
+    std::memcpy(info, &filled, sizeof filled);
+    return 1;
+}
+
+}  // namespace korm::engine

@@ -1,0 +1,74 @@
+// What the engine module needs from the system beyond standard C: path
+// separators, how the file system compares names, a SHA-256 from the
+// platform's crypto library, safe opens of files to read, and which thread
+// calls.
+// One source per build: system_posix.cpp, system_win32.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "kormw32_reports.h"
+
+namespace korm::engine {
+
+inline constexpr std::size_t kSha256Size = 32;
+using Sha256Digest = uint8_t[kSha256Size];
+
+bool IsSeparator(char c);
+// The first byte of a double-byte character (Windows, a code page such as
+// 932), whose second byte may be that of '\\'; never on the host.
+bool IsLeadByte(char c);
+inline constexpr char kSeparator =
+#if defined(_WIN32)
+    '\\';
+#else
+    '/';
+#endif
+
+// Equal names as the file system sees them: without case on Windows.
+bool SameName(const char* a, const char* b);
+
+// Whether two directory texts that differ name one directory (one may be
+// the short form of the other); the host's texts name one only when equal.
+bool SameDirectory(const char* a, const char* b);
+
+// The last part of a path's short 8.3 form, or the empty text when it has
+// none of its own (the host has no short names).
+void ShortLastPart(const char* path, char* name, std::size_t size);
+
+// Loads the crypto provider once; false when SHA-256 is not available.
+bool StartCrypto();
+
+// One digest at a time on each thread.
+bool BeginSha256();
+void UpdateSha256(const uint8_t* bytes, std::size_t size);
+bool FinishSha256(Sha256Digest& digest);
+
+// Opens a regular file for reading in binary; anything else (a folder, a
+// named pipe, a device, a file of a pseudo file system) is never opened, so
+// no open has side effects and no read can wait forever.
+std::FILE* OpenRegularFile(const char* path);
+
+// What reading a boot sector's or a memory image's source gave.
+struct SourceRead {
+    uint8_t error = KORMX_READ_DONE;     // KORMX_READ_*
+    uint8_t source = KORMX_SOURCE_NONE;  // KORMX_SOURCE_*
+    std::size_t got = 0;                 // fewer than asked at the end of the source
+};
+
+// Reads up to size bytes from offset of a regular file or a block device,
+// opened without following a link and without waiting: a link, a named
+// pipe, a socket or a folder is never read.
+SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size);
+
+// The long form of a path that reaches the engine in its short 8.3 form;
+// false where names have no short form or the path has no long one.
+bool LongPathOf(const char* path, char* longPath, std::size_t size);
+
+// The calling thread: a batch runs on its caller's thread.
+using ThreadKey = uint64_t;
+ThreadKey CurrentThread();
+
+}  // namespace korm::engine

@@ -1,0 +1,102 @@
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/system/system.h"
+#include "platform/host/regular_file.h"
+
+namespace korm::engine {
+namespace {
+
+// One per thread, made at its first digest and freed when the thread ends.
+struct DigestContext {
+    EVP_MD_CTX* context = nullptr;
+    ~DigestContext() { EVP_MD_CTX_free(context); }
+};
+thread_local DigestContext t_digest;
+
+bool HaveDigest() {
+    if (t_digest.context == nullptr) t_digest.context = EVP_MD_CTX_new();
+    return t_digest.context != nullptr;
+}
+
+}  // namespace
+
+bool IsSeparator(char c) { return c == '/'; }
+
+bool IsLeadByte(char /*c*/) { return false; }
+
+bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+bool SameDirectory(const char* /*a*/, const char* /*b*/) { return false; }
+
+void ShortLastPart(const char* /*path*/, char* name, std::size_t size) {
+    if (size > 0) name[0] = '\0';
+}
+
+bool StartCrypto() { return HaveDigest(); }
+
+bool BeginSha256() { return HaveDigest() && EVP_DigestInit_ex(t_digest.context, EVP_sha256(), nullptr) == 1; }
+
+void UpdateSha256(const uint8_t* bytes, std::size_t size) { EVP_DigestUpdate(t_digest.context, bytes, size); }
+
+bool FinishSha256(Sha256Digest& digest) {
+    unsigned int size = 0;
+    return EVP_DigestFinal_ex(t_digest.context, digest, &size) == 1 && size == kSha256Size;
+}
+
+std::FILE* OpenRegularFile(const char* path) {
+    const int fd = platform::host::OpenRegularForReading(path);
+    if (fd < 0) return nullptr;
+    std::FILE* const file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
+    SourceRead read;
+    int fd = -1;
+    do {
+        fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // O_NOFOLLOW refuses a link with ELOOP.
+        read.error = errno == ELOOP ? KORMX_READ_NOT_FILE : KORMX_READ_MISSING;
+        return read;
+    }
+    struct stat status;
+    struct statfs system;
+    if (fstat(fd, &status) != 0) {
+        read.error = KORMX_READ_FAILED;
+    } else if (S_ISBLK(status.st_mode)) {
+        read.source = KORMX_SOURCE_DEVICE;
+    } else if (S_ISREG(status.st_mode) && fstatfs(fd, &system) == 0 &&
+               !platform::host::IsPseudoFileSystem(system.f_type)) {
+        read.source = KORMX_SOURCE_FILE;
+    } else {
+        read.error = KORMX_READ_NOT_FILE;
+    }
+    while (read.error == KORMX_READ_DONE && read.got < size) {
+        const ssize_t got = pread(fd, bytes + read.got, size - read.got, static_cast<off_t>(offset + read.got));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) read.error = KORMX_READ_FAILED;
+        if (got <= 0) break;
+        read.got += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return read;
+}
+
+bool LongPathOf(const char*, char*, std::size_t) { return false; }
+
+ThreadKey CurrentThread() { return static_cast<ThreadKey>(pthread_self()); }
+
+
+}  // namespace korm::engine
