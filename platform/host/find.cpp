@@ -15,6 +15,7 @@
 #include "platform/host/file_time.h"
 #include "platform/host/host_testing.h"
 #include "platform/host/name_match.h"
+#include "platform/host/pseudo_file_system.h"
 #include "platform/platform.h"
 
 namespace korm::platform {
@@ -121,8 +122,9 @@ bool StatusOf(const char* path, unsigned char type, struct stat& status, bool& l
 // Fills the entry for a name of the search's folder; false when it has
 // vanished or cannot fit, or when the folder cannot be entered (a folder
 // that may be listed but not searched: the search then ends, and the
-// folder reads as one that cannot be read). A link carries the reparse-point bit beside its
-// target's attributes, as a Windows search shows a symbolic link.
+// folder reads as one that cannot be read). A link carries the reparse-point
+// bit beside its target's attributes, as a Windows search shows a symbolic
+// link.
 bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& entry) {
     const size_t nameLength = std::strlen(name);
     if (nameLength > kLongestName) return false;
@@ -138,6 +140,12 @@ bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& 
 
     entry.attributes = AttributesOf(status, name) | DosAttribBits(search, path) |
                        (link ? kAttrReparsePoint : 0);
+    // A link found among a folder's names to a file of a pseudo file system
+    // (/etc/mtab) is no file either, as the walks pass over those file
+    // systems; a path that names it is still offered, and refused.
+    if (link && !search.literal && S_ISREG(status.st_mode) && host::OnPseudoFileSystem(path)) {
+        entry.attributes = (entry.attributes & ~kArchive) | kAttrDevice;
+    }
     entry.link = link;
     entry.lastWrite = host::FileTimeOf(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
     entry.sizeLow = static_cast<uint32_t>(static_cast<uint64_t>(status.st_size));
