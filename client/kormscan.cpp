@@ -134,8 +134,9 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         KORM_SetupRequest request = {};
         CopyText(request.path, target.path);
         CopyText(request.checksumName, options.checksums);
-        request.options = (recurse ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED | KORM_SETUP_REPORT_UNWRITTEN |
-                          LinkOption(options);
+        // The setup records what the check compares: every file, or the programs.
+        request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
+                          KORM_WALK_REPORT_SKIPPED | KORM_SETUP_REPORT_UNWRITTEN | LinkOption(options);
         request.window = window;
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }

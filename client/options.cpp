@@ -22,15 +22,16 @@ const char kUsage[] =
     "                       too (a link back up the tree never is)\n"
     "      --list FILE      scan (or set up) every path that FILE names; may\n"
     "                       be given more than once\n"
-    "      --program-files  scan programs, documents and scripts only (kinds\n"
-    "                       1 to 5), not every file\n"
-    "      --all-kinds      scan every file (the default)\n"
+    "      --program-files  scan (or set up) programs, documents and scripts\n"
+    "                       only (kinds 1 to 5), not every file\n"
+    "      --all-kinds      scan (or set up) every file (the default)\n"
     "      --kinds TEXT     more extensions that count as programs, e.g.\n"
     "                       \"PIF;LNK\"\n"
     "      --checksums NAME compare files with the checksum file NAME of their\n"
     "                       folder (at most 13 characters)\n"
     "      --setup          record the files in the checksum file instead of\n"
-    "                       scanning them (needs --checksums)\n"
+    "                       scanning them (needs --checksums): the same files\n"
+    "                       that a check with the same kind options compares\n"
     "      --signatures FILE\n"
     "                       more signatures for the engine, lines name=hexbytes\n"
     "  -d, --database PATH  scan with libclamav and this ClamAV database file\n"
@@ -300,7 +301,6 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     Parser parser(argc, argv, options, error);
     if (!parser.Run()) return false;
     if (options.help || options.version) return true;
-    const bool kindOptions = parser.AllKinds() || options.programFiles || !options.kinds.empty();
     return Check(!options.targets.empty(), "no path given", error) &&
            Check(!parser.AllKinds() || !options.programFiles, "--all-kinds and --program-files exclude each other",
                  error) &&
@@ -314,8 +314,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "the checksum file name is a name, not a path", error) &&
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
-           Check(!options.setup || !kindOptions, "--all-kinds, --program-files and --kinds apply to scans only",
-                 error) &&
+           Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&
            Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&
            ParseLimits(options, error);
 }

@@ -78,11 +78,12 @@ enum {
  * lParam a KORM_SkippedRecord for every folder it cannot read, every file
  * or folder whose full path does not fit a path field, every path (a
  * request's or a list entry's) that names nothing, every target list line
- * too long for an entry, a target list that names no entry or that could
- * not be read to its end and, on Windows, every entry that no ANSI path can
- * name (the record then names its folder, once for each such entry).
- * Without the bit the walk sends no such message. The bit also reaches the
- * engine in FileRecord.options, like the whole options word.
+ * too long for an entry, and a target list that names no entry or that
+ * could not be read to its end. Without the bit the walk sends no such
+ * message. The bit also reaches the engine in FileRecord.options, like the
+ * whole options word. (An entry that no path can name is told to every
+ * caller, as a file: see "Paths on Windows" below; KORM_SKIPPED_NO_NAME is
+ * no longer sent.)
  *
  * Whether told or not, what a walk passes over this way was not scanned: a
  * scan's verdict is then at least KORM_VERDICT_NOT_SCANNED, a setup's 2.
@@ -95,7 +96,7 @@ enum {
     KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read or entered */
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
-    KORM_SKIPPED_NO_NAME = 4,      /* Windows: an entry of this folder that no ANSI path can name */
+    KORM_SKIPPED_NO_NAME = 4,      /* no longer sent: such entries are told as files, result 4 */
     KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing */
     KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than 259 bytes: its first 259 */
     KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
@@ -105,6 +106,12 @@ enum {
      * unreadable file's result (4 with the shipped engine). */
     KORM_VERDICT_NOT_SCANNED = 4
 };
+
+/* A setup sets up files of kinds 1 to 5 only, unless its options hold
+ * KORM_SETUP_ALL_KINDS: then every file it finds, whatever its kind, so that
+ * a check with KORM_SCAN_ALL_KINDS compares every file against a record.
+ * The bit also reaches the engine in FileRecord.options. */
+enum { KORM_SETUP_ALL_KINDS = 0x00080000 /* SetupRequest.options */ };
 
 /* A request's window field of HWND_BROADCAST is taken as no window: a
  * progress message carries an address in the scanning process and goes to
@@ -192,7 +199,8 @@ typedef struct KORM_SetupRequest {
  * Single requests. Each makes one engine call and returns the engine's
  * 32-bit result unchanged; the walkers read only its low 16 bits. Paths go to
  * the engine in short 8.3 form where they convert (a path that does not
- * convert goes as given); the caller's records are never changed except the
+ * convert goes as given), or as given to an engine that takes long paths
+ * (see "Paths on Windows" below); the caller's records are never changed except the
  * output records named below, which are copied back after every engine call
  * whatever its result. Arguments are not validated: every pointer must point
  * to a whole record of the size above, every path and name to a terminated
@@ -219,6 +227,9 @@ KORM_VirusEntry *KORM_API KORM_FindFirstVirus(KORM_VirusEntry *entry, uint32_t s
  * or NULL at the end (then *entry holds whatever the engine left there). */
 KORM_VirusEntry *KORM_API KORM_FindNextVirus(KORM_VirusEntry *entry);
 /* The file kind of a path (code 5): 13 for a file the scan passes over.
+ * The batches ask with the entry's bare name on Windows and with the file's
+ * full path on the host, where a program has no telling name (the shipped
+ * engine's kinds are in kormw32_reports.h).
  * kindText is handed to the engine as is (NULL: empty), at most 259 bytes of
  * it, always terminated. */
 uint32_t KORM_API KORM_IsExecFile(const char *path, const char *kindText);
@@ -274,13 +285,27 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  *
  * Paths on Windows: '\\' and '/' both separate, and the second byte of a
  * double-byte character (code pages 932, 936, 949, 950) is never taken for
- * one. "C:" alone is the current folder of drive C:. A name found in a
- * directory that no ANSI path can carry faithfully (a character outside the
- * ANSI code page, a trailing dot or space, a device name such as "aux") is
- * replaced by the entry's alternate 8.3 name in the paths the walk builds
- * and reports; an entry without one is passed over. The engine is handed
- * each path in its short 8.3 form when that form names the same file, else
- * the long path (generated short names can be shared by several files).
+ * one. Paths are read in the code page of the file functions: the ANSI one,
+ * or the OEM one after SetFileApisToOEM. "C:" alone is the root of drive C:,
+ * walked as "C:\" (records and checksum folders then hold full paths), as
+ * an old "scan drive C:" caller means it; "C:NAME" is NAME in the drive's
+ * current folder.
+ *
+ * A name found in a directory that no path of that code page can carry
+ * faithfully (a character outside it, one no Windows name holds such as
+ * '*', '?' or '\' in a name Linux made, a trailing dot or space, a device
+ * name such as "aux" or "com1 .com") is replaced by the entry's alternate
+ * 8.3 name in the paths the walk builds and reports, but only when that
+ * name is proven to open this very entry (generated 8.3 names can be shared
+ * by several files, or be another file's literal name). An entry with no
+ * such name is never scanned under another's: the walk sends every caller
+ * the progress message of a file whose result is 4 (a scan; 2 for a setup),
+ * kind 0, the path as near as the code page renders it, and folds that
+ * result into the verdict, for a file and, when the walk descends, for a
+ * folder alike. An engine that takes long paths (KormEngineLongPaths in
+ * kormw32_engine.h: the shipped KORMW32X.DLL does) is handed each path as it
+ * is; any other is handed its short 8.3 form when that form opens the same
+ * file, else the long path.
  *
  * Links, loops and special files. A walk follows the links and junctions it
  * finds, as a Windows search does, unless the options hold KORM_WALK_NO_LINKS:
@@ -322,7 +347,7 @@ uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserv
 uint16_t KORM_API KORM_ScanTarget(const KORM_ScanRequest *request, uint32_t reserved);
 /* Builds the checksum files of a directory (always a directory) and, with
  * KORM_SETUP_RECURSE, of every directory below: files of kinds 1 to 5 are
- * set up, others passed over. */
+ * set up, others passed over (every kind with KORM_SETUP_ALL_KINDS). */
 uint16_t KORM_API KORM_SetupPath(const KORM_SetupRequest *request, uint32_t reserved);
 /* Runs KORM_SetupPath for every directory of a target list; a list that
  * cannot be opened gives 2. */
@@ -395,7 +420,8 @@ typedef struct KORM_FolderIdentity {
 } KORM_FolderIdentity;
 typedef struct KORM_FolderEntry {
     char name[KORM_PATH_SIZE]; /* the name a path reaches it by (Windows: maybe its 8.3 name; may be empty) */
-    char path[KORM_PATH_SIZE]; /* the folder and the name, as a walk joins them; empty when it does not fit */
+    char path[KORM_PATH_SIZE]; /* the folder and the name, as a walk joins them; empty when it does not fit
+                                  or no path opens this entry (the walk reports it unscanned) */
     uint32_t attributes;       /* as a walk sees them: 0x10 a folder, 0x40 (host) no file, 0x400 a link */
     uint32_t sizeLow;          /* the low 32 bits of its size */
     uint8_t link;              /* 1: a symbolic link or a junction */

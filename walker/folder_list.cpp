@@ -71,7 +71,11 @@ extern "C" uint32_t KORM_API KORM_ListFolder(const char* folder, const char* pat
         entry = {};
         std::memcpy(entry.name, found.name, sizeof entry.name);
         entry.name[sizeof entry.name - 1] = '\0';
-        if (found.name[0] == '\0' || !directory.JoinInto(entry.path, found.name)) entry.path[0] = '\0';
+        // An entry that no path reaches gets no path: it is left to the walk,
+        // which tells that it was not scanned.
+        if (!found.named || found.name[0] == '\0' || !directory.JoinInto(entry.path, found.name)) {
+            entry.path[0] = '\0';
+        }
         entry.attributes = found.attributes;
         entry.sizeLow = found.sizeLow;
         entry.link = found.link ? 1 : 0;

@@ -147,6 +147,7 @@ bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& 
         entry.attributes = (entry.attributes & ~kArchive) | kAttrDevice;
     }
     entry.link = link;
+    entry.named = true;  // a host name is its bytes, whatever they are
     entry.lastWrite = host::FileTimeOf(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
     entry.sizeLow = static_cast<uint32_t>(static_cast<uint64_t>(status.st_size));
     std::memcpy(entry.name, name, nameLength + 1);

@@ -192,6 +192,38 @@ TEST_F(Kormscan, SetupThenChangedAndNewFiles) {
     EXPECT_TRUE(Has(quiet.out, "5 files: 1 changed, 1 no record, 3 clean\n")) << quiet.out;
 }
 
+// A setup records what the check with the same kind options compares, so a
+// check of an unchanged tree right after its setup finds every file clean.
+TEST_F(Kormscan, ACheckRightAfterASetupFindsEveryFileClean) {
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/notes.txt"), "two");
+    WriteFile(At("t/.hidden"), "three");
+    WriteFileWithMode(At("t/bin/tool"), ElfHead(2), 0755);
+    WriteFileWithMode(At("t/bin/run"), "echo\n", 0755);
+    WriteFile(At("t/deep/er/data"), "four");
+    const std::vector<std::vector<std::string>> kinds = {{}, {"--all-kinds"}, {"--program-files"}};
+    for (const std::vector<std::string>& kind : kinds) {
+        const std::string name = kind.empty() ? "default" : kind[0];
+        std::vector<std::string> setup = kind, check = kind;
+        for (const char* arg : {"--checksums", "SUMS.KRM", "-r", "t"}) {
+            setup.push_back(arg);
+            check.push_back(arg);
+        }
+        setup.insert(setup.begin(), "--setup");
+        const Outcome set = Scan(setup);
+        EXPECT_EQ(set.status, 0) << name << set.out << set.err;
+        const Outcome checked = Scan(check);
+        EXPECT_EQ(checked.status, 0) << name << checked.out << checked.err;
+        EXPECT_TRUE(Has(checked.out, "verdict: clean\n")) << name << checked.out;
+        EXPECT_FALSE(Has(checked.out, "no record")) << name << checked.out;
+        const std::size_t recorded = kind == kinds[2] ? 3 : 6;
+        EXPECT_TRUE(Has(set.out, std::to_string(recorded) + " files: " + std::to_string(recorded) + " set up\n"))
+            << name << set.out;
+        EXPECT_FALSE(Has(set.out, "SUMS.KRM")) << name << set.out;
+        for (const char* folder : {"t/", "t/bin/", "t/deep/", "t/deep/er/"}) fs::remove(At(folder + std::string("SUMS.KRM")));
+    }
+}
+
 TEST_F(Kormscan, DamagedChecksumFile) {
     WriteFile(At("d/a.com"), "one");
     WriteFile(At("d/SUMS.KRM"), "KORMW32X checksums 1\nnot a record\n");
@@ -296,7 +328,7 @@ TEST_F(Kormscan, CommandLine) {
         {"-rx", "a"},
         {"--program-files", "--all-kinds", "a"},
         {"--setup", "a"},
-        {"--setup", "--checksums", "S", "--all-kinds", "a"},
+        {"--setup", "--checksums", "S", "--kinds", "PIF", "a"},
         {"--checksums", "FOURTEEN.CHARS", "a"},
         {"--checksums", "d/S", "a"},
         {"--kinds", std::string(128, 'K'), "a"},
@@ -690,7 +722,8 @@ TEST_F(Kormscan, FilesOfProcAreNeverRead) {
 // --- the file kind does not depend on the current folder --------------------
 
 TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
-    // No extension: only the name decides, and the name says "other".
+    // No extension: the walk asks about the file's own path, so its "#!"
+    // line decides wherever kormscan runs.
     WriteFile(At("t/tool"), "#!/bin/sh\n" + Eicar());
     WriteFile(At("t/prog.exe"), "MZ");
     // A file of the same name where kormscan runs decides nothing.
@@ -704,8 +737,34 @@ TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
     EXPECT_EQ(outside.status, 1) << outside.out;
     EXPECT_EQ(inside.status, 1) << inside.out;
     EXPECT_EQ(summary(outside.out), summary(inside.out));
-    EXPECT_TRUE(Has(outside.out, "t/tool\tkind 13\tinfected\tEICAR-Test-File\n")) << outside.out;
-    EXPECT_TRUE(Has(inside.out, "./tool\tkind 13\tinfected\tEICAR-Test-File\n")) << inside.out;
+    EXPECT_TRUE(Has(outside.out, "t/tool\tkind 5\tinfected\tEICAR-Test-File\n")) << outside.out;
+    EXPECT_TRUE(Has(inside.out, "./tool\tkind 5\tinfected\tEICAR-Test-File\n")) << inside.out;
+}
+
+// --- Linux programs ---------------------------------------------------------
+
+// ELF programs and libraries, "#!" scripts and files that anyone may run are
+// programs, whatever their names: a setup of the programs records them, and
+// a scan of the programs scans them.
+TEST_F(Kormscan, LinuxProgramsAreRecordedAndScannedAsPrograms) {
+    WriteFileWithMode(At("srv/bin/ls"), ElfHead(2), 0755);
+    WriteFileWithMode(At("srv/lib/libz.so.1"), ElfHead(3), 0644);
+    WriteFileWithMode(At("srv/configure"), "#!/bin/sh\n", 0644);
+    WriteFileWithMode(At("srv/run"), "echo " + Eicar() + "\n", 0755);
+    WriteFileWithMode(At("srv/notes"), "text\n", 0644);
+    const Outcome setup = Scan({"-j", "1", "--program-files", "--setup", "--checksums", "SUMS.KRM", "-r", "srv"});
+    EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+    for (const char* line : {"srv/bin/ls\tkind 2\tset up\n", "srv/lib/libz.so.1\tkind 2\tset up\n",
+                             "srv/configure\tkind 5\tset up\n", "srv/run\tkind 5\tset up\n"}) {
+        EXPECT_TRUE(Has(setup.out, line)) << line << setup.out;
+    }
+    EXPECT_FALSE(Has(setup.out, "notes")) << setup.out;
+    EXPECT_TRUE(Has(setup.out, "4 files: 4 set up\nkinds: programs 2, scripts 2\n")) << setup.out;
+
+    const Outcome scan = Scan({"--program-files", "-r", "srv"});
+    EXPECT_EQ(scan.status, 1) << scan.out << scan.err;
+    EXPECT_TRUE(Has(scan.out, "srv/run\tkind 5\tinfected\tEICAR-Test-File\n")) << scan.out;
+    EXPECT_FALSE(Has(scan.out, "notes")) << scan.out;
 }
 
 // --- two processes and a blocked read (the engine's test build) -------------
