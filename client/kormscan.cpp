@@ -126,9 +126,11 @@ bool OpenEngine(const Options& options, bool known, Output& out) {
     return false;
 }
 
-// As find and most scanners do, a tree's linked folders are left alone unless asked.
-uint32_t LinkOption(const Options& options) {
-    return options.followLinks ? 0 : KORM_WALK_NO_LINKS;
+// As find and most scanners do, a tree's linked folders are left alone unless
+// asked; other file systems are walked unless asked not to be.
+uint32_t WalkOptions(const Options& options) {
+    return KORM_WALK_REPORT_SKIPPED | (options.followLinks ? 0 : KORM_WALK_NO_LINKS) |
+           (options.oneFileSystem ? KORM_WALK_ONE_FILE_SYSTEM : 0);
 }
 
 uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, bool recurse, uint32_t window) {
@@ -138,7 +140,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         CopyText(request.checksumName, options.checksums);
         // The setup records what the check compares: every file, or the programs.
         request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
-                          KORM_WALK_REPORT_SKIPPED | KORM_SETUP_REPORT_UNWRITTEN | LinkOption(options);
+                          KORM_SETUP_REPORT_UNWRITTEN | WalkOptions(options);
         request.window = window;
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
@@ -148,7 +150,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
     request.options = (recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0) |
-                      KORM_WALK_REPORT_SKIPPED | LinkOption(options);
+                      WalkOptions(options);
     request.window = window;
     return target.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
 }
@@ -193,7 +195,9 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
         given.push_back({target, checked == Checked::NamedFile, folder});
     }
     if (g_interrupted) return KORMX_SCAN_CLEAN;
-    const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers);
+    std::vector<std::string> otherVolumes;
+    const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers, otherVolumes);
+    for (const std::string& folder : otherVolumes) report.ExcludedFolder(folder.c_str());
     Jobs jobs;
     jobs.workers = workers;
     jobs.progress = &OnProgress;

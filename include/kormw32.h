@@ -101,11 +101,20 @@ enum {
     KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than 259 bytes: its first 259 */
     KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
     KORM_SKIPPED_LIST_EMPTY = 8,   /* a target list that names no entry: the list's path */
+    KORM_SKIPPED_OTHER_VOLUME = 9, /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
 
     /* The scan verdict of what was not scanned whole: the rank of an
      * unreadable file's result (4 with the shipped engine). */
     KORM_VERDICT_NOT_SCANNED = 4
 };
+
+/* Extension: with KORM_WALK_ONE_FILE_SYSTEM in either request's options, a
+ * walk with subdirectories descends no folder on another volume (host:
+ * another device, such as a file system mounted inside the tree) than the
+ * folder it started in. Such a folder is left out as the caller asked, not
+ * for want of access: a caller that sets KORM_WALK_REPORT_SKIPPED hears of
+ * each with reason KORM_SKIPPED_OTHER_VOLUME. */
+enum { KORM_WALK_ONE_FILE_SYSTEM = 0x00100000 /* ScanRequest/SetupRequest.options */ };
 
 /* A setup sets up files of kinds 1 to 5 only, unless its options hold
  * KORM_SETUP_ALL_KINDS: then every file it finds, whatever its kind, so that
