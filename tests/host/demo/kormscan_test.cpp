@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/unprivileged.h"
 #include "parallel_scan.h"
 #include "test_files.h"
 
@@ -73,8 +75,8 @@ pid_t StartProgram(const std::vector<std::string>& command, const fs::path& dire
     return child;
 }
 
-// kormscan with its arguments; a wrapper (such as setpriv and its
-// arguments) runs it when given.
+// kormscan with its arguments; a wrapper (such as env and its arguments)
+// runs it when given.
 std::vector<std::string> KormscanCommand(const std::vector<std::string>& args,
                                          const std::vector<std::string>& wrapper = {}) {
     std::vector<std::string> command = wrapper;
@@ -108,9 +110,8 @@ Outcome RunProgram(const std::vector<std::string>& command, const fs::path& dire
     return Finish(child, out, err);
 }
 
-Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory,
-                    const std::vector<std::string>& wrapper = {}) {
-    return RunProgram(KormscanCommand(args, wrapper), directory);
+Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory) {
+    return RunProgram(KormscanCommand(args), directory);
 }
 
 // kormscan with input piped to its standard input (small enough for the
@@ -376,7 +377,7 @@ TEST_F(Kormscan, CommandLine) {
         {"--list"},
         {"-l"},
         {"--unknown", "a"},
-        {"-rx", "a"},
+        {"-rq", "a"},
         {"--program-files", "--all-kinds", "a"},
         {"--setup", "a"},
         {"--setup", "--checksums", "S", "--kinds", "PIF", "a"},
@@ -457,8 +458,13 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"s/PIPE"}, "s/PIPE: a named pipe, not a file or folder, not scanned\n"},
         {{"--setup", "--checksums", "C", "/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
         {{"--list", "devices.txt"}, "devices.txt: line 1: /dev/null: a device, not a file or folder, not scanned\n"},
+        // A line too long for an entry is one entry, and none of it is walked.
+        {{"-r", "--list", "long.txt"}, "long.txt: line 2: longer than 259 characters, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "long.txt"},
+         "long.txt: line 2: longer than 259 characters, not scanned\n"},
     };
     WriteFile(At("list.txt"), "s\nmissing\n");
+    WriteFile(At("long.txt"), "s\n" + std::string(296, 'p') + "/s\n");
     WriteFile(At("devices.txt"), "/dev/null\ns\n");
     ASSERT_EQ(mkfifo(At("pipe").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(At("s/pipe").c_str(), 0600), 0);
@@ -515,17 +521,16 @@ TEST_F(Kormscan, EmptyListLinesAreNamedBeforeTheScan) {
 
 // Root reads every folder: the scan runs as the unprivileged user.
 TEST_F(Kormscan, FolderThatCannotBeRead) {
-    std::vector<std::string> wrapper;
-    if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
-        wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    }
     fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
+    const korm::testing::UnprivilegedProgram kormscan(KORMSCAN_PATH, At("bin"));
+    if (!kormscan.WhyNot().empty()) GTEST_SKIP() << kormscan.WhyNot();
     WriteFile(At("t/a.com"), "one");
     WriteFile(At("t/locked/eicar.com"), Eicar());
     fs::permissions(At("t/locked"), fs::perms::none);
-    const Outcome scan = RunKormscan({"-r", "t"}, tree.root(), wrapper);
+    std::vector<std::string> command = kormscan.Command();
+    command.insert(command.end(), {"-r", "t"});
+    const Outcome scan = RunProgram(command, tree.root());
     fs::permissions(At("t/locked"), fs::perms::owner_all);
     if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
     EXPECT_EQ(scan.status, 8) << scan.out << scan.err;
@@ -647,6 +652,33 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
         EXPECT_TRUE(version.out.starts_with("kormscan 1.")) << version.out;
         EXPECT_TRUE(Has(version.out, "\nengine: KORMW32X demo engine 1.0, ")) << version.out;
     }
+}
+
+// Opening the log empties it: a log that is one of the run's inputs, by any
+// name, is refused before anything is written.
+TEST_F(Kormscan, ALogFileThatIsAnInputIsRefusedUntouched) {
+    WriteFile(At("g/eicar.com"), Eicar());
+    WriteFile(At("self.lst"), "g\n");
+    WriteFile(At("good.sig"), "Demo.Sample=01020304\n");
+    fs::create_symlink("self.lst", At("link.lst"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-l", "self.lst", "--list", "self.lst"},
+        {"--log=link.lst", "--list", "./self.lst"},
+        {"-l", "g/eicar.com", "g/eicar.com"},
+        {"-l", "good.sig", "--signatures", "good.sig", "g"},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = Scan(args);
+        EXPECT_EQ(run.status, 5) << args[1] << run.out << run.err;
+        const std::string log = args[0] == "-l" ? args[1] : "link.lst";
+        EXPECT_EQ(run.err, "kormscan: " + log + ": the log file is an input of this run, not written\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadFile(At("self.lst")), "g\n");
+    EXPECT_EQ(ReadFile(At("g/eicar.com")), Eicar());
+    EXPECT_EQ(ReadFile(At("good.sig")), "Demo.Sample=01020304\n");
+    // A log in the scanned folder is no input of its own.
+    EXPECT_EQ(Scan({"-l", "g/scan.log", "g"}).status, 1);
 }
 
 // Standard error on a terminal: the live line shows there, under -i too,
@@ -1098,6 +1130,68 @@ TEST_F(Kormscan, BellRingsForEachFinding) {
     EXPECT_FALSE(Has(ReadFile(At("log")), "\a"));
     const Outcome silent = Scan({"b"});
     EXPECT_FALSE(Has(silent.err, "\a"));
+}
+
+// A small file system of its own mounted at a folder, unmounted at the end
+// whatever happened; mounted() is false where this user may not mount.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const std::string& folder) : folder_(folder) {
+        fs::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    const std::string folder_;
+    bool mounted_ = false;
+};
+
+// -x keeps to the file system of each path given: a file system mounted
+// inside the tree is left out (not an error: counted apart), with one batch
+// and with several alike.
+TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
+    WriteFile(At("t/top.com"), "clean");
+    WriteFile(At("t/a/b/deep.com"), "clean");
+    const TmpfsMount mount(At("t/a/mnt"));
+    if (!mount.mounted()) GTEST_SKIP() << "this user may not mount a file system";
+    WriteFile(At("t/a/mnt/hidden.com"), Eicar());
+    WriteFile(At("t/a/mnt/sub/more.com"), Eicar());
+
+    const Outcome crossing = Scan({"-r", "t"});
+    EXPECT_EQ(crossing.status, 1) << crossing.out << crossing.err;
+    EXPECT_TRUE(Has(crossing.out, "t/a/mnt/hidden.com\tkind 1\tinfected")) << crossing.out;
+
+    std::vector<std::string> lines;
+    for (const std::string jobs : {"1", "4"}) {
+        for (const std::vector<std::string>& spelled : {std::vector<std::string>{"-x"}, {"--one-file-system"},
+                                                        {"--cross-fs=no"}}) {
+            std::vector<std::string> args = spelled;
+            args.insert(args.end(), {"-r", "-j", jobs, "t"});
+            const Outcome kept = Scan(args);
+            EXPECT_EQ(kept.status, 0) << jobs << kept.out << kept.err;
+            EXPECT_FALSE(Has(kept.out, "mnt/")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "t/a/b/deep.com\tkind 1\tclean\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "2 files: 2 clean\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "excluded: 1 folder on other file systems\n")) << kept.out;
+            EXPECT_TRUE(kept.err.empty()) << kept.err;
+        }
+        const Outcome json = Scan({"-x", "--json", "-r", "-j", jobs, "t"});
+        EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"path\":\"t/a/mnt\",\"why\":\"another file system\"}\n"))
+            << json.out;
+        EXPECT_TRUE(Has(json.out, "\"excluded_folders\":1,")) << json.out;
+    }
+    // A path given on the file system inside is walked: -x keeps to each
+    // path's own.
+    const Outcome inside = Scan({"-x", "-r", "t/a/mnt"});
+    EXPECT_EQ(inside.status, 1) << inside.out;
+    EXPECT_TRUE(Has(inside.out, "2 files: 2 infected\n")) << inside.out;
+    EXPECT_EQ(Scan({"--cross-fs=maybe", "t"}).status, 6);
 }
 
 }  // namespace
