@@ -20,9 +20,10 @@ uint16_t RunTargetBatch(const typename Policy::Request& caller) {
     typename Policy::Request line{};
     CopySharedFields(line, caller);
     uint16_t verdict = kVerdictClean;
+    const auto filters = CurrentWalkFilters();
     // Each entry is read into the line request's own path field.
     while (list.Next(line.path) && !AbortRequested()) {
-        verdict = Policy::FoldVerdict(verdict, DirectoryWalk<Policy>(line).Run());
+        verdict = Policy::FoldVerdict(verdict, DirectoryWalk<Policy>(line, *filters).Run());
     }
     return verdict;
 }

@@ -18,6 +18,7 @@
 #include "walker/path_text.h"
 #include "walker/skipped.h"
 #include "walker/verdict.h"
+#include "walker/walk_filters.h"
 
 namespace korm::walker {
 
@@ -46,13 +47,14 @@ public:
     using Progress = typename Policy::Progress;
 
     // The walk of a request's path: a directory, a file or a pattern.
-    explicit DirectoryWalk(const Request& request) : request_(request) {
+    DirectoryWalk(const Request& request, const WalkFilters& filters) : request_(request), filters_(filters) {
         Policy::File(progress_).options = request.options;
     }
 
     // The walk of a subfolder that a descent found: always a directory, so
     // a name that holds '?' or '*' is never read as a pattern.
-    DirectoryWalk(const Request& request, const Ancestor& self) : DirectoryWalk(request) {
+    DirectoryWalk(const Request& request, const WalkFilters& filters, const Ancestor& self)
+        : DirectoryWalk(request, filters) {
         self_ = self;
     }
 
@@ -175,6 +177,11 @@ private:
     void HandleFile() {
         KORM_FileRecord& file = Policy::File(progress_);
         const bool fits = directory_.JoinInto(file.path, entry_.name());
+        // What a pattern leaves out never reaches the engine, not even for its kind.
+        if (fits && filters_.LeavesOutFile(file.path)) {
+            Skipped(KORM_SKIPPED_FILE_FILTERED, entry_.name());
+            return;
+        }
         const char* const kindPath = platform::kKindByFullPath && fits ? file.path : entry_.name();
         file.kind = static_cast<uint16_t>(KORM_IsExecFile(kindPath, Policy::KindText(request_)));
         if (!Policy::Selects(file.kind, request_.options)) return;
@@ -243,7 +250,11 @@ private:
             Skipped(KORM_SKIPPED_OTHER_VOLUME, entry_.name());
             return;
         }
-        verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, child).Run());
+        if (filters_.LeavesOutFolder(descent.path)) {
+            Skipped(KORM_SKIPPED_FOLDER_FILTERED, entry_.name());
+            return;
+        }
+        verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, filters_, child).Run());
     }
 
     bool OnAnotherVolume(const platform::FolderIdentity& identity) const {
@@ -263,6 +274,7 @@ private:
     bool HasChecksumName() const { return request_.checksumName[0] != '\0'; }
 
     const Request& request_;
+    const WalkFilters& filters_;
     Ancestor self_;
     Progress progress_{};
     DirectoryText directory_;
@@ -281,7 +293,7 @@ uint16_t RunPathBatch(const typename Policy::Request& caller) {
     typename Policy::Request request{};
     std::memcpy(request.path, caller.path, sizeof request.path);
     CopySharedFields(request, caller);
-    return DirectoryWalk<Policy>(request).Run();
+    return DirectoryWalk<Policy>(request, *CurrentWalkFilters()).Run();
 }
 
 }  // namespace korm::walker
