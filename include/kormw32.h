@@ -21,10 +21,12 @@
  *   its request on that thread: give each thread a window of its own (on
  *   Windows a message-only window made by that thread), or make the window
  *   procedure safe for calls from several threads at once.
- * - A checksum file that a batch opens belongs to its thread: another thread
- *   never sees its records. Two batches that set up one directory at once
- *   both write its checksum file, one after the other; give each directory's
- *   setup to one batch.
+ * - A checksum file opened on one thread (by a batch, or by
+ *   KORM_OpenChecksumFile) is seen from every thread of the process until
+ *   its last close: a scan, setup or close of that folder on another thread
+ *   uses it, the calling thread's own open first. Two batches that set up
+ *   one directory at once both write its checksum file, one after the
+ *   other; give each directory's setup to one batch.
  * - The abort flag is the one thing the batches share, and every batch
  *   clears it as it starts: an abort asked for just before another thread
  *   starts a batch is lost for the batches already running. A client that
