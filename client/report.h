@@ -23,10 +23,16 @@ public:
     Report(Output& out, const ReportStyle& style) : out_(out), style_(style) {}
 
     void Scanned(const KORM_ScanProgress& progress);
+    // A setup's lines of one folder are held until its checksum file is
+    // written: its next message on this batch's thread, or the batch's end,
+    // tells it was.
     void SetUp(const KORM_SetupProgress& progress);
     void Skipped(const KORM_SkippedRecord& skipped);
-    // A checksum file that could not be written: named with the reason.
+    // A checksum file that could not be written: named once with the reason,
+    // on standard error; its folder's held files were not set up after all.
     void Unwritten(const KORM_SetupProgress& progress);
+    // On the thread of a batch that has ended: what it held is told.
+    void BatchEnded();
 
     // A path given (or a list entry) that is not scanned, a list that cannot
     // be read: named, and counted as an error.
@@ -38,6 +44,7 @@ public:
     uint32_t NotScannedCount() const { return notScanned_; }
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
+    uint32_t UnwrittenFolders() const { return unwrittenFolders_; }
 
     void Summary(uint16_t verdict, bool interrupted);
 
@@ -46,8 +53,14 @@ private:
     static constexpr uint32_t kKindSlots = 15;    // 0 to 13, then every other value
 
     void Count(uint16_t kind, uint16_t result, bool notWhole);
+    std::string FileLine(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
+                         const char* detail) const;
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
-              const char* detail);
+              const char* detail) {
+        out_.Report(FileLine(path, kind, result, words, detailKey, detail));
+    }
+    void Hold(const char* path, std::string line, bool setUp);
+    void Release();
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
     const char* ResultWords(uint16_t result, char (&number)[16]) const;
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
@@ -66,6 +79,8 @@ private:
     uint32_t unreadableLists_ = 0;
     uint32_t results_[kResultSlots] = {};
     uint32_t notWhole_ = 0;  // result 4 for a limit, not in results_
+    uint32_t notRecorded_ = 0;  // set up in a folder whose checksum file was not written
+    uint32_t unwrittenFolders_ = 0;
     uint32_t kinds_[kKindSlots] = {};
 };
 
