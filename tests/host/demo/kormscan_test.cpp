@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -136,6 +139,32 @@ bool WaitForAFullPipe(pid_t child, int out) {
     }
     return false;
 }
+
+// A socket bound at a path, closed and removed with the object.
+class UnixSocket {
+public:
+    explicit UnixSocket(const std::string& path) : path_(path), fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        bound_ = fd_ >= 0 && path.size() < sizeof address.sun_path;
+        if (bound_) {
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        }
+    }
+    ~UnixSocket() {
+        if (fd_ >= 0) close(fd_);
+        if (bound_) unlink(path_.c_str());
+    }
+    UnixSocket(const UnixSocket&) = delete;
+    UnixSocket& operator=(const UnixSocket&) = delete;
+    bool Bound() const { return bound_; }
+
+private:
+    const std::string path_;
+    const int fd_;
+    bool bound_ = false;
+};
 
 class Kormscan : public ::testing::Test {
 protected:
@@ -400,8 +429,26 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"-r", "--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\n"},
         {{"--setup", "--checksums", "C", "--list", "list.txt"},
          "list.txt: line 2: missing: no such file or folder, not scanned\n"},
+        // Nothing the engine would read: named, never "0 files, clean".
+        {{"pipe"}, "pipe: a named pipe, not a file or folder, not scanned\n"},
+        {{"socket"}, "socket: a socket, not a file or folder, not scanned\n"},
+        {{"/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
+        {{"broken"}, "broken: a link to nothing, not scanned\n"},
+        {{"loop"}, "loop: a link to nothing, not scanned\n"},
+        {{"to-pipe"}, "to-pipe: a named pipe, not a file or folder, not scanned\n"},
+        {{"s/PIPE"}, "s/PIPE: a named pipe, not a file or folder, not scanned\n"},
+        {{"--setup", "--checksums", "C", "/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
+        {{"--list", "devices.txt"}, "devices.txt: line 1: /dev/null: a device, not a file or folder, not scanned\n"},
     };
     WriteFile(At("list.txt"), "s\nmissing\n");
+    WriteFile(At("devices.txt"), "/dev/null\ns\n");
+    ASSERT_EQ(mkfifo(At("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(At("s/pipe").c_str(), 0600), 0);
+    const UnixSocket socket(At("socket"));
+    ASSERT_TRUE(socket.Bound());
+    fs::create_symlink("gone", At("broken"));
+    fs::create_symlink("loop", At("loop"));
+    fs::create_symlink("pipe", At("to-pipe"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const Outcome run = Scan(c.args);

@@ -451,6 +451,9 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"s*\\a.com"}, "s*\\a.com: a wildcard may stand in the last part only, not scanned\r\n"},
         {{"s/*.zzz"}, "s/*.zzz: nothing matches, not scanned\r\n"},
         {{"--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\r\n"},
+        // A device name is a device wherever it stands.
+        {{"NUL"}, "NUL: a device, not a file or folder, not scanned\r\n"},
+        {{"s\\con.txt"}, "s\\con.txt: a device, not a file or folder, not scanned\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
