@@ -53,6 +53,10 @@ void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
 
+// Whether path and input name one existing file, by identity (links and
+// other spellings included); an input of "-" is standard input.
+bool SameFile(const char* path, const char* input);
+
 // Path separators of the build ('/' on the host; '\\' and '/' on Windows).
 bool IsSeparator(char c);
 

@@ -1,5 +1,6 @@
 // kormscan: scans paths and the paths of target lists, or sets up their
 // checksum files, through KORMW32 the way a Windows application does.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "client/options.h"
 #include "client/output.h"
 #include "client/report.h"
+#include "client/stdin_copy.h"
 #include "client/targets.h"
 #include "client/units.h"
 #include "kormw32.h"
@@ -207,12 +209,29 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     return RunUnits(units, jobs);
 }
 
-int Run(const Options& options, Output& out) {
+// Standard input is scanned as its private copy, under the name "stdin";
+// when it cannot be copied whole it is named as not scanned.
+void CopyStdin(Options& options, StdinCopy& copy, Report& report) {
+    const auto given = std::find_if(options.targets.begin(), options.targets.end(), IsStdin);
+    if (given == options.targets.end()) return;
+    std::string why;
+    if (copy.Make(g_interrupted, why)) {
+        given->path = copy.Path();
+        report.ShowAs(copy.Path(), kStdinName);
+        return;
+    }
+    report.NotScanned(kStdinName, why.c_str());
+    options.targets.erase(given);
+}
+
+int Run(Options options, Output& out) {
     KORMX_EngineInfo info;
     const bool known = EngineInfo(info);
     if (!OpenEngine(options, known, out)) return kExitCannotStart;
-    Report report(out, {known, options.setup, options.findingsOnly, options.json});
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell});
     OnInterrupt(&Interrupt);
+    StdinCopy stdinCopy;
+    CopyStdin(options, stdinCopy, report);
     const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
     uint16_t verdict = KORMX_SCAN_CLEAN;
     if (workers == 1) {
@@ -244,6 +263,15 @@ int ShowVersion() {
     return 0;
 }
 
+// Opening the log empties it: it must not be a file this run reads.
+bool LogIsAnInput(const Options& options) {
+    const auto input = [&](const std::string& path) { return SameFile(options.log.c_str(), path.c_str()); };
+    for (const Target& target : options.targets) {
+        if (input(target.path)) return true;
+    }
+    return input(options.signatures) || input(options.database);
+}
+
 }  // namespace
 }  // namespace kormscan
 
@@ -260,6 +288,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) return ShowVersion();
+    if (!options.log.empty() && LogIsAnInput(options)) {
+        std::fprintf(stderr, "kormscan: %s: the log file is an input of this run, not written\n", options.log.c_str());
+        return kExitCannotStart;
+    }
     Output out;
     if (!options.log.empty() && !out.OpenLog(options.log)) {
         std::fprintf(stderr, "kormscan: %s: cannot write the log file\n", options.log.c_str());

@@ -136,8 +136,13 @@ const char* Report::VerdictWords(uint16_t verdict, char (&number)[24]) const {
     return number;
 }
 
-std::string Report::FileLine(const char* path, uint16_t kind, uint16_t result, const char* words,
+const char* Report::Shown(const char* path) const {
+    return alias_.name != nullptr && alias_.path == path ? alias_.name : path;
+}
+
+std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t result, const char* words,
                              const char* detailKey, const char* detail) const {
+    const char* const path = Shown(shownPath);
     std::string line;
     if (style_.json) {
         line = "{\"type\":\"file\"";
@@ -178,7 +183,8 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
                  named ? report.virusName : nullptr);
         }
     }
-    out_.Live(files_, file.path);
+    if (style_.bell && KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED) out_.Bell();
+    out_.Live(files_, Shown(file.path));
 }
 
 void Report::SetUp(const KORM_SetupProgress& progress) {
@@ -223,7 +229,8 @@ void Report::Release() {
 
 void Report::BatchEnded() { Release(); }
 
-void Report::Error(const char* type, const char* path, const char* why, const std::string& extra) {
+void Report::Error(const char* type, const char* shownPath, const char* why, const std::string& extra) {
+    const char* const path = Shown(shownPath);
     std::string message = *path == '\0' ? "\"\"" : "";
     AppendEscaped(message, path);
     out_.Message(message + ": " + why + extra);

@@ -16,6 +16,7 @@ struct ReportStyle {
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;
+    bool bell = false;  // a bell for each finding
 };
 
 class Report {
@@ -39,6 +40,8 @@ public:
     void NotScanned(const char* path, const char* why);
     void ListUnreadable(const char* path);
     void Warning(const std::string& text) { out_.Message(text); }
+    // Records of path carry name instead (standard input's private copy).
+    void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
 
     uint32_t Files() const { return files_; }
     uint32_t NotScannedCount() const { return notScanned_; }
@@ -62,6 +65,7 @@ private:
     void Hold(const char* path, std::string line, bool setUp);
     void Release();
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
+    const char* Shown(const char* path) const;
     const char* ResultWords(uint16_t result, char (&number)[16]) const;
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
     template <class Add>
@@ -73,6 +77,10 @@ private:
 
     Output& out_;
     const ReportStyle style_;
+    struct {
+        std::string path;
+        const char* name = nullptr;
+    } alias_;
     uint32_t files_ = 0;
     uint32_t notScanned_ = 0;
     uint32_t skipped_ = 0;

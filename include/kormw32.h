@@ -193,8 +193,9 @@ typedef struct KORM_SetupRequest {
  * before any other request. The shipped engine module KORMW32X.DLL scans
  * with its built-in signatures from the moment it is loaded, so a scan may
  * come first; a client calls KORM_OpenLib before its scans to hand the
- * engine a signature file or database in the path field (results in
- * kormw32_reports.h), and another engine may require it. */
+ * engine a signature file or database in the path field (how it reads the
+ * path, and its results, in kormw32_reports.h), and another engine may
+ * require it. */
 uint32_t KORM_API KORM_OpenLib(const KORM_OpenParams *params);
 /* Closes the engine (code 2). */
 uint32_t KORM_API KORM_CloseLib(void);

@@ -47,12 +47,15 @@ int StatusOf(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
-// Starts a program in directory with its output on two pipes.
-pid_t StartProgram(const std::vector<std::string>& command, const fs::path& directory, int& out, int& err) {
+// Starts a program in directory with its output on two pipes and, when
+// in is given, its standard input from in.
+pid_t StartProgram(const std::vector<std::string>& command, const fs::path& directory, int& out, int& err,
+                   int in = -1) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
+        if (in >= 0) dup2(in, STDIN_FILENO);
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]), close(outPipe[1]), close(errPipe[0]), close(errPipe[1]);
@@ -108,6 +111,21 @@ Outcome RunProgram(const std::vector<std::string>& command, const fs::path& dire
 Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory,
                     const std::vector<std::string>& wrapper = {}) {
     return RunProgram(KormscanCommand(args, wrapper), directory);
+}
+
+// kormscan with input piped to its standard input (small enough for the
+// pipe to hold it all).
+Outcome RunKormscanWithInput(const std::vector<std::string>& args, const fs::path& directory, const std::string& input,
+                             const std::vector<std::string>& wrapper = {}) {
+    int inPipe[2];
+    if (pipe(inPipe) != 0) return Outcome{};
+    const bool written = write(inPipe[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    close(inPipe[1]);
+    int out = -1, err = -1;
+    const pid_t child = written ? StartProgram(KormscanCommand(args, wrapper), directory, out, err, inPipe[0]) : -1;
+    close(inPipe[0]);
+    if (child < 0) return Outcome{};
+    return Finish(child, out, err);
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -631,6 +649,33 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
     }
 }
 
+// Opening the log empties it: a log that is one of the run's inputs, by any
+// name, is refused before anything is written.
+TEST_F(Kormscan, ALogFileThatIsAnInputIsRefusedUntouched) {
+    WriteFile(At("g/eicar.com"), Eicar());
+    WriteFile(At("self.lst"), "g\n");
+    WriteFile(At("good.sig"), "Demo.Sample=01020304\n");
+    fs::create_symlink("self.lst", At("link.lst"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-l", "self.lst", "--list", "self.lst"},
+        {"--log=link.lst", "--list", "./self.lst"},
+        {"-l", "g/eicar.com", "g/eicar.com"},
+        {"-l", "good.sig", "--signatures", "good.sig", "g"},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = Scan(args);
+        EXPECT_EQ(run.status, 5) << args[1] << run.out << run.err;
+        const std::string log = args[0] == "-l" ? args[1] : "link.lst";
+        EXPECT_EQ(run.err, "kormscan: " + log + ": the log file is an input of this run, not written\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadFile(At("self.lst")), "g\n");
+    EXPECT_EQ(ReadFile(At("g/eicar.com")), Eicar());
+    EXPECT_EQ(ReadFile(At("good.sig")), "Demo.Sample=01020304\n");
+    // A log in the scanned folder is no input of its own.
+    EXPECT_EQ(Scan({"-l", "g/scan.log", "g"}).status, 1);
+}
+
 // Standard error on a terminal: the live line shows there, under -i too,
 // a long path shortened in the middle; standard output keeps the report.
 TEST_F(Kormscan, LiveLineOnATerminal) {
@@ -1055,6 +1100,61 @@ TEST_F(ParallelKormscan, CtrlCStopsEveryBatch) {
     EXPECT_LT(lines.size(), 1000u);
     EXPECT_TRUE(Has(run.out, std::to_string(lines.size()) + (lines.size() == 1 ? " file" : " files")))
         << korm::test::SummaryOf(run.out);
+}
+
+// What is piped to "-" is scanned whole as "stdin", through a private copy
+// that is gone afterwards, alone or beside other batches.
+TEST_F(Kormscan, StandardInputIsScannedAsStdin) {
+    WriteFile(At("tmp/.keep"), "");
+    const std::vector<std::string> wrapper = {"/usr/bin/env", "TMPDIR=" + At("tmp")};
+    WriteFile(At("s/clean.com"), "clean");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string line;
+    } cases[] = {
+        {{"-"}, Eicar(), 1, "stdin\tkind 13\tinfected\tEICAR-Test-File\n"},
+        {{"-j", "4", "--program-files", "s", "-"}, Eicar(), 1, "stdin\tkind 13\tinfected\tEICAR-Test-File\n"},
+        {{"--json", "-"}, Eicar(), 1, "{\"type\":\"file\",\"path\":\"stdin\",\"kind\":13,\"result\":6,"},
+        {{"-"}, "just text", 0, "stdin\tkind 13\tclean\n"},
+        {{"-"}, "", 0, "stdin\tkind 13\tclean\n"},
+    };
+    for (const auto& each : cases) {
+        const Outcome run = RunKormscanWithInput(each.args, tree.root(), each.input, wrapper);
+        EXPECT_EQ(run.status, each.status) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, each.line)) << run.out;
+        EXPECT_FALSE(Has(run.out + run.err, At("tmp"))) << run.out << run.err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(At("tmp")), fs::directory_iterator()), 1) << "copy left";
+    }
+}
+
+TEST_F(Kormscan, StandardInputThatCannotBeCopiedIsNotScanned) {
+    const Outcome run = RunKormscanWithInput({"-"}, tree.root(), Eicar(), {"/usr/bin/env", "TMPDIR=" + At("none")});
+    EXPECT_EQ(run.status, 7) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "kormscan: stdin: cannot make a temporary folder for it, not scanned\n")) << run.err;
+    EXPECT_FALSE(Has(run.out, "verdict: clean")) << run.out;
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-", "-"}, {"--setup", "--checksums", "S", "-"}}) {
+        const Outcome refused = RunKormscanWithInput(args, tree.root(), Eicar());
+        EXPECT_EQ(refused.status, 6) << refused.err;
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+    }
+}
+
+// The bell goes to standard error for each finding, never to the report
+// or the log.
+TEST_F(Kormscan, BellRingsForEachFinding) {
+    WriteFile(At("b/one.com"), Eicar());
+    WriteFile(At("b/two.com"), Eicar());
+    WriteFile(At("b/clean.com"), "clean");
+    const Outcome ringing = Scan({"--bell", "-l", At("log"), "-j", "1", "b"});
+    EXPECT_EQ(ringing.status, 1) << ringing.err;
+    EXPECT_EQ(std::count(ringing.err.begin(), ringing.err.end(), '\a'), 2) << ringing.err;
+    EXPECT_FALSE(Has(ringing.out, "\a"));
+    EXPECT_FALSE(Has(ReadFile(At("log")), "\a"));
+    const Outcome silent = Scan({"b"});
+    EXPECT_FALSE(Has(silent.err, "\a"));
 }
 
 }  // namespace
