@@ -51,10 +51,7 @@ ChecksumLookup ComparingSlot(const char* path, KORMX_ScanReport& report, bool& r
 // holds it meanwhile, so a close on another thread never pulls it away.
 template <class Read>
 auto Unlocked(std::unique_lock<std::mutex>& lock, bool unlock, Read read) {
-    if (unlock) lock.unlock();
-    auto result = read();
-    if (unlock) lock.lock();
-    return result;
+    return State().traffic.Unlocked(lock, unlock, read);
 }
 
 // The backend judges the content, and hashes it in the same pass where a
