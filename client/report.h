@@ -32,7 +32,7 @@ public:
     // A path given (or a list entry) that is not scanned, a list that cannot
     // be read: named, and counted as an error.
     void NotScanned(const char* path, const char* why);
-    void ListUnreadable(const char* path);
+    void ListUnreadable(const char* path, const char* why = nullptr);
     void Warning(const std::string& text) { out_.Message(text); }
     // Records of path carry name instead (standard input's private copy).
     void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
