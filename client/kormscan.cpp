@@ -127,9 +127,11 @@ bool OpenEngine(const Options& options, bool known, Output& out) {
     return false;
 }
 
-// As find and most scanners do, a tree's linked folders are left alone unless asked.
-uint32_t LinkOption(const Options& options) {
-    return options.followLinks ? 0 : KORM_WALK_NO_LINKS;
+// As find and most scanners do, a tree's linked folders are left alone unless
+// asked; other file systems are walked unless asked not to be.
+uint32_t WalkOptions(const Options& options) {
+    return KORM_WALK_REPORT_SKIPPED | (options.followLinks ? 0 : KORM_WALK_NO_LINKS) |
+           (options.oneFileSystem ? KORM_WALK_ONE_FILE_SYSTEM : 0);
 }
 
 uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, bool recurse, uint32_t window) {
@@ -139,7 +141,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         CopyText(request.checksumName, options.checksums);
         // The setup records what the check compares: every file, or the programs.
         request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
-                          KORM_WALK_REPORT_SKIPPED | LinkOption(options);
+                          WalkOptions(options);
         request.window = window;
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
@@ -149,7 +151,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
     request.options = (recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0) |
-                      KORM_WALK_REPORT_SKIPPED | LinkOption(options);
+                      WalkOptions(options);
     request.window = window;
     return target.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
 }
@@ -189,12 +191,14 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
         const Checked checked = CheckPath(target.path, options.setup, report);
         if (checked == Checked::NotScanned) continue;
         const bool folder = checked == Checked::Walk && !target.path.empty() &&
-                            target.path.find_first_of("*?") == std::string::npos &&
+                            target.path.find_first_of("*?", LiteralPrefixLength(target.path)) == std::string::npos &&
                             Probe(target.path.c_str()) == PathKind::Folder;
         given.push_back({target, checked == Checked::NamedFile, folder});
     }
     if (g_interrupted) return KORMX_SCAN_CLEAN;
-    const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers);
+    std::vector<std::string> otherVolumes;
+    const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers, otherVolumes);
+    for (const std::string& folder : otherVolumes) report.ExcludedFolder(folder.c_str());
     Jobs jobs;
     jobs.workers = workers;
     jobs.progress = &OnProgress;
@@ -298,7 +302,13 @@ int main(int argc, char** argv) {
     using namespace kormscan;
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, options, error)) {
+    std::vector<std::string> args;
+    std::vector<char*> pointers;
+    if (ProgramArguments(argc, argv, args, error)) {
+        for (std::string& arg : args) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+    }
+    if (!error.empty() || !ParseOptions(static_cast<int>(args.size()), pointers.data(), options, error)) {
         std::fprintf(stderr, "kormscan: %s\nTry 'kormscan --help' for more information.\n", error.c_str());
         return kExitUsage;
     }

@@ -25,6 +25,9 @@ const char kUsage[] =
     "  -r, --recurse        walk subfolders too\n"
     "      --follow-links   with -r, walk folders that are links or junctions\n"
     "                       too (a link back up the tree never is)\n"
+    "  -x, --one-file-system\n"
+    "                       with -r, walk no folder on another file system\n"
+    "                       than the PATH it is below (--cross-fs=no too)\n"
     "      --list FILE      scan (or set up) every path that FILE names; may\n"
     "                       be given more than once; FILE may be - (standard\n"
     "                       input) or a pipe such as <(find ...)\n"
@@ -109,6 +112,7 @@ const Flag kFlags[] = {
     {0, "--json", &Options::json, true},
     {0, "--no-summary", &Options::summary, false},
     {0, "--bell", &Options::bell, true},
+    {'x', "--one-file-system", &Options::oneFileSystem, true},
 };
 
 struct Valued {
@@ -222,6 +226,15 @@ public:
 
 private:
     bool Long(const char* arg) {
+        if (std::strncmp(arg, "--cross-fs=", 11) == 0) {
+            const bool no = std::strcmp(arg + 11, "no") == 0;
+            if (!no && std::strcmp(arg + 11, "yes") != 0) {
+                error_ = "--cross-fs takes yes or no";
+                return false;
+            }
+            options_.oneFileSystem = no;
+            return true;
+        }
         if (std::strcmp(arg, "--all-kinds") == 0) {
             allKinds_ = true;
             return true;

@@ -24,7 +24,8 @@ struct Options {
     bool findingsOnly = false;
     bool json = false;
     bool summary = true;
-    bool bell = false;            // a bell on standard error for each finding
+    bool bell = false;
+    bool oneFileSystem = false;   // descend no folder on another file system            // a bell on standard error for each finding
     bool help = false;
     bool version = false;
     std::string checksums;        // checksum file name; empty: none

@@ -195,6 +195,13 @@ void Report::Error(const char* type, const char* shownPath, const char* why, con
 }
 
 void Report::Skipped(const KORM_SkippedRecord& skipped) {
+    if (skipped.reason == KORM_SKIPPED_OTHER_VOLUME) {
+        char path[KORM_PATH_SIZE];
+        std::memcpy(path, skipped.path, sizeof path);
+        path[sizeof path - 1] = '\0';
+        ExcludedFolder(path);
+        return;
+    }
     ++skipped_;
     char path[KORM_PATH_SIZE];
     std::memcpy(path, skipped.path, sizeof path);
@@ -214,6 +221,16 @@ void Report::Unwritten(const KORM_SetupProgress& progress) {
     Error("error", path,
           style_.knownEngine ? WriteFailureWords(static_cast<uint16_t>(closed >> 16)) : "checksum file not written",
           "");
+}
+
+// Left out as asked: no error, no line of the text report; counted, and
+// named in the JSON stream.
+void Report::ExcludedFolder(const char* path) {
+    ++excludedFolders_;
+    if (!style_.json) return;
+    std::string line = "{\"type\":\"excluded\"";
+    AppendJsonName(line, "path", path);
+    out_.Report(line + ",\"why\":\"another file system\"}\n");
 }
 
 void Report::NotScanned(const char* path, const char* why) {
@@ -304,6 +321,7 @@ void Report::Summary(uint16_t verdict, bool interrupted) {
             separator = ",";
         });
         text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
+                ",\"excluded_folders\":" + Number(excludedFolders_) +
                 ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(verdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
@@ -318,6 +336,10 @@ void Report::Summary(uint16_t verdict, bool interrupted) {
     });
     text += "\n" + KindsText();
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
+    if (excludedFolders_ != 0) {
+        text += "excluded: " + Number(excludedFolders_) + (excludedFolders_ == 1 ? " folder" : " folders") +
+                " on other file systems\n";
+    }
     if (interrupted) text += "interrupted\n";
     text += std::string(interrupted ? "verdict so far: " : "verdict: ") + verdictWords + "\n";
     out_.Report(text);

@@ -32,6 +32,8 @@ public:
     // A path given (or a list entry) that is not scanned, a list that cannot
     // be read: named, and counted as an error.
     void NotScanned(const char* path, const char* why);
+    // A folder left out as the options ask (on another file system).
+    void ExcludedFolder(const char* path);
     void ListUnreadable(const char* path, const char* why = nullptr);
     void Warning(const std::string& text) { out_.Message(text); }
     // Records of path carry name instead (standard input's private copy).
@@ -71,6 +73,7 @@ private:
     uint32_t files_ = 0;
     uint32_t notScanned_ = 0;
     uint32_t skipped_ = 0;
+    uint32_t excludedFolders_ = 0;
     uint32_t unreadableLists_ = 0;
     uint32_t results_[kResultSlots] = {};
     uint32_t notWhole_ = 0;  // result 4 for a limit, not in results_

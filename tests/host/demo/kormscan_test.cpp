@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -376,7 +377,7 @@ TEST_F(Kormscan, CommandLine) {
         {"--list"},
         {"-l"},
         {"--unknown", "a"},
-        {"-rx", "a"},
+        {"-rq", "a"},
         {"--program-files", "--all-kinds", "a"},
         {"--setup", "a"},
         {"--setup", "--checksums", "S", "--kinds", "PIF", "a"},
@@ -1162,6 +1163,68 @@ TEST_F(Kormscan, BellRingsForEachFinding) {
     EXPECT_FALSE(Has(ReadFile(At("log")), "\a"));
     const Outcome silent = Scan({"b"});
     EXPECT_FALSE(Has(silent.err, "\a"));
+}
+
+// A small file system of its own mounted at a folder, unmounted at the end
+// whatever happened; mounted() is false where this user may not mount.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const std::string& folder) : folder_(folder) {
+        fs::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    const std::string folder_;
+    bool mounted_ = false;
+};
+
+// -x keeps to the file system of each path given: a file system mounted
+// inside the tree is left out (not an error: counted apart), with one batch
+// and with several alike.
+TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
+    WriteFile(At("t/top.com"), "clean");
+    WriteFile(At("t/a/b/deep.com"), "clean");
+    const TmpfsMount mount(At("t/a/mnt"));
+    if (!mount.mounted()) GTEST_SKIP() << "this user may not mount a file system";
+    WriteFile(At("t/a/mnt/hidden.com"), Eicar());
+    WriteFile(At("t/a/mnt/sub/more.com"), Eicar());
+
+    const Outcome crossing = Scan({"-r", "t"});
+    EXPECT_EQ(crossing.status, 1) << crossing.out << crossing.err;
+    EXPECT_TRUE(Has(crossing.out, "t/a/mnt/hidden.com\tkind 1\tinfected")) << crossing.out;
+
+    std::vector<std::string> lines;
+    for (const std::string jobs : {"1", "4"}) {
+        for (const std::vector<std::string>& spelled : {std::vector<std::string>{"-x"}, {"--one-file-system"},
+                                                        {"--cross-fs=no"}}) {
+            std::vector<std::string> args = spelled;
+            args.insert(args.end(), {"-r", "-j", jobs, "t"});
+            const Outcome kept = Scan(args);
+            EXPECT_EQ(kept.status, 0) << jobs << kept.out << kept.err;
+            EXPECT_FALSE(Has(kept.out, "mnt/")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "t/a/b/deep.com\tkind 1\tclean\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "2 files: 2 clean\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "excluded: 1 folder on other file systems\n")) << kept.out;
+            EXPECT_TRUE(kept.err.empty()) << kept.err;
+        }
+        const Outcome json = Scan({"-x", "--json", "-r", "-j", jobs, "t"});
+        EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"path\":\"t/a/mnt\",\"why\":\"another file system\"}\n"))
+            << json.out;
+        EXPECT_TRUE(Has(json.out, "\"excluded_folders\":1,")) << json.out;
+    }
+    // A path given on the file system inside is walked: -x keeps to each
+    // path's own.
+    const Outcome inside = Scan({"-x", "-r", "t/a/mnt"});
+    EXPECT_EQ(inside.status, 1) << inside.out;
+    EXPECT_TRUE(Has(inside.out, "2 files: 2 infected\n")) << inside.out;
+    EXPECT_EQ(Scan({"--cross-fs=maybe", "t"}).status, 6);
 }
 
 }  // namespace
