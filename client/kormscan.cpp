@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -29,9 +30,25 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Enough units that the batches end close together however uneven the tree.
 constexpr unsigned kUnitsPerJob = 8;
 
+// Where a second Ctrl-C finds the output; null before it exists.
+std::atomic<Output*> g_output{nullptr};
+
 void Interrupt() {
     g_interrupted = true;
     KORM_AbortScan();
+}
+
+// The output a second Ctrl-C finishes, while it lives.
+struct OutputForCtrlC {
+    explicit OutputForCtrlC(Output& out) { g_output = &out; }
+    ~OutputForCtrlC() { g_output = nullptr; }
+    OutputForCtrlC(const OutputForCtrlC&) = delete;
+    OutputForCtrlC& operator=(const OutputForCtrlC&) = delete;
+};
+
+[[noreturn]] void EndNow() {
+    if (Output* const out = g_output.load()) out->EndNow(kExitInterrupted);
+    std::_Exit(kExitInterrupted);
 }
 
 void OnProgress(uint32_t form, const void* record, void* context) {
@@ -262,9 +279,10 @@ int Run(Options options, Output& out) {
     if (!SetFilters(options, out)) return kExitUsage;
     KORMX_EngineInfo info;
     const bool known = EngineInfo(info);
-    if (!OpenEngine(options, known, out)) return kExitCannotStart;
+    // A Ctrl-C while the engine opened (a database loading, a clamd that
+    // does not answer) ends the run before its first batch.
+    if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
     Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell});
-    OnInterrupt(&Interrupt);
     InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
     std::deque<InputCopy> listCopies;
@@ -314,6 +332,7 @@ bool LogIsAnInput(const Options& options) {
 
 int main(int argc, char** argv) {
     using namespace kormscan;
+    OnInterrupt(&Interrupt, &EndNow);
     Options options;
     std::string error;
     std::vector<std::string> args;
@@ -336,6 +355,7 @@ int main(int argc, char** argv) {
         return kExitCannotStart;
     }
     Output out;
+    const OutputForCtrlC published(out);
     if (!options.log.empty() && !out.OpenLog(options.log)) {
         std::fprintf(stderr, "kormscan: %s: cannot write the log file\n", options.log.c_str());
         return kExitCannotStart;
