@@ -63,6 +63,8 @@ void OnProgress(uint32_t form, const void* record, void* context) {
     }
 }
 
+void OnBatchEnded(void* context) { static_cast<Report*>(context)->BatchEnded(); }
+
 template <std::size_t N>
 void CopyText(char (&field)[N], const std::string& text) {
     std::memset(field, 0, N);
@@ -186,6 +188,7 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
             if (checked == Checked::NotScanned) continue;
         }
         const uint16_t batch = RunBatch(options, target, checked == Checked::NamedFile, options.recurse, window);
+        report.BatchEnded();
         verdict = options.setup ? KORM_FoldSetupVerdict(verdict, batch)
                                 : KORM_FoldScanVerdict(verdict, batch);
     }
@@ -220,6 +223,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     jobs.workers = workers;
     jobs.progress = &OnProgress;
     jobs.progressContext = &report;
+    jobs.batchEnded = &OnBatchEnded;
     jobs.batch = &RunUnit;
     jobs.batchContext = const_cast<Options*>(&options);
     jobs.setup = options.setup;
