@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/stdin_copy.h"
+#include "client/input_copy.h"
 #include "kormw32.h"
 
 namespace kormscan {
@@ -25,11 +25,19 @@ const char kUsage[] =
     "  -r, --recurse        walk subfolders too\n"
     "      --follow-links   with -r, walk folders that are links or junctions\n"
     "                       too (a link back up the tree never is)\n"
+    "      --exclude PATTERN, --exclude-dir PATTERN\n"
+    "                       leave out the files (folders: not walked at all)\n"
+    "                       whose full path PATTERN, a POSIX extended regular\n"
+    "                       expression, matches anywhere; may be repeated\n"
+    "      --include PATTERN, --include-dir PATTERN\n"
+    "                       only the files (folders below a PATH) that one\n"
+    "                       of these matches; may be repeated\n"
     "  -x, --one-file-system\n"
     "                       with -r, walk no folder on another file system\n"
     "                       than the PATH it is below (--cross-fs=no too)\n"
     "      --list FILE      scan (or set up) every path that FILE names; may\n"
-    "                       be given more than once\n"
+    "                       be given more than once; FILE may be - (standard\n"
+    "                       input) or a pipe such as <(find ...)\n"
     "      --program-files  scan (or set up) programs, documents and scripts\n"
     "                       only (kinds 1 to 5), not every file\n"
     "      --all-kinds      scan (or set up) every file (the default)\n"
@@ -134,6 +142,17 @@ const Valued kValued[] = {
     {0, "--max-recursion", &Options::maxRecursionText},
 };
 
+// Repeatable, each a pattern.
+const struct {
+    const char* name;
+    uint32_t kind;
+} kFilterOptions[] = {
+    {"--exclude", KORM_FILTER_EXCLUDE_FILE},
+    {"--exclude-dir", KORM_FILTER_EXCLUDE_FOLDER},
+    {"--include", KORM_FILTER_INCLUDE_FILE},
+    {"--include-dir", KORM_FILTER_INCLUDE_FOLDER},
+};
+
 bool Check(bool ok, const char* message, std::string& error) {
     if (!ok) error = message;
     return ok;
@@ -214,7 +233,7 @@ public:
         for (at_ = 1; at_ < argc_; ++at_) {
             const char* const arg = argv_[at_];
             bool ok = true;
-            if (onlyPaths || arg[0] != '-' || arg[1] == '\0') options_.targets.push_back({arg, false});
+            if (onlyPaths || arg[0] != '-' || arg[1] == '\0') options_.targets.push_back({arg, false, {}});
             else if (std::strcmp(arg, "--") == 0) onlyPaths = true;
             else if (arg[1] == '-') ok = Long(arg);
             else ok = Shorts(arg);
@@ -234,6 +253,19 @@ private:
             options_.oneFileSystem = no;
             return true;
         }
+        for (const auto& [name, kind] : kFilterOptions) {
+            const std::size_t length = std::strlen(name);
+            if (std::strncmp(arg, name, length) != 0 || (arg[length] != '\0' && arg[length] != '=')) continue;
+            std::string pattern;
+            if (arg[length] == '=') pattern = arg + length + 1;
+            else if (!Value(arg, nullptr, pattern)) return false;
+            if (pattern.empty()) {
+                error_ = std::string(name) + " needs a pattern";
+                return false;
+            }
+            options_.filters.push_back({kind, pattern});
+            return true;
+        }
         if (std::strcmp(arg, "--all-kinds") == 0) {
             allKinds_ = true;
             return true;
@@ -241,7 +273,7 @@ private:
         if (std::strcmp(arg, "--list") == 0) {
             std::string file;
             if (!Value(arg, nullptr, file)) return false;
-            options_.targets.push_back({file, true});
+            options_.targets.push_back({file, true, {}});
             return true;
         }
         for (const Flag& flag : kFlags) {
@@ -338,8 +370,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "the checksum file name is a name, not a path", error) &&
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
-           Check(std::count_if(options.targets.begin(), options.targets.end(), IsStdin) <= 1,
-                 "standard input (-) can be scanned once", error) &&
+           Check(std::count_if(options.targets.begin(), options.targets.end(),
+                               [](const Target& target) { return target.path == kStdinPath; }) <= 1,
+                 "standard input (-) can be read once", error) &&
            Check(!options.setup || std::none_of(options.targets.begin(), options.targets.end(), IsStdin),
                  "a setup takes folders, not standard input", error) &&
            Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&

@@ -9,12 +9,21 @@ namespace kormscan {
 
 // One batch: a path, or a target list with list.
 struct Target {
-    std::string path;
+    std::string path;  // as given, and as messages name it
     bool list = false;
+    std::string copy;  // a list that is no plain file: its private copy, which the library reads
+    const std::string& Read() const { return copy.empty() ? path : copy; }
+};
+
+// A pattern of --exclude, --exclude-dir, --include or --include-dir.
+struct Filter {
+    uint32_t kind;  // KORM_FILTER_*
+    std::string pattern;
 };
 
 struct Options {
     std::vector<Target> targets;  // in the order given
+    std::vector<Filter> filters;  // in the order given
     bool recurse = false;
     bool followLinks = false;     // descend into linked folders too
     bool programFiles = false;    // kinds 1 to 5 only, scanned or set up (named files are always scanned)

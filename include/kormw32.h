@@ -107,7 +107,9 @@ enum {
     KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than 259 bytes: its first 259 */
     KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
     KORM_SKIPPED_LIST_EMPTY = 8,   /* a target list that names no entry: the list's path */
-    KORM_SKIPPED_OTHER_VOLUME = 9, /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
+    KORM_SKIPPED_OTHER_VOLUME = 9,     /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
+    KORM_SKIPPED_FILE_FILTERED = 10, /* a file that KORM_SetWalkFilters leaves out */
+    KORM_SKIPPED_FOLDER_FILTERED = 11, /* a folder that KORM_SetWalkFilters leaves out */
 
     /* The scan verdict of what was not scanned whole: the rank of an
      * unreadable file's result (4 with the shipped engine). */
@@ -128,10 +130,15 @@ enum { KORM_WALK_ONE_FILE_SYSTEM = 0x00100000 /* ScanRequest/SetupRequest.option
  * The bit also reaches the engine in FileRecord.options. */
 enum { KORM_SETUP_ALL_KINDS = 0x00080000 /* SetupRequest.options */ };
 
-/* A request's window field of HWND_BROADCAST is taken as no window: a
- * progress message carries an address in the scanning process and goes to
- * one window of the caller's, never to every top-level window. */
+/* A request's window field that the system would broadcast to is taken as
+ * no window: a progress message carries an address in the scanning process
+ * and goes to one window of the caller's, never to every top-level window.
+ * That is HWND_BROADCAST (0xFFFF) and (HWND)-1 (0xFFFFFFFF), which Wine's
+ * SendMessageA broadcasts too. The host never hands out either. */
 enum { KORM_WINDOW_BROADCAST = 0xFFFF };
+static inline int KORM_IsBroadcastWindow(uint32_t window) {
+    return window == KORM_WINDOW_BROADCAST || window == 0xFFFFFFFFu;
+}
 
 #pragma pack(push, 1)
 
@@ -297,7 +304,7 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * folder and file the walk passes over (see there). The number of the
  * message is what RegisterWindowMessageA(KORM_BANNER) returns
  * (KORM_HostRegisterWindowMessage on the host). No message is sent when the
- * window is 0 or KORM_WINDOW_BROADCAST.
+ * window is 0 or one that KORM_IsBroadcastWindow names.
  *
  * Paths on Windows: '\\' and '/' both separate, and the second byte of a
  * double-byte character (code pages 932, 936, 949, 950) is never taken for
@@ -455,6 +462,39 @@ uint32_t KORM_API KORM_IdentifyFolder(const char *path, const KORM_FolderIdentit
 uint32_t KORM_API KORM_ListFolder(const char *folder, const char *pattern, KORM_FolderEntryProc proc,
                                   void *context);
 uint32_t KORM_API KORM_ReadTargetList(const char *list, KORM_TargetEntryProc proc, void *context);
+
+/* Extension: patterns that leave paths out of every walk of the process
+ * that starts after the call, scans and setups alike, path and list
+ * operations alike. Each pattern is a POSIX extended regular expression,
+ * matched anywhere in the full path as the walk joins it (Windows: the ANSI
+ * path with its backslashes, so a pattern writes one as "\\"; a folder's
+ * path without its trailing separator). A file is left out when an exclude
+ * pattern for files matches it, or include patterns for files are given and
+ * none matches; the same for a folder found below a path given, which is
+ * then not walked at all (its files are never listed). A path given itself
+ * is always walked, but a file it names is filtered like any other.
+ * What is left out is no error and never reaches the engine; a caller that
+ * sets KORM_WALK_REPORT_SKIPPED hears of each as KORM_SKIPPED_FILE_FILTERED
+ * or KORM_SKIPPED_FOLDER_FILTERED.
+ *
+ * KORM_SetWalkFilters takes count filters (0: none, as at the start) and
+ * returns 0, or 1 + the index of the first one whose kind is unknown or
+ * whose pattern does not compile; then nothing changes. Call it while no
+ * batch runs. KORM_WalkLeavesOut tells whether the current filters leave
+ * path out (folder: 1 for a folder's path), for a client that splits a tree
+ * into batches of its own. */
+enum {
+    KORM_FILTER_EXCLUDE_FILE = 1,
+    KORM_FILTER_EXCLUDE_FOLDER = 2,
+    KORM_FILTER_INCLUDE_FILE = 3,
+    KORM_FILTER_INCLUDE_FOLDER = 4
+};
+typedef struct KORM_WalkFilter {
+    uint32_t kind;       /* KORM_FILTER_* */
+    const char *pattern; /* terminated */
+} KORM_WalkFilter;
+uint32_t KORM_API KORM_SetWalkFilters(const KORM_WalkFilter *filters, uint32_t count);
+uint32_t KORM_API KORM_WalkLeavesOut(const char *path, uint32_t folder);
 
 #if !defined(_WIN32)
 /* Host build only: what the Windows loader and user32 do for a DLL client.

@@ -792,18 +792,85 @@ TEST_F(Kormscan, ASetupThatCannotWriteFailsAndKeepsTheOldFile) {
     }
 }
 
+// A folder whose checksum file could not be written set up nothing: none of
+// its files is told set up, the folder is named once on standard error and
+// counted, in one batch or several.
+TEST_F(Kormscan, AFolderWhoseChecksumFileIsNotWrittenSetsUpNothing) {
+    SmallFileSystem disk(tree / "t/ro", 64 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "no mounts allowed here";
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/ro/b.com"), "two");
+    WriteFile(At("t/ro/c.txt"), "three");
+    WriteFile(At("t/sub/d.com"), "four");
+    ASSERT_TRUE(disk.MakeReadOnly());
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome setup = Scan({"-j", jobs, "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+        EXPECT_EQ(setup.status, 4) << jobs << setup.out << setup.err;
+        EXPECT_TRUE(Has(setup.out, "t/a.com\tkind 1\tset up\n")) << jobs << setup.out;
+        EXPECT_TRUE(Has(setup.out, "t/sub/d.com\tkind 1\tset up\n")) << jobs << setup.out;
+        EXPECT_FALSE(Has(setup.out, "t/ro/")) << jobs << setup.out;
+        EXPECT_TRUE(Has(setup.out, "4 files: 2 set up, 2 not set up\n")) << jobs << setup.out;
+        EXPECT_TRUE(Has(setup.out, "checksum files not written: 1 folder\nverdict: setup failed\n")) << setup.out;
+        const std::string named = "t/ro/SUMS.KRM: checksum file not written";
+        const std::size_t first = setup.err.find(named);
+        EXPECT_NE(first, std::string::npos) << setup.err;
+        EXPECT_EQ(setup.err.find(named, first + 1), std::string::npos) << setup.err;
+    }
+    const Outcome json = Scan({"--json", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_FALSE(Has(json.out, "\"t/ro/b.com\"")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"set up\":2,\"not set up\":2}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"unwritten_folders\":1")) << json.out;
+}
+
 // --- reads that could wait ---------------------------------------------------
 
-TEST_F(Kormscan, NamedPipesAsAListOrInATreeNeverWait) {
+TEST_F(Kormscan, NamedPipesInATreeNeverWait) {
     WriteFile(At("t/a.com"), "one");
-    ASSERT_EQ(::mkfifo(At("list").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(At("t/pipe.com").c_str(), 0600), 0);
-    const Outcome list = Scan({"--list", "list"});
-    EXPECT_EQ(list.status, 5);
-    EXPECT_TRUE(Has(list.err, "list: cannot read the target list")) << list.err;
     const Outcome tree = Scan({"t"});
     EXPECT_TRUE(Has(tree.out, "t/a.com\tkind 1\tclean\n")) << tree.out;
     EXPECT_TRUE(Has(tree.out, "verdict: ")) << tree.out;
+}
+
+// A list on standard input, from a process substitution or a named pipe
+// with a writer is read whole into a private copy, which the library reads
+// as a plain list; the copy is gone afterwards.
+TEST_F(Kormscan, ListsThatAreNoPlainFilesAreReadThroughACopy) {
+    WriteFile(At("tmp/.keep"), "");
+    WriteFile(At("g/eicar.com"), Eicar());
+    WriteFile(At("s/clean.com"), "clean");
+    ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+    // kormscan is "$0" to the shell, its arguments "$@".
+    const auto shell = [&](const std::string& script) {
+        return std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + At("tmp"), "/bin/bash", "-c", script};
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> wrapper;
+        int status;
+        std::string out;  // in the report
+        std::string err;  // the whole of standard error
+    } cases[] = {
+        {{"--list", "-"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "g/eicar.com\tkind 1\tinfected", ""},
+        {{"-j", "4", "--list", "-", "s"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "1 infected, 1 clean", ""},
+        {{"-j", "1"}, shell("exec \"$0\" \"$@\" --list <(printf 's\\nmissing\\n')"), 7, "1 file: 1 clean",
+         "kormscan: /dev/fd/63: line 2: missing: no such file or folder, not scanned\n"},
+        {{"--list", "fifo"}, shell("printf 'g\\n' >fifo & exec \"$0\" \"$@\""), 1, "g/eicar.com\tkind 1\tinfected", ""},
+        {{"--list", "-"}, shell("exec \"$0\" \"$@\" <<<missing"), 7, "0 files",
+         "kormscan: stdin: line 1: missing: no such file or folder, not scanned\n"},
+        {{"--setup", "--checksums", "SUMS", "--list", "-"}, shell("exec \"$0\" \"$@\" <<<s"), 0, "verdict: set up", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wrapper.back());
+        const Outcome run = RunProgram(KormscanCommand(c.args, c.wrapper), tree.root());
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, c.out)) << run.out;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(std::distance(fs::directory_iterator(At("tmp")), fs::directory_iterator()), 1) << "copy left";
+    }
+    EXPECT_TRUE(fs::exists(At("s/SUMS")));
+    // Standard input is read once: as a list or as a file to scan.
+    EXPECT_EQ(RunKormscanWithInput({"--list", "-", "-"}, tree.root(), "s\n").status, 6);
 }
 
 // The walk of a folder of /proc (here through a link to it): the engine
@@ -1178,11 +1245,12 @@ TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
             EXPECT_FALSE(Has(kept.out, "mnt/")) << kept.out;
             EXPECT_TRUE(Has(kept.out, "t/a/b/deep.com\tkind 1\tclean\n")) << kept.out;
             EXPECT_TRUE(Has(kept.out, "2 files: 2 clean\n")) << kept.out;
-            EXPECT_TRUE(Has(kept.out, "excluded: 1 folder on other file systems\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "excluded: 1 folder\n")) << kept.out;
             EXPECT_TRUE(kept.err.empty()) << kept.err;
         }
         const Outcome json = Scan({"-x", "--json", "-r", "-j", jobs, "t"});
-        EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"path\":\"t/a/mnt\",\"why\":\"another file system\"}\n"))
+        EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"what\":\"folder\",\"path\":\"t/a/mnt\","
+                                  "\"why\":\"another file system\"}\n"))
             << json.out;
         EXPECT_TRUE(Has(json.out, "\"excluded_folders\":1,")) << json.out;
     }
@@ -1192,6 +1260,57 @@ TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
     EXPECT_EQ(inside.status, 1) << inside.out;
     EXPECT_TRUE(Has(inside.out, "2 files: 2 infected\n")) << inside.out;
     EXPECT_EQ(Scan({"--cross-fs=maybe", "t"}).status, 6);
+}
+
+// Patterns leave files and whole folders out at any depth, in scans and
+// setups, for paths and list entries; several batches leave out exactly
+// what one does. What is left out is counted, never reported clean.
+TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
+    WriteFile(At("t/top.com"), "clean");
+    WriteFile(At("t/disk.iso"), Eicar());
+    WriteFile(At("t/a/keep.com"), "clean");
+    WriteFile(At("t/a/cache/hidden.com"), Eicar());
+    WriteFile(At("t/a/b/c/cache/deeper.com"), Eicar());
+    WriteFile(At("t/a/b/c/image.iso"), Eicar());
+    WriteFile(At("t/a/b/c/notes.txt"), "clean");
+    WriteFile(At("t/cache2/x.com"), "clean");
+    const std::vector<std::string> filters = {"--exclude-dir=/cache$", "--exclude", "\\.iso$"};
+
+    std::vector<std::string> args = filters;
+    args.insert(args.end(), {"-r", "t"});
+    const Outcome run = Scan(args);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "4 files: 4 clean\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "excluded: 2 folders, 2 files\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "t/cache2/x.com\tkind 1\tclean\n")) << run.out;
+    EXPECT_FALSE(Has(run.out, "iso") || Has(run.out, "/cache/")) << run.out;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    korm::test::ExpectSameReport([&](const std::vector<std::string>& given) { return Scan(given); }, "8", args);
+
+    // Includes: only what they match; a folder below a path given must match
+    // an --include-dir to be walked.
+    const Outcome included = Scan({"--include", "\\.com$", "--include-dir", "/a(/|$)", "-r", "t"});
+    EXPECT_EQ(included.status, 1) << included.out << included.err;
+    EXPECT_TRUE(Has(included.out, "t/a/cache/hidden.com\tkind 1\tinfected")) << included.out;
+    EXPECT_FALSE(Has(included.out, "cache2") || Has(included.out, "notes.txt")) << included.out;
+
+    // A setup records nothing that a pattern leaves out; a list's entries
+    // are filtered as paths are.
+    WriteFile(At("list"), "t/a\n");
+    std::vector<std::string> setup = filters;
+    setup.insert(setup.end(), {"--setup", "--checksums", "S.KRM", "-r", "--list", "list"});
+    EXPECT_EQ(Scan(setup).status, 0);
+    EXPECT_FALSE(fs::exists(At("t/a/cache/S.KRM")));
+    EXPECT_TRUE(fs::exists(At("t/a/b/c/S.KRM")));
+    EXPECT_FALSE(Has(ReadFile(At("t/a/b/c/S.KRM")), "image.iso"));
+    EXPECT_TRUE(Has(ReadFile(At("t/a/b/c/S.KRM")), "notes.txt"));
+
+    // A pattern that does not compile stops the run before any scan.
+    const Outcome bad = Scan({"--exclude", "(unclosed", "-r", "t"});
+    EXPECT_EQ(bad.status, 6) << bad.out;
+    EXPECT_TRUE(Has(bad.err, "kormscan: (unclosed: not a POSIX extended regular expression\n")) << bad.err;
+    EXPECT_TRUE(bad.out.empty()) << bad.out;
+    EXPECT_EQ(Scan({"--exclude=", "t"}).status, 6);
 }
 
 }  // namespace
