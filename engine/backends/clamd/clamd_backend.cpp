@@ -9,6 +9,7 @@
 
 #include "engine/backends/open_backend.h"
 #include "engine/backends/clamd/daemons.h"
+#include "engine/system/hold_points.h"
 
 namespace korm::engine {
 namespace {
@@ -147,7 +148,8 @@ public:
 
     Outcome ScanFile(const char* path, Detection& detection, FileDigest*) override {
         std::FILE* const file = OpenRegularFile(path);
-        const Outcome outcome = file == nullptr ? NoFile(detection) : Scan({file, nullptr, 0}, detection);
+        const bool held = file != nullptr && TestHold(HoldPoint::Read);
+        const Outcome outcome = !held ? NoFile(detection) : Scan({file, nullptr, 0}, detection);
         if (file != nullptr) std::fclose(file);
         daemons_.TakeNotice(detection);
         return outcome;
