@@ -72,6 +72,11 @@ void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
 
+// Writes all size bytes to an open file of the system's (host: a
+// descriptor; Windows: a HANDLE), on through short writes and signals;
+// false when a write fails.
+bool WriteAll(intptr_t file, const void* bytes, std::size_t size);
+
 // Whether path and input name one existing file, by identity (links and
 // other spellings included); an input of "-" is standard input.
 bool SameFile(const char* path, const char* input);

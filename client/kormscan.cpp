@@ -10,6 +10,7 @@
 #include "client/jobs.h"
 #include "client/options.h"
 #include "client/output.h"
+#include "client/quarantine.h"
 #include "client/report.h"
 #include "client/stdin_copy.h"
 #include "client/targets.h"
@@ -242,7 +243,12 @@ int Run(Options options, Output& out) {
     KORMX_EngineInfo info;
     const bool known = EngineInfo(info);
     if (!OpenEngine(options, known, out)) return kExitCannotStart;
-    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell});
+    const Disposal disposal = !options.moveTo.empty()   ? Disposal::Move
+                              : !options.copyTo.empty() ? Disposal::Copy
+                              : options.remove          ? Disposal::Remove
+                                                        : Disposal::Keep;
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell,
+                        disposal != Disposal::Keep});
     OnInterrupt(&Interrupt);
     StdinCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
@@ -253,6 +259,14 @@ int Run(Options options, Output& out) {
         verdict = RunAll(options, report, window.Handle());
     } else {
         verdict = RunParallel(options, report, workers);
+    }
+    // Only once every batch has ended: nothing is moved while the walk may
+    // still meet it, and a run stopped with Ctrl-C leaves everything as it is.
+    if (g_interrupted && disposal != Disposal::Keep && !report.Findings().empty()) {
+        out.Message("interrupted: every infected file is left where it is");
+    } else {
+        Dispose(report.Findings(), disposal, options.moveTo.empty() ? options.copyTo : options.moveTo,
+                options.checksums, out);
     }
     KORM_CloseLib();
     if (options.summary) report.Summary(verdict, g_interrupted);
@@ -308,6 +322,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) return ShowVersion();
+    if (!options.restore.empty()) {
+        Output out;
+        return Restore(options.restore, out);
+    }
     if (!options.log.empty() && LogIsAnInput(options)) {
         std::fprintf(stderr, "kormscan: %s: the log file is an input of this run, not written\n", options.log.c_str());
         return kExitCannotStart;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/output.h"
+#include "client/quarantine.h"
 #include "kormw32.h"
 
 namespace kormscan {
@@ -17,6 +18,7 @@ struct ReportStyle {
     bool findingsOnly = false;
     bool json = false;
     bool bell = false;  // a bell for each finding
+    bool keepFindings = false;  // the infected files, for what is done with them after the scan
 };
 
 class Report {
@@ -41,6 +43,7 @@ public:
     void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
 
     uint32_t Files() const { return files_; }
+    const std::vector<Finding>& Findings() const { return findings_; }
     uint32_t NotScannedCount() const { return notScanned_; }
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
@@ -84,6 +87,7 @@ private:
     uint32_t skipped_ = 0;
     uint32_t excludedFolders_ = 0;
     uint32_t excludedFiles_ = 0;
+    std::vector<Finding> findings_;
     uint32_t unreadableLists_ = 0;
     uint32_t unwritten_ = 0;
     uint32_t checkedBefore_ = 0;  // passed-over records of what was named before the batch
