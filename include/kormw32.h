@@ -15,7 +15,11 @@
  * - Any number of batches (KORM_ScanPath, KORM_ScanTarget, KORM_SetupPath,
  *   KORM_SetupTarget) and single requests may run at once on different
  *   threads, between KORM_OpenLib and KORM_CloseLib. Open and close the
- *   library, and walk the virus list, while no batch runs.
+ *   library, and walk the virus list, while no batch runs. Should an open or
+ *   close come while scans run, the shipped engine module makes it wait for
+ *   the file reads under way and holds every other request until it is done:
+ *   each file is judged whole by one engine, never by one half made, and the
+ *   files after it by the new one.
  * - Each batch walks with its own searches, path texts and records on its own
  *   thread, and sends its progress messages, synchronously, to the window of
  *   its request on that thread: give each thread a window of its own (on
