@@ -349,10 +349,13 @@ TEST_F(Kormscan, LinksAndSpecialFilesInATree) {
 
     const Outcome followed = Scan({"--recurse", "--follow-links", "t"});
     EXPECT_EQ(followed.status, 1) << followed.out << followed.err;
-    EXPECT_TRUE(Has(followed.out, "t/away/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n")) << followed.out;
-    // Through "up" the walk reaches the tree's own folder t again: not walked twice.
+    // Through "up" the walk reaches the tree's own folder t again: not walked
+    // twice; and "elsewhere", reached through "away" and "up", once.
     EXPECT_FALSE(Has(followed.out, "t/up/t/")) << followed.out;
-    EXPECT_TRUE(Has(followed.out, "t/up/elsewhere/eicar.com")) << followed.out;
+    EXPECT_NE(Has(followed.out, "t/away/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n"),
+              Has(followed.out, "t/up/elsewhere/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n"))
+        << followed.out;
+    EXPECT_TRUE(Has(followed.out, "\n2 files: 1 infected, 1 clean\n")) << followed.out;
 }
 
 TEST_F(Kormscan, KindTextAddsExtensions) {
@@ -928,6 +931,40 @@ TEST_F(Kormscan, FilesOfProcAreNeverRead) {
     EXPECT_TRUE(Has(scan.out, "proc/kmsg\tkind 13\tunreadable\n") || !fs::exists("/proc/kmsg")) << scan.out;
     EXPECT_TRUE(Has(scan.out, "proc/meminfo\tkind 13\tunreadable\n")) << scan.out;
     EXPECT_FALSE(Has(scan.out, "\tclean\n")) << scan.out;
+}
+
+// A link to a file of /proc among a folder's files (as /etc/mtab is) is no
+// file to scan, in one batch or split into many.
+TEST_F(Kormscan, ALinkToAFileOfProcIsPassedOver) {
+    WriteFile(At("etc/a.com"), "one");
+    fs::create_symlink("/proc/self/mounts", At("etc/mtab"));
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome scan = Scan({"-j", jobs, "-r", "etc"});
+        EXPECT_EQ(scan.status, 0) << scan.out << scan.err;
+        EXPECT_TRUE(Has(scan.out, "1 file: 1 clean\n")) << scan.out;
+    }
+}
+
+// Links that fan out and join again (each folder holds two links to the
+// next) reach the last folder by 2^13 paths: with --follow-links each folder
+// is scanned once, in one batch or split into many.
+TEST_F(Kormscan, LinksThatJoinAgainScanEachFolderOnce) {
+    constexpr int kLevels = 14;
+    for (int level = 0; level < kLevels; ++level) {
+        const std::string folder = "n" + std::to_string(level);
+        WriteFile(At(folder + "/f.com"), "one");
+        if (level + 1 == kLevels) break;
+        for (const char* link : {"a", "b"}) {
+            fs::create_directory_symlink("../n" + std::to_string(level + 1), At(folder + "/" + link));
+        }
+    }
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome scan = Scan({"-j", jobs, "-r", "--follow-links", "n0"});
+        EXPECT_EQ(scan.status, 0) << scan.err;
+        EXPECT_TRUE(Has(scan.out, "\n14 files: 14 clean\n")) << korm::test::SummaryOf(scan.out);
+    }
 }
 
 // --- the file kind does not depend on the current folder --------------------
