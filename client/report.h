@@ -9,6 +9,7 @@
 #include "client/output.h"
 #include "client/quarantine.h"
 #include "kormw32.h"
+#include "kormw32_reports.h"
 
 namespace kormscan {
 
@@ -18,6 +19,7 @@ struct ReportStyle {
     bool findingsOnly = false;
     bool json = false;
     bool bell = false;  // a bell for each finding
+    bool clamd = false;  // the shipped engine's clamd backend: daemons lost and found are told
     bool keepFindings = false;  // the infected files, for what is done with them after the scan
 };
 
@@ -26,10 +28,16 @@ public:
     Report(Output& out, const ReportStyle& style) : out_(out), style_(style) {}
 
     void Scanned(const KORM_ScanProgress& progress);
+    // A setup's lines of one folder are held until its checksum file is
+    // written: its next message on this batch's thread, or the batch's end,
+    // tells it was.
     void SetUp(const KORM_SetupProgress& progress);
     void Skipped(const KORM_SkippedRecord& skipped);
-    // A checksum file that could not be written: named with the reason.
+    // A checksum file that could not be written: named once with the reason,
+    // on standard error; its folder's held files were not set up after all.
     void Unwritten(const KORM_SetupProgress& progress);
+    // On the thread of a batch that has ended: what it held is told.
+    void BatchEnded();
 
     // A path given (or a list entry) that is not scanned, a list that cannot
     // be read: named, and counted as an error.
@@ -37,7 +45,7 @@ public:
     // A folder or file left out as the options ask (another file system, a
     // pattern): reason KORM_SKIPPED_OTHER_VOLUME, _FOLDER_FILTERED or _FILE_FILTERED.
     void Excluded(const char* path, uint16_t reason);
-    void ListUnreadable(const char* path);
+    void ListUnreadable(const char* path, const char* why = nullptr);
     void Warning(const std::string& text) { out_.Message(text); }
     // Records of path carry name instead (standard input's private copy).
     void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
@@ -47,6 +55,9 @@ public:
     uint32_t NotScannedCount() const { return notScanned_; }
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
+    // No daemon is left: the scan cannot go on, and what it still gets back
+    // is counted, not listed.
+    bool EngineFailed() const { return engineLost_ != 0; }
 
     // A batch verdict with what the walks passed over taken out, since
     // they are counted and named apart: a scan's KORM_VERDICT_NOT_SCANNED
@@ -61,11 +72,19 @@ private:
     static constexpr uint32_t kKindSlots = 15;    // 0 to 13, then every other value
 
     static bool CheckedBefore(uint16_t reason);
-    uint32_t Errors() const { return notScanned_ + skipped_ + unreadableLists_; }
+    uint32_t Errors() const { return notScanned_ + skipped_ + unreadableLists_ + engineLost_; }
     void Count(uint16_t kind, uint16_t result, bool notWhole);
+    std::string FileLine(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
+                         const char* detail) const;
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
-              const char* detail);
+              const char* detail) {
+        out_.Report(FileLine(path, kind, result, words, detailKey, detail));
+    }
+    void Hold(const char* path, std::string line, bool setUp);
+    void Release();
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
+    void Daemon(uint8_t event, const char* address);
+    bool EngineLost(const KORM_ScanProgress& progress, const KORMX_ScanReport& report);
     const char* Shown(const char* path) const;
     const char* ResultWords(uint16_t result, char (&number)[16]) const;
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
@@ -89,10 +108,12 @@ private:
     uint32_t excludedFiles_ = 0;
     std::vector<Finding> findings_;
     uint32_t unreadableLists_ = 0;
-    uint32_t unwritten_ = 0;
+    uint32_t engineLost_ = 0;  // files that no daemon was left to scan
+    uint32_t unwritten_ = 0;  // folders whose checksum files could not be written
     uint32_t checkedBefore_ = 0;  // passed-over records of what was named before the batch
     uint32_t results_[kResultSlots] = {};
     uint32_t notWhole_ = 0;  // result 4 for a limit, not in results_
+    uint32_t notRecorded_ = 0;  // set up in a folder whose checksum file was not written
     uint32_t kinds_[kKindSlots] = {};
 };
 
