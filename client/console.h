@@ -4,6 +4,8 @@
 // console_host.cpp hold one each.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -52,6 +54,11 @@ void OnInterrupt(void (*onInterrupt)());
 void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
+
+// Sets a variable of the process's environment, which the engine reads at
+// its open; a relative folder is made absolute first.
+void SetEngineVariable(const char* name, const std::string& value);
+std::string AbsolutePath(const std::string& path);
 
 // Path separators of the build ('/' on the host; '\\' and '/' on Windows).
 bool IsSeparator(char c);

@@ -65,6 +65,15 @@ void KeepInterruptsOffThisThread() {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+void SetEngineVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) return path;
+    return std::string(folder) + "/" + path;
+}
+
 bool IsSeparator(char c) { return c == '/'; }
 
 const char kEllipsis[] = "\u2026";

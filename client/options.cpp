@@ -55,6 +55,8 @@ const char kUsage[] =
     "                       scanned whole\n"
     "                       (each of these takes the place of the engine's\n"
     "                       settings file's value; up to 4294967295)\n"
+    "      --cache DIR      keep the engine's cache of clean results in DIR\n"
+    "      --no-cache       scan every file, the cache neither read nor written\n"
     "  -l, --log FILE       write the report to FILE too\n"
     "  -V, --version        show the version and the engine\n"
     "  -h, --help           show this text\n"
@@ -98,6 +100,7 @@ const Flag kFlags[] = {
     {0, "--setup", &Options::setup, true},
     {0, "--json", &Options::json, true},
     {0, "--no-summary", &Options::summary, false},
+    {0, "--no-cache", &Options::noCache, true},
 };
 
 struct Valued {
@@ -118,6 +121,7 @@ const Valued kValued[] = {
     {0, "--max-scansize", &Options::maxScansizeText},
     {0, "--max-files", &Options::maxFilesText},
     {0, "--max-recursion", &Options::maxRecursionText},
+    {0, "--cache", &Options::cache},
 };
 
 bool Check(bool ok, const char* message, std::string& error) {
@@ -314,6 +318,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "the checksum file name is a name, not a path", error) &&
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
+           Check(options.cache.empty() || !options.noCache, "--cache and --no-cache exclude each other", error) &&
            Check(!options.setup || !kindOptions, "--all-kinds, --program-files and --kinds apply to scans only",
                  error) &&
            Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&

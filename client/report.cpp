@@ -113,7 +113,7 @@ const char* Report::VerdictWords(uint16_t verdict, char (&number)[24]) const {
 }
 
 void Report::File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
-                  const char* detail) {
+                  const char* detail, bool cached) {
     std::string line;
     if (style_.json) {
         line = "{\"type\":\"file\"";
@@ -121,6 +121,7 @@ void Report::File(const char* path, uint16_t kind, uint16_t result, const char* 
         line += ",\"kind\":" + Number(kind) + ",\"result\":" + Number(result) + ",\"status\":";
         AppendJson(line, words);
         if (detail != nullptr && detail[0] != '\0') AppendJsonName(line, detailKey, detail);
+        if (cached) line += ",\"cached\":true";
         line += "}\n";
     } else {
         AppendEscaped(line, path);
@@ -142,6 +143,8 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
                                   ? Lookup(KORMX_LIMIT_WORDS, report.limit)
                                   : nullptr;
     Count(file.kind, progress.result, limit != nullptr);
+    const bool cached = style_.cache && report.cached == 1;
+    if (cached) ++cached_;
     if (!style_.findingsOnly || progress.result != KORMX_SCAN_CLEAN) {
         char number[16];
         report.virusName[sizeof report.virusName - 1] = '\0';
@@ -151,7 +154,7 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
             File(file.path, file.kind, progress.result, words.c_str(), "limit", nullptr);
         } else {
             File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "virus",
-                 named ? report.virusName : nullptr);
+                 named ? report.virusName : nullptr, cached);
         }
     }
     out_.Live(files_, file.path);
@@ -293,7 +296,9 @@ void Report::Summary(uint16_t verdict, bool interrupted) {
             text += ":" + Number(count);
             separator = ",";
         });
-        text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
+        text += "},\"kinds\":" + KindsJson();
+        if (style_.cache && !style_.setup) text += ",\"cached\":" + Number(cached_);
+        text += ",\"errors\":" + Number(errors) +
                 ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(verdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
@@ -307,6 +312,7 @@ void Report::Summary(uint16_t verdict, bool interrupted) {
         separator = ", ";
     });
     text += "\n" + KindsText();
+    if (style_.cache && !style_.setup) text += "cached " + Number(cached_) + " of " + Number(files_) + "\n";
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
     if (interrupted) text += "interrupted\n";
     text += std::string(interrupted ? "verdict so far: " : "verdict: ") + verdictWords + "\n";

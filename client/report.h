@@ -16,6 +16,7 @@ struct ReportStyle {
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;
+    bool cache = false;  // the engine keeps a result cache: the summary tells what came from it
 };
 
 class Report {
@@ -47,7 +48,7 @@ private:
 
     void Count(uint16_t kind, uint16_t result, bool notWhole);
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
-              const char* detail);
+              const char* detail, bool cached = false);
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
     const char* ResultWords(uint16_t result, char (&number)[16]) const;
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
@@ -61,6 +62,7 @@ private:
     Output& out_;
     const ReportStyle style_;
     uint32_t files_ = 0;
+    uint32_t cached_ = 0;
     uint32_t notScanned_ = 0;
     uint32_t skipped_ = 0;
     uint32_t unreadableLists_ = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/cache/result_cache.h"
 #include "kormw32_reports.h"
 
 namespace korm::engine {
@@ -31,7 +32,11 @@ struct Settings {
     // image; empty: that scan is not served. Read only when scanned.
     std::string bootSources[KORMX_DRIVES];
     std::string memoryImage;
+    cache::CacheSettings cache;
 };
+
+// Every setting that can change a verdict, as bytes for the cache's key.
+std::string VerdictSettings(const Settings& settings);
 
 struct SettingsError {
     uint32_t open = KORMX_OPEN_DONE;  // KORMX_OPEN_*

@@ -64,8 +64,21 @@ Outcome Judge(const char* path, Detection& detection, FileDigest& digest,
     bool refused = false;
     const ChecksumSlot* const slot = ComparingSlot(path, report, refused);
     const bool hash = slot != nullptr && slot->state != SlotState::Damaged;
-    return Unlocked(lock, backend->Concurrent(),
-                    [&] { return backend->ScanFile(path, detection, hash ? &digest : nullptr); });
+    return Unlocked(lock, backend->Concurrent(), [&] {
+        cache::ResultCache& cache = State().cache;
+        if (!cache.Active()) return backend->ScanFile(path, detection, hash ? &digest : nullptr, nullptr);
+        // A file found clean before, in the very same state, is not read again.
+        const int64_t began = cache::Now();
+        cache::FileState state;
+        if (cache::StateOfPath(path, state) && cache.Serves(state)) {
+            report.cached = 1;
+            return Outcome::Clean;
+        }
+        cache::ReadState read;
+        const Outcome outcome = backend->ScanFile(path, detection, hash ? &digest : nullptr, &read);
+        if (outcome == Outcome::Clean && read.state.size <= State().largestKept) cache.Remember(read, began);
+        return outcome;
+    });
 }
 
 uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::mutex>& lock) {

@@ -42,7 +42,7 @@ public:
         if (session_.IsOpen()) session_.SendAll("zEND", 5);
     }
 
-    Outcome ScanFile(const char* path, Detection& detection, FileDigest*) override {
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest*, cache::ReadState*) override {
         std::FILE* const file = OpenRegularFile(path);
         if (file == nullptr) {
             detection.code = kCodeNoFile;
@@ -70,6 +70,11 @@ public:
     }
 
     bool Concurrent() const override { return true; }
+
+    // The daemon's own limits, and signature files added to its database
+    // without a new version, are not visible from here: its verdicts are
+    // never kept.
+    bool VerdictKey(std::string&) const override { return false; }
 
 private:
     bool Session() {
