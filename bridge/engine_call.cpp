@@ -3,6 +3,7 @@
 namespace korm::bridge {
 
 platform::EngineThunk g_engineThunk = nullptr;
+bool g_engineLongPaths = false;
 
 uint32_t EngineCall(void* block, uint32_t code) {
     const platform::EngineThunk thunk = g_engineThunk;

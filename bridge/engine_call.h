@@ -9,6 +9,8 @@ namespace korm::bridge {
 
 // Written by the entry point at process attach and detach only.
 extern platform::EngineThunk g_engineThunk;
+// Whether that engine opens long paths as given (no 8.3 form for it).
+extern bool g_engineLongPaths;
 
 // One engine call with a block address (or null) and a request code, with a
 // null translation list. Without a connection there is no engine: 0.

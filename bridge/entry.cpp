@@ -11,15 +11,18 @@ constexpr uint16_t kEngineInitOrdinal = 2;
 constexpr uint16_t kEngineDispatchOrdinal = 3;
 
 uint32_t ConnectEngine(platform::ModuleHandle instance) {
-    return platform::UTRegister(instance, kEngineModule, platform::OrdinalName(kEngineInitOrdinal),
-                                platform::OrdinalName(kEngineDispatchOrdinal), &g_engineThunk,
-                                nullptr, nullptr);
+    const uint32_t connected =
+        platform::UTRegister(instance, kEngineModule, platform::OrdinalName(kEngineInitOrdinal),
+                             platform::OrdinalName(kEngineDispatchOrdinal), &g_engineThunk, nullptr, nullptr);
+    g_engineLongPaths = connected != 0 && platform::EngineTakesLongPaths(instance);
+    return connected;
 }
 
 // Once the module is gone its thunk must never be called again.
 void ReleaseEngine(platform::ModuleHandle instance) {
     platform::UTUnRegister(instance);
     g_engineThunk = nullptr;
+    g_engineLongPaths = false;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge/bounded_copy.h"
+#include "bridge/engine_call.h"
 #include "platform/platform.h"
 
 namespace korm::bridge {
@@ -14,6 +15,12 @@ bool Converted(uint32_t length) {
     return length != 0 && length < KORM_PATH_SIZE;
 }
 
+// An engine that opens long paths is handed each path as it is: no lookup
+// of a short form, which under Wine costs a read of the whole folder.
+uint32_t ShortForm(const char* path, char* field, uint32_t size) {
+    return g_engineLongPaths ? 0 : platform::ShortPathName(path, field, size);
+}
+
 bool Terminated(const PathField& field) {
     return std::memchr(field, '\0', sizeof field) != nullptr;
 }
@@ -21,14 +28,14 @@ bool Terminated(const PathField& field) {
 }  // namespace
 
 void ShortenInto(PathField& field, const char* path) {
-    if (!Converted(platform::ShortPathName(path, field, sizeof field))) {
+    if (!Converted(ShortForm(path, field, sizeof field))) {
         CopyTerminated(field, path);
     }
 }
 
 void ShortenInPlace(PathField& field, const PathField& original) {
     // An unterminated field is no path: nothing would bound its reading.
-    if (Terminated(field) && Converted(platform::ShortPathName(field, field, sizeof field))) {
+    if (Terminated(field) && Converted(ShortForm(field, field, sizeof field))) {
         return;
     }
     std::memcpy(field, original, sizeof field);

@@ -70,6 +70,11 @@ enum class PathKind {
     Folder,
     Pattern,  // a pattern that matches at least one entry
     Unknown,  // cannot be told (its folder cannot be read): left to the walk
+    // Never handed to the engine, so never scanned: named as not scanned.
+    Pipe,
+    Socket,
+    Device,
+    BrokenLink,  // a link whose target does not exist, or a loop of links
 };
 PathKind Probe(const char* path);
 

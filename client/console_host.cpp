@@ -1,16 +1,13 @@
-#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "client/console.h"
 #include "kormw32.h"
-#include "platform/host/name_match.h"
 
 namespace kormscan {
 namespace {
@@ -28,6 +25,19 @@ intptr_t WindowProcedure(uint32_t /*window*/, uint32_t message, uintptr_t wParam
 }
 
 void Interrupted(int) { g_onInterrupt(); }
+
+// What one existing name is, its links followed as the walk follows them.
+PathKind KindOf(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        return lstat(path, &status) == 0 && S_ISLNK(status.st_mode) ? PathKind::BrokenLink : PathKind::Missing;
+    }
+    if (S_ISDIR(status.st_mode)) return PathKind::Folder;
+    if (S_ISREG(status.st_mode)) return PathKind::File;
+    if (S_ISFIFO(status.st_mode)) return PathKind::Pipe;
+    if (S_ISSOCK(status.st_mode)) return PathKind::Socket;
+    return PathKind::Device;
+}
 
 }  // namespace
 
@@ -80,31 +90,31 @@ const char kEllipsis[] = "\u2026";
 
 // The library's search names an entry by its exact name first, then by a
 // name that differs in case only; a pattern's last part matches names of
-// its folder the same way. The matching rule is the library's own.
+// its folder the same way. The search is the library's own.
 PathKind Probe(const char* path) {
     const char* const slash = std::strrchr(path, '/');
     const char* const part = slash == nullptr ? path : slash + 1;
     const bool pattern = std::strpbrk(part, "*?") != nullptr;
-    struct stat status;
-    if (!pattern && stat(path, &status) == 0) return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
-    if (*part == '\0') return PathKind::Missing;
-    const std::string folder = slash == nullptr ? "." : std::string(path, slash + 1);
-    DIR* const opened = opendir(folder.c_str());
-    if (opened == nullptr) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
-    PathKind kind = PathKind::Missing;
-    while (const dirent* found = readdir(opened)) {
-        if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
-        if (!korm::platform::host::NameMatches(part, found->d_name)) continue;
-        if (pattern) {
-            kind = PathKind::Pattern;
-        } else {
-            const std::string named = folder + found->d_name;
-            kind = stat(named.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
-        }
-        break;
+    if (!pattern) {
+        const PathKind kind = KindOf(path);
+        if (kind != PathKind::Missing) return kind;
     }
-    closedir(opened);
-    return kind;
+    if (*part == '\0') return PathKind::Missing;
+    const std::string folder = slash == nullptr ? std::string() : std::string(path, slash + 1);
+    struct Found {
+        bool pattern;
+        const std::string& folder;
+        PathKind kind = PathKind::Missing;
+        static uint32_t KORM_API Entry(const KORM_FolderEntry* entry, void* context) {
+            Found& found = *static_cast<Found*>(context);
+            if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0) return 1;
+            found.kind = found.pattern ? PathKind::Pattern : KindOf((found.folder + entry->name).c_str());
+            return 0;
+        }
+    } found{pattern, folder};
+    const uint32_t searched = KORM_ListFolder(folder.c_str(), part, &Found::Entry, &found);
+    if (searched == 2) return PathKind::Unknown;
+    return found.kind;
 }
 
 }  // namespace kormscan

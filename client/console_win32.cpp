@@ -38,6 +38,15 @@ BOOL WINAPI ConsoleControl(DWORD event) {
     return TRUE;
 }
 
+// A device name in any folder (NUL, con.txt, COM1:) or a device path
+// (\\.\PhysicalDrive0): its full form is the device's own.
+bool IsDevice(const char* path) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full || std::strncmp(full, "\\\\.\\", 4) != 0) return false;
+    return std::strpbrk(full + 4, "\\/") == nullptr;
+}
+
 }  // namespace
 
 ProgressWindow::ProgressWindow(ProgressHandler handler, void* context)
@@ -111,7 +120,9 @@ PathKind Probe(const char* path) {
                    ? PathKind::Missing
                    : PathKind::Unknown;
     }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Folder;
+    if (IsDevice(path)) return PathKind::Device;
+    return PathKind::File;
 }
 
 }  // namespace kormscan

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "kormw32.h"
-#include "walker/verdict.h"
+#include "kormw32_reports.h"
 
 namespace kormscan {
 namespace {
@@ -51,8 +51,8 @@ private:
             if (next >= units_.size() || Interrupted()) break;
             const uint16_t batch = jobs_.batch(units_[next], window.Handle(), jobs_.batchContext);
             const std::lock_guard lock(lock_);
-            verdict_ = jobs_.setup ? korm::walker::FoldSetupVerdict(verdict_, batch)
-                                   : korm::walker::FoldScanVerdict(verdict_, batch);
+            verdict_ = jobs_.setup ? KORM_FoldSetupVerdict(verdict_, batch)
+                                   : KORM_FoldScanVerdict(verdict_, batch);
         }
     }
 
@@ -81,7 +81,7 @@ private:
     std::mutex lock_;  // the report and the verdict
     std::condition_variable allEnded_;
     unsigned ended_ = 0;
-    uint16_t verdict_ = korm::walker::kVerdictClean;
+    uint16_t verdict_ = KORMX_SCAN_CLEAN;
 };
 
 }  // namespace

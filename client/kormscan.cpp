@@ -14,7 +14,6 @@
 #include "client/units.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
-#include "walker/verdict.h"
 
 namespace kormscan {
 namespace {
@@ -184,7 +183,9 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         KORM_SetupRequest request = {};
         CopyText(request.path, target.path);
         CopyText(request.checksumName, options.checksums);
-        request.options = (recurse ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED | LinkOption(options);
+        // The setup records what the check compares: every file, or the programs.
+        request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
+                          KORM_WALK_REPORT_SKIPPED | LinkOption(options);
         request.window = window;
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
@@ -201,7 +202,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
 
 // Each target is a batch of its own; their verdicts fold as a list's do.
 uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
-    uint16_t verdict = korm::walker::kVerdictClean;
+    uint16_t verdict = KORMX_SCAN_CLEAN;
     for (const Target& target : options.targets) {
         if (g_interrupted) break;
         Checked checked = Checked::Walk;
@@ -212,8 +213,8 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
             if (checked == Checked::NotScanned) continue;
         }
         const uint16_t batch = RunBatch(options, target, checked == Checked::NamedFile, options.recurse, window);
-        verdict = options.setup ? korm::walker::FoldSetupVerdict(verdict, batch)
-                                : korm::walker::FoldScanVerdict(verdict, batch);
+        verdict = options.setup ? KORM_FoldSetupVerdict(verdict, batch)
+                                : KORM_FoldScanVerdict(verdict, batch);
     }
     return verdict;
 }
@@ -238,7 +239,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
                             Probe(target.path.c_str()) == PathKind::Folder;
         given.push_back({target, checked == Checked::NamedFile, folder});
     }
-    if (g_interrupted) return korm::walker::kVerdictClean;
+    if (g_interrupted) return KORMX_SCAN_CLEAN;
     const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers);
     Jobs jobs;
     jobs.workers = workers;
@@ -259,7 +260,7 @@ int Run(const Options& options, Output& out) {
     Report report(out, {known, options.setup, options.findingsOnly, options.json, cache});
     OnInterrupt(&Interrupt);
     const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
-    uint16_t verdict = korm::walker::kVerdictClean;
+    uint16_t verdict = KORMX_SCAN_CLEAN;
     if (workers == 1) {
         ProgressWindow window(&OnProgress, &report);
         verdict = RunAll(options, report, window.Handle());

@@ -22,6 +22,9 @@ struct Exports {
     decltype(&KORM_SetupPath) setupPath;
     decltype(&KORM_SetupTarget) setupTarget;
     decltype(&KORM_AbortScan) abortScan;
+    decltype(&KORM_IdentifyFolder) identifyFolder;
+    decltype(&KORM_ListFolder) listFolder;
+    decltype(&KORM_ReadTargetList) readTargetList;
 };
 Exports g_exports = {};
 
@@ -36,7 +39,9 @@ bool ResolveAll() {
     return Resolve(e.openLib, "KORM_OpenLib") && Resolve(e.closeLib, "KORM_CloseLib") &&
            Resolve(e.getInfo, "KORM_GetInfo") && Resolve(e.scanPath, "KORM_ScanPath") &&
            Resolve(e.scanTarget, "KORM_ScanTarget") && Resolve(e.setupPath, "KORM_SetupPath") &&
-           Resolve(e.setupTarget, "KORM_SetupTarget") && Resolve(e.abortScan, "KORM_AbortScan");
+           Resolve(e.setupTarget, "KORM_SetupTarget") && Resolve(e.abortScan, "KORM_AbortScan") &&
+           Resolve(e.identifyFolder, "KORM_IdentifyFolder") && Resolve(e.listFolder, "KORM_ListFolder") &&
+           Resolve(e.readTargetList, "KORM_ReadTargetList");
 }
 
 }  // namespace
@@ -82,6 +87,16 @@ uint16_t KORM_API KORM_SetupPath(const KORM_SetupRequest* request, uint32_t rese
 }
 uint16_t KORM_API KORM_SetupTarget(const KORM_SetupRequest* request, uint32_t reserved) {
     return g_exports.setupTarget(request, reserved);
+}
+uint32_t KORM_API KORM_IdentifyFolder(const char* path, const KORM_FolderIdentity* parent,
+                                      KORM_FolderIdentity* identity) {
+    return g_exports.identifyFolder(path, parent, identity);
+}
+uint32_t KORM_API KORM_ListFolder(const char* folder, const char* pattern, KORM_FolderEntryProc proc, void* context) {
+    return g_exports.listFolder(folder, pattern, proc, context);
+}
+uint32_t KORM_API KORM_ReadTargetList(const char* list, KORM_TargetEntryProc proc, void* context) {
+    return g_exports.readTargetList(list, proc, context);
 }
 // Ctrl-C may come before the library is loaded or after it is gone.
 void KORM_API KORM_AbortScan(void) {

@@ -22,15 +22,16 @@ const char kUsage[] =
     "                       too (a link back up the tree never is)\n"
     "      --list FILE      scan (or set up) every path that FILE names; may\n"
     "                       be given more than once\n"
-    "      --program-files  scan programs, documents and scripts only (kinds\n"
-    "                       1 to 5), not every file\n"
-    "      --all-kinds      scan every file (the default)\n"
+    "      --program-files  scan (or set up) programs, documents and scripts\n"
+    "                       only (kinds 1 to 5), not every file\n"
+    "      --all-kinds      scan (or set up) every file (the default)\n"
     "      --kinds TEXT     more extensions that count as programs, e.g.\n"
     "                       \"PIF;LNK\"\n"
     "      --checksums NAME compare files with the checksum file NAME of their\n"
     "                       folder (at most 13 characters)\n"
     "      --setup          record the files in the checksum file instead of\n"
-    "                       scanning them (needs --checksums)\n"
+    "                       scanning them (needs --checksums): the same files\n"
+    "                       that a check with the same kind options compares\n"
     "      --signatures FILE\n"
     "                       more signatures for the engine, lines name=hexbytes\n"
     "  -d, --database PATH  scan with libclamav and this ClamAV database file\n"
@@ -65,9 +66,11 @@ const char kUsage[] =
     "scanned whole\" with the limit, counted apart, and is never clean.\n"
     "What cannot be scanned is never reported clean: a path that does not\n"
     "exist or is longer than 259 characters, a wildcard before the last part,\n"
-    "a file or pattern given to --setup, a list entry that does not exist, a\n"
-    "folder that cannot be read and a file or folder whose full path is longer\n"
-    "than 259 characters are named on standard error and counted as errors.\n"
+    "a file or pattern given to --setup, a path that is no plain file or folder\n"
+    "(a named pipe, a socket, a device, a link to nothing), a list entry that\n"
+    "is any of these, a folder that cannot be read and a file or folder whose\n"
+    "full path is longer than 259 characters are named on standard error and\n"
+    "counted as errors.\n"
     "\n"
     "Exit status: 0 clean (or all set up), 1 infected, 2 changed, damaged\n"
     "checksum file, unreadable file or a file not scanned whole, 3 files\n"
@@ -304,7 +307,6 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     Parser parser(argc, argv, options, error);
     if (!parser.Run()) return false;
     if (options.help || options.version) return true;
-    const bool kindOptions = parser.AllKinds() || options.programFiles || !options.kinds.empty();
     return Check(!options.targets.empty(), "no path given", error) &&
            Check(!parser.AllKinds() || !options.programFiles, "--all-kinds and --program-files exclude each other",
                  error) &&
@@ -319,8 +321,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
            Check(options.cache.empty() || !options.noCache, "--cache and --no-cache exclude each other", error) &&
-           Check(!options.setup || !kindOptions, "--all-kinds, --program-files and --kinds apply to scans only",
-                 error) &&
+           Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&
            Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&
            ParseLimits(options, error);
 }

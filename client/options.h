@@ -17,7 +17,7 @@ struct Options {
     std::vector<Target> targets;  // in the order given
     bool recurse = false;
     bool followLinks = false;     // descend into linked folders too
-    bool programFiles = false;    // kinds 1 to 5 only (named files are always scanned)
+    bool programFiles = false;    // kinds 1 to 5 only, scanned or set up (named files are always scanned)
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;

@@ -162,6 +162,9 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
 
 void Report::SetUp(const KORM_SetupProgress& progress) {
     const KORM_FileRecord& file = progress.file;
+    // A setup of every kind meets its own checksum file, which has nothing
+    // to record: it is no file of the tree's.
+    if (style_.knownEngine && progress.result == KORMX_SETUP_SELF) return;
     Count(file.kind, progress.result, false);
     if (!style_.findingsOnly || progress.result != KORMX_SETUP_DONE) {
         char number[16];

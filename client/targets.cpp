@@ -5,7 +5,7 @@
 
 #include "client/console.h"
 #include "client/escape.h"
-#include "walker/target_list.h"
+#include "kormw32.h"
 
 namespace kormscan {
 namespace {
@@ -29,19 +29,28 @@ const char* Unusable(const std::string& path, PathKind& kind) {
     if (path.size() > kEntryLimit) return "longer than 259 characters";
     if (WildcardBeforeLastPart(path)) return "a wildcard may stand in the last part only";
     kind = Probe(path.c_str());
-    if (kind != PathKind::Missing) return nullptr;
-    return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
+    switch (kind) {
+        case PathKind::Missing:
+            return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
+        case PathKind::Pipe: return "a named pipe, not a file or folder";
+        case PathKind::Socket: return "a socket, not a file or folder";
+        case PathKind::Device: return "a device, not a file or folder";
+        case PathKind::BrokenLink: return "a link to nothing";
+        default: return nullptr;
+    }
 }
 
 // The list's entries as the library reads them, with the line each begins
 // on; calls entry(line number, entry) for each.
 template <class Entry>
 bool ReadEntries(const std::string& list, Entry entry) {
-    korm::walker::TargetList reader(list.c_str());
-    if (!reader.IsOpen()) return false;
-    korm::walker::PathField field = {};
-    while (reader.Next(field)) entry(reader.Line(), std::string(field));
-    return !reader.Failed();
+    struct Call {
+        static uint32_t KORM_API Next(uint32_t line, const char* text, void* context) {
+            (*static_cast<Entry*>(context))(line, std::string(text));
+            return 1;
+        }
+    };
+    return KORM_ReadTargetList(list.c_str(), &Call::Next, &entry) == 1;
 }
 
 }  // namespace

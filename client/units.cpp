@@ -4,14 +4,10 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/platform.h"
-#include "walker/path_text.h"
+#include "kormw32.h"
 
 namespace kormscan {
 namespace {
-
-using korm::platform::FolderIdentity;
-using korm::walker::PathField;
 
 // What a unit is thought to cost, in bytes read: a file costs its size and
 // a little more for its own requests, a subfolder not yet listed a guess.
@@ -24,7 +20,7 @@ constexpr std::size_t kListedFolders = 4096;
 
 struct Folder {
     std::string path;
-    std::vector<FolderIdentity> chain;  // its ancestors in the walk, itself last
+    std::vector<KORM_FolderIdentity> chain;  // its ancestors in the walk, itself last
 };
 
 struct Listing {
@@ -36,23 +32,29 @@ struct Listing {
 
 // A name that a batch of its own reaches as the walk does: a path that fits,
 // no wildcard (it would be taken for a pattern), a name at all.
-bool Nameable(const korm::walker::DirectoryText& directory, const char* name, PathField& path) {
-    return name[0] != '\0' && std::strpbrk(name, "*?") == nullptr && directory.JoinInto(path, name);
-}
-
-bool StartSearch(const std::string& path, korm::walker::DirectoryText& directory, PathField& pattern) {
-    PathField field = {};
-    path.copy(field, sizeof field - 1);
-    return directory.Assign(field) && directory.EndWithSeparator() && directory.JoinInto(pattern, "*.*");
+bool Nameable(const KORM_FolderEntry& entry) {
+    return entry.path[0] != '\0' && std::strpbrk(entry.name, "*?") == nullptr;
 }
 
 bool IsDot(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
 
-bool OnChain(const std::vector<FolderIdentity>& chain, const FolderIdentity& identity) {
-    for (const FolderIdentity& folder : chain) {
-        if (korm::platform::SameFolder(folder, identity)) return true;
+bool OnChain(const std::vector<KORM_FolderIdentity>& chain, const KORM_FolderIdentity& identity) {
+    for (const KORM_FolderIdentity& folder : chain) {
+        if (KORM_SameFolder(&folder, &identity)) return true;
     }
     return false;
+}
+
+// Each entry of a folder as the walk's search finds it, to a callable that
+// returns false to stop; false when the folder cannot be searched at all.
+template <class Each>
+bool ListFolder(const std::string& folder, Each each) {
+    struct Call {
+        static uint32_t KORM_API Entry(const KORM_FolderEntry* entry, void* context) {
+            return (*static_cast<Each*>(context))(*entry) ? 1 : 0;
+        }
+    };
+    return KORM_ListFolder(folder.c_str(), "*.*", &Call::Entry, &each) != 0;
 }
 
 // What the walk's descent pass of folder finds: the subfolders it walks,
@@ -60,37 +62,34 @@ bool OnChain(const std::vector<FolderIdentity>& chain, const FolderIdentity& ide
 // file system whose entries are not files.
 Listing List(const Folder& folder, bool followLinks) {
     Listing listing;
-    korm::walker::DirectoryText directory;
-    PathField pattern = {};
-    if (!StartSearch(folder.path, directory, pattern)) {
-        listing.splittable = false;
+    const KORM_FolderIdentity& self = folder.chain.back();
+    // A folder whose entries are not files is not walked: only whether it
+    // could be searched counts.
+    if (self.pseudo) {
+        listing.splittable = ListFolder(folder.path, [](const KORM_FolderEntry&) { return false; });
         return listing;
     }
-    const FolderIdentity& self = folder.chain.back();
-    if (self.pseudo) return listing;
-    korm::platform::FoundEntry entry{};
-    korm::platform::SearchHandle search = korm::platform::BeginFind(pattern, entry);
-    for (bool found = search != nullptr; found; found = korm::platform::ContinueFind(search, entry)) {
-        PathField child = {};
+    listing.splittable = ListFolder(folder.path, [&](const KORM_FolderEntry& entry) {
         if ((entry.attributes & kDirectoryBit) == 0) {
             listing.files += kFileWeight + entry.sizeLow;
-            if (!Nameable(directory, entry.name, child)) listing.filesNamed = false;
-            continue;
+            if (!Nameable(entry)) listing.filesNamed = false;
+            return true;
         }
-        if (IsDot(entry.name) || (entry.link && !followLinks)) continue;
+        if (IsDot(entry.name) || (entry.link && !followLinks)) return true;
         // A folder that cannot be named is left to the walk, which names
         // what it cannot reach.
-        if (!Nameable(directory, entry.name, child)) {
+        if (!Nameable(entry)) {
             listing.splittable = false;
-            continue;
+            return true;
         }
-        const FolderIdentity identity = korm::platform::IdentifyFolder(child, &self);
-        if (identity.pseudo || OnChain(folder.chain, identity)) continue;
-        Folder sub{child, folder.chain};
+        KORM_FolderIdentity identity;
+        KORM_IdentifyFolder(entry.path, &self, &identity);
+        if (identity.pseudo || OnChain(folder.chain, identity)) return true;
+        Folder sub{entry.path, folder.chain};
         sub.chain.push_back(identity);
         listing.subfolders.push_back(std::move(sub));
-    }
-    if (search != nullptr) korm::platform::EndFind(search);
+        return true;
+    }) && listing.splittable;
     return listing;
 }
 
@@ -127,21 +126,16 @@ void SplitFolders(std::deque<Folder>& frontier, bool followLinks, std::size_t wa
 // The units of one folder's files, as its walk would reach them; false when
 // one cannot be named to a batch of its own, or the folder cannot be read.
 bool FileUnits(const std::string& folder, std::vector<Unit>& files) {
-    korm::walker::DirectoryText directory;
-    PathField pattern = {};
-    if (!StartSearch(folder, directory, pattern)) return false;
-    korm::platform::FoundEntry entry{};
-    korm::platform::SearchHandle search = korm::platform::BeginFind(pattern, entry);
-    if (search == nullptr) return false;
+    bool found = false;
     bool named = true;
-    for (bool found = true; found && named; found = korm::platform::ContinueFind(search, entry)) {
-        if ((entry.attributes & kDirectoryBit) != 0) continue;
-        PathField path = {};
-        named = Nameable(directory, entry.name, path);
-        files.push_back(FolderUnit(path, false, kFileWeight + entry.sizeLow));
-    }
-    korm::platform::EndFind(search);
-    return named;
+    const bool listed = ListFolder(folder, [&](const KORM_FolderEntry& entry) {
+        found = true;
+        if ((entry.attributes & kDirectoryBit) != 0) return true;
+        named = Nameable(entry);
+        files.push_back(FolderUnit(entry.path, false, kFileWeight + entry.sizeLow));
+        return named;
+    });
+    return listed && found && named;
 }
 
 // A folder heavier than a share of the whole would go on alone after the
@@ -171,7 +165,8 @@ std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options&
     std::deque<Folder> frontier;
     for (const Given& one : given) {
         if (one.folder && options.recurse) {
-            const FolderIdentity identity = korm::platform::IdentifyFolder(one.target.path.c_str(), nullptr);
+            KORM_FolderIdentity identity;
+            KORM_IdentifyFolder(one.target.path.c_str(), nullptr, &identity);
             frontier.push_back({one.target.path, {identity}});
             continue;
         }

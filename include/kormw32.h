@@ -71,12 +71,12 @@ enum {
 /* What a walk passes over, told only to a caller that asks for it. With
  * KORM_WALK_REPORT_SKIPPED in the options of a ScanRequest or SetupRequest,
  * the walk sends the progress message with wParam KORM_PROGRESS_SKIPPED and
- * lParam a KORM_SkippedRecord for every folder it cannot read, every file
- * or folder whose full path does not fit a path field and, on Windows, every
- * entry that no ANSI path can name (the record then names its folder, once
- * for each such entry). Without the bit the
+ * lParam a KORM_SkippedRecord for every folder it cannot read and every file
+ * or folder whose full path does not fit a path field. Without the bit the
  * walk is silent about them, as it always was. The bit also reaches the
- * engine in FileRecord.options, like the whole options word. */
+ * engine in FileRecord.options, like the whole options word. (An entry that
+ * no path can name is told to every caller, as a file: see "Paths on
+ * Windows" below; KORM_SKIPPED_NO_NAME is no longer sent.) */
 enum {
     KORM_WALK_REPORT_SKIPPED = 0x00020000, /* ScanRequest/SetupRequest.options */
     KORM_PROGRESS_SKIPPED = 3,             /* wParam: lParam is a KORM_SkippedRecord */
@@ -84,8 +84,14 @@ enum {
     KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read */
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
-    KORM_SKIPPED_NO_NAME = 4       /* Windows: an entry of this folder that no ANSI path can name */
+    KORM_SKIPPED_NO_NAME = 4       /* no longer sent: such entries are told as files, result 4 */
 };
+
+/* A setup sets up files of kinds 1 to 5 only, unless its options hold
+ * KORM_SETUP_ALL_KINDS: then every file it finds, whatever its kind, so that
+ * a check with KORM_SCAN_ALL_KINDS compares every file against a record.
+ * The bit also reaches the engine in FileRecord.options. */
+enum { KORM_SETUP_ALL_KINDS = 0x00080000 /* SetupRequest.options */ };
 
 /* A request's window field of HWND_BROADCAST is taken as no window: a
  * progress message carries an address in the scanning process and goes to
@@ -173,7 +179,8 @@ typedef struct KORM_SetupRequest {
  * Single requests. Each makes one engine call and returns the engine's
  * 32-bit result unchanged; the walkers read only its low 16 bits. Paths go to
  * the engine in short 8.3 form where they convert (a path that does not
- * convert goes as given); the caller's records are never changed except the
+ * convert goes as given), or as given to an engine that takes long paths
+ * (see "Paths on Windows" below); the caller's records are never changed except the
  * output records named below, which are copied back after every engine call
  * whatever its result. Arguments are not validated: every pointer must point
  * to a whole record of the size above, every path and name to a terminated
@@ -200,6 +207,9 @@ KORM_VirusEntry *KORM_API KORM_FindFirstVirus(KORM_VirusEntry *entry, uint32_t s
  * or NULL at the end (then *entry holds whatever the engine left there). */
 KORM_VirusEntry *KORM_API KORM_FindNextVirus(KORM_VirusEntry *entry);
 /* The file kind of a path (code 5): 13 for a file the scan passes over.
+ * The batches ask with the entry's bare name on Windows and with the file's
+ * full path on the host, where a program has no telling name (the shipped
+ * engine's kinds are in kormw32_reports.h).
  * kindText is handed to the engine as is (NULL: empty), at most 260 bytes of
  * it, unterminated when it is 260 bytes or longer. */
 uint32_t KORM_API KORM_IsExecFile(const char *path, const char *kindText);
@@ -255,13 +265,27 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  *
  * Paths on Windows: '\\' and '/' both separate, and the second byte of a
  * double-byte character (code pages 932, 936, 949, 950) is never taken for
- * one. "C:" alone is the current folder of drive C:. A name found in a
- * directory that no ANSI path can carry faithfully (a character outside the
- * ANSI code page, a trailing dot or space, a device name such as "aux") is
- * replaced by the entry's alternate 8.3 name in the paths the walk builds
- * and reports; an entry without one is passed over. The engine is handed
- * each path in its short 8.3 form when that form names the same file, else
- * the long path (generated short names can be shared by several files).
+ * one. Paths are read in the code page of the file functions: the ANSI one,
+ * or the OEM one after SetFileApisToOEM. "C:" alone is the root of drive C:,
+ * walked as "C:\" (records and checksum folders then hold full paths), as
+ * an old "scan drive C:" caller means it; "C:NAME" is NAME in the drive's
+ * current folder.
+ *
+ * A name found in a directory that no path of that code page can carry
+ * faithfully (a character outside it, one no Windows name holds such as
+ * '*', '?' or '\' in a name Linux made, a trailing dot or space, a device
+ * name such as "aux" or "com1 .com") is replaced by the entry's alternate
+ * 8.3 name in the paths the walk builds and reports, but only when that
+ * name is proven to open this very entry (generated 8.3 names can be shared
+ * by several files, or be another file's literal name). An entry with no
+ * such name is never scanned under another's: the walk sends every caller
+ * the progress message of a file whose result is 4 (a scan; 2 for a setup),
+ * kind 0, the path as near as the code page renders it, and folds that
+ * result into the verdict, for a file and, when the walk descends, for a
+ * folder alike. An engine that takes long paths (KormEngineLongPaths in
+ * kormw32_engine.h: the shipped KORMW32X.DLL does) is handed each path as it
+ * is; any other is handed its short 8.3 form when that form opens the same
+ * file, else the long path.
  *
  * Links, loops and special files. A walk follows the links and junctions it
  * finds, as a Windows search does, unless the options hold KORM_WALK_NO_LINKS:
@@ -299,7 +323,7 @@ uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserv
 uint16_t KORM_API KORM_ScanTarget(const KORM_ScanRequest *request, uint32_t reserved);
 /* Builds the checksum files of a directory (always a directory) and, with
  * KORM_SETUP_RECURSE, of every directory below: files of kinds 1 to 5 are
- * set up, others passed over. */
+ * set up, others passed over (every kind with KORM_SETUP_ALL_KINDS). */
 uint16_t KORM_API KORM_SetupPath(const KORM_SetupRequest *request, uint32_t reserved);
 /* Runs KORM_SetupPath for every directory of a target list; a list that
  * cannot be opened gives 2. */
@@ -311,6 +335,83 @@ uint16_t KORM_API KORM_SetupTarget(const KORM_SetupRequest *request, uint32_t re
  * clears it for all (see "Threads" above). */
 void KORM_API KORM_AbortScan(void);
 void KORM_API KORM_AbortSetup(void);
+
+/* The verdict ranking above, for a client that folds the verdicts of
+ * several batches into one: KORM_FoldScanVerdict(verdict, batch) for scans
+ * (from 1), KORM_FoldSetupVerdict for setups. The walks fold by the same
+ * functions. */
+static inline int KORM_ScanVerdictRank(uint16_t verdict) {
+    switch (verdict) {
+    case 6: return 5;
+    case 2: return 4;
+    case 3: return 3;
+    case 4: return 2;
+    case 5: return 1;
+    default: return 0;
+    }
+}
+static inline uint16_t KORM_FoldScanVerdict(uint16_t verdict, uint16_t result) {
+    return KORM_ScanVerdictRank(result) > KORM_ScanVerdictRank(verdict) ? result : verdict;
+}
+/* A file's scan result, whose 7 and 8 count as 6. */
+static inline uint16_t KORM_FoldScanResult(uint16_t verdict, uint16_t result) {
+    return KORM_FoldScanVerdict(verdict, (uint16_t)(result == 7 || result == 8 ? 6 : result));
+}
+static inline uint16_t KORM_FoldSetupVerdict(uint16_t verdict, uint16_t result) {
+    return result == 2 ? (uint16_t)2 : verdict;
+}
+
+/* Extensions: what the walks see, for a client that splits a tree into
+ * several batches (kormscan -j) or checks a path before a batch, so that it
+ * reaches exactly what the walks reach, by the walks' own code.
+ *
+ * KORM_IdentifyFolder: the identity of the folder that path names (links
+ * followed; "" the current folder), as the walks tell a folder from its
+ * ancestors; parent (or null) is the identity of the folder that holds it,
+ * which spares the host a look at its file system where no mount is crossed.
+ * Returns 1 and fills identity; 0 when the folder does not open (identity
+ * then has known 0 and equals no folder).
+ *
+ * KORM_ListFolder: the entries of folder ("" the current folder, with or
+ * without its trailing separator) that pattern (a last part, maybe with
+ * wildcards: "*.*" for all) matches, as the walks' search finds them, "."
+ * and ".." included. proc is called for each, on the calling thread, until
+ * it returns 0. Returns 1 when the folder was searched (whether or not
+ * anything matched), 2 when nothing matched and the folder exists but cannot
+ * be read, 0 when folder and pattern do not fit a path field.
+ *
+ * KORM_ReadTargetList: the entries of a target list, read as KORM_ScanTarget
+ * and KORM_SetupTarget read it. proc gets the line each entry begins on
+ * (from 1) and the entry, terminated, until it returns 0. Returns 1 when the
+ * list was read to its end, 2 when a read failed (the list ended early), 0
+ * when it cannot be opened. */
+#pragma pack(push, 1)
+typedef struct KORM_FolderIdentity {
+    uint32_t volumeLow, volumeHigh; /* the volume serial number; host: the device */
+    uint32_t indexLow, indexHigh;   /* the file index; host: the inode */
+    uint8_t known;                  /* 0: the folder did not open */
+    uint8_t pseudo;                 /* host: on a file system of the kernel's state, never walked */
+} KORM_FolderIdentity;
+typedef struct KORM_FolderEntry {
+    char name[KORM_PATH_SIZE]; /* the name a path reaches it by (Windows: maybe its 8.3 name; may be empty) */
+    char path[KORM_PATH_SIZE]; /* the folder and the name, as a walk joins them; empty when it does not fit
+                                  or no path opens this entry (the walk reports it unscanned) */
+    uint32_t attributes;       /* as a walk sees them: 0x10 a folder, 0x40 (host) no file, 0x400 a link */
+    uint32_t sizeLow;          /* the low 32 bits of its size */
+    uint8_t link;              /* 1: a symbolic link or a junction */
+} KORM_FolderEntry;
+#pragma pack(pop)
+static inline int KORM_SameFolder(const KORM_FolderIdentity *a, const KORM_FolderIdentity *b) {
+    return a->known && b->known && a->volumeLow == b->volumeLow && a->volumeHigh == b->volumeHigh &&
+           a->indexLow == b->indexLow && a->indexHigh == b->indexHigh;
+}
+typedef uint32_t(KORM_API *KORM_FolderEntryProc)(const KORM_FolderEntry *entry, void *context);
+typedef uint32_t(KORM_API *KORM_TargetEntryProc)(uint32_t line, const char *entry, void *context);
+uint32_t KORM_API KORM_IdentifyFolder(const char *path, const KORM_FolderIdentity *parent,
+                                      KORM_FolderIdentity *identity);
+uint32_t KORM_API KORM_ListFolder(const char *folder, const char *pattern, KORM_FolderEntryProc proc,
+                                  void *context);
+uint32_t KORM_API KORM_ReadTargetList(const char *list, KORM_TargetEntryProc proc, void *context);
 
 #if !defined(_WIN32)
 /* Host build only: what the Windows loader and user32 do for a DLL client.
@@ -382,5 +483,8 @@ KORM_STATIC_ASSERT(sizeof(KORM_SetupRequest) == 282, "SetupRequest");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, checksumName) == 260, "SetupRequest.checksumName");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, options) == 274, "SetupRequest.options");
 KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, window) == 278, "SetupRequest.window");
+KORM_STATIC_ASSERT(sizeof(KORM_FolderIdentity) == 18, "FolderIdentity");
+KORM_STATIC_ASSERT(sizeof(KORM_FolderEntry) == 529, "FolderEntry");
+KORM_STATIC_ASSERT(offsetof(KORM_FolderEntry, attributes) == 520, "FolderEntry.attributes");
 
 #endif /* KORMW32_H */

@@ -12,11 +12,20 @@
  *
  * On Windows the module exports them by ordinal (its module definition says
  * "KormEngineInit @2" and "KormEngineDispatch @3"); a host shared object
- * exports them under these names. A module may export more by name.
+ * exports them under these names. A module may export more by name, and
+ * one such name means something to KORMW32:
+ *
+ *   uint32_t KORM_API KormEngineLongPaths(void)
+ *              non-zero: the engine opens the paths it is given as they are,
+ *              long names and all (at most 259 bytes, in the code page of
+ *              the process's file functions). KORMW32 then hands it every
+ *              path as the caller or the walk built it, with no 8.3 form.
+ *              Without it (a 16-bit engine behind the system's thunk never
+ *              has it) paths go in short 8.3 form where they convert.
  *
  * Blocks are byte-packed, self-contained (they never hold an address) and
  * zero-filled before the library sets its input fields; paths in them are in
- * short 8.3 form where they convert. Output areas are copied back to the
+ * short 8.3 form where they convert, unless the engine takes long paths. Output areas are copied back to the
  * caller whatever the result (code 3 only on a non-zero result), so an
  * engine writes them on every request.
  */
@@ -101,6 +110,7 @@ typedef struct KORM_CleanBlock {
 
 uint32_t KORM_API KormEngineInit(void *callback, void *buffer);
 uint32_t KORM_API KormEngineDispatch(void *block, uint32_t code);
+uint32_t KORM_API KormEngineLongPaths(void);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "kormw32.h"
 
@@ -24,12 +25,18 @@ enum {
     /* Every request the engine does not serve; its output areas are zeroed. */
     KORMX_NOT_SUPPORTED = 0,
 
-    /* File kinds (code 5). */
+    /* File kinds (code 5). A path with a folder part is opened and its
+       first bytes decide; then its extension (without case); then, on the
+       host, its execute bits. A bare name is judged by its name alone. The
+       host's walks ask about each file's full path, so Linux programs are
+       programs there; the Windows build's walks pass the bare name. */
     KORMX_KIND_COM = 1,      /* .COM */
-    KORMX_KIND_EXE = 2,      /* MZ header, .EXE, .DLL */
-    KORMX_KIND_SYSTEM = 3,   /* drivers, overlays, other executables, extra extensions */
+    KORMX_KIND_EXE = 2,      /* MZ header; ELF executable or shared object; .EXE, .DLL */
+    KORMX_KIND_SYSTEM = 3,   /* ELF relocatable object (a kernel module); drivers,
+                                overlays, other executables, extra extensions */
     KORMX_KIND_DOCUMENT = 4, /* OLE2 compound documents */
-    KORMX_KIND_SCRIPT = 5,   /* scripts and macros, "#!" files */
+    KORMX_KIND_SCRIPT = 5,   /* scripts and macros, "#!" files; on the host a file with
+                                any execute bit that is nothing else of kinds 1 to 4 */
     KORMX_KIND_OTHER = 13,
 
     /* Scan results (code 6), ranked by the walkers 6 > 2 > 3 > 4 > 5 > 1. */
@@ -86,12 +93,15 @@ enum {
     /* Setup results (code 9) and the reason in the SetupReport. */
     KORMX_SETUP_DONE = 1,
     KORMX_SETUP_FAILED = 2,
+    KORMX_SETUP_SELF = 3,        /* the checksum file itself (or its temporary or lock
+                                    file), found by a setup of every kind: never recorded */
     KORMX_REASON_NONE = 0,
     KORMX_REASON_NOT_OPEN = 1,   /* no checksum file open for the file's directory */
     KORMX_REASON_UNREADABLE = 2, /* the file could not be read */
     KORMX_REASON_DAMAGED = 3,    /* the checksum file is damaged and is left as it is */
     KORMX_REASON_FULL = 4,       /* no room for another record */
     KORMX_REASON_BAD_NAME = 5,   /* the name cannot be recorded */
+    KORMX_REASON_SELF = 6,       /* the checksum file itself: result KORMX_SETUP_SELF */
 
     /* Library open (code 1). */
     KORMX_OPEN_DONE = 1,
@@ -107,6 +117,11 @@ enum {
     KORMX_BACKEND_DEMO = 0,
     KORMX_BACKEND_LIBCLAMAV = 1,
     KORMX_BACKEND_CLAMD = 2,
+
+    /* What chose the backend of the last open (EngineDetails' chosenBy). */
+    KORMX_CHOSEN_DEFAULT = 0,  /* nothing: ClamAV's installed database where one loads (host), else the demo */
+    KORMX_CHOSEN_PATH = 1,     /* the OpenParams path: a database, a clamd address or a signature file */
+    KORMX_CHOSEN_SETTINGS = 2, /* the settings file: backend, database or clamd */
 
     /* The setting that failed the last open (EngineInfo's failedSetting):
        an index into KORMX_SETTING_NAMES. */
@@ -236,9 +251,36 @@ typedef struct KORMX_EngineInfo {
     char engineVersion[11];      /* the ClamAV version, e.g. "1.4.6"; empty for the demo */
 } KORMX_EngineInfo;
 
+enum {
+    KORMX_DETAILS_PATH_SIZE = 4096, /* a path of the details, terminator included */
+    KORMX_DETAILS_WORDS_SIZE = 1024
+};
+
+/* KORM_GetInfo into a KORMX_EngineDetails whose marker field holds
+ * KORMX_DETAILS_REQUEST (NUL-padded, the rest of the record anything) when
+ * it is called: the engine fills the whole record, its EngineInfo first.
+ * Without the request it writes the 64 bytes of KORMX_EngineInfo only, so a
+ * client that gives that much room keeps working. A path that does not fit
+ * its field is given as an empty text, never cut. */
+typedef struct KORMX_EngineDetails {
+    KORMX_EngineInfo info;
+    uint8_t chosenBy;        /* KORMX_CHOSEN_* of the last open */
+    uint8_t installedResult; /* KORMX_OPEN_* of ClamAV's installed database when the last open tried it; else 0 */
+    uint8_t unused[2];
+    uint32_t settingsLine;   /* the settings file's line that failed the last open; 0: none */
+    char settingsFile[KORMX_DETAILS_PATH_SIZE]; /* the settings file the last open read; empty: none */
+    char source[KORMX_DETAILS_PATH_SIZE];       /* the ClamAV database or clamd address in use (or that failed
+                                                   the open), the demo's signature file, or the installed
+                                                   database that was tried; empty: none */
+    char words[KORMX_DETAILS_WORDS_SIZE];       /* why the open failed (or the installed database did not load):
+                                                   the settings file's line as written, or libclamav's
+                                                   error messages, one a line; empty: none */
+} KORMX_EngineDetails;
+
 #pragma pack(pop)
 
 static const char KORMX_MARKER[] = "KORMW32X demo engine";
+static const char KORMX_DETAILS_REQUEST[] = "KORMW32X details request";
 static const char KORMX_LIMITS_MARKER[8] = {'K', 'O', 'R', 'M', 'X', 'L', 'I', 'M'};
 
 /* The result cache (code 13 with a KORMX_CacheInfo): a caller that writes
@@ -285,9 +327,9 @@ static const char *const KORMX_VERDICT_WORDS[KORMX_SCAN_INFECTED + 1] = {
 /* Result 4 with a limit: "not scanned whole: " and the limit's words. */
 static const char *const KORMX_LIMIT_WORDS[KORMX_LIMIT_OTHER + 1] = {
     "", "size limit", "nesting limit", "file count limit", "time limit", "engine limit"};
-static const char *const KORMX_REASON_WORDS[KORMX_REASON_BAD_NAME + 1] = {
+static const char *const KORMX_REASON_WORDS[KORMX_REASON_SELF + 1] = {
     "", "no checksum file open", "unreadable", "checksum file damaged", "checksum file full",
-    "name cannot be recorded"};
+    "name cannot be recorded", "the checksum file itself"};
 
 /* The names of the settings, as the settings file writes them. */
 static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
@@ -297,6 +339,84 @@ static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
     "boot_j", "boot_k", "boot_l", "boot_m", "boot_n", "boot_o", "boot_p", "boot_q", "boot_r",
     "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image",
     "cache", "cache_path", "cache_size", "cache_trust"};
+
+/* What each setting takes, indexed as KORMX_SETTING_NAMES, for the words
+ * of a wrong setting. */
+static const char *const KORMX_SETTING_VALUES[] = {
+    "",
+    "lines of key = value, comments (; or #) and [section] lines; each key once",
+    "demo, libclamav or clamd",
+    "a ClamAV database file or folder",
+    "a Unix socket's path (starting with / or .) or host:port",
+    "a number from 1 to 4G, with an optional K, M or G",
+    "a number from 1 to 4G, with an optional K, M or G",
+    "a number from 1 to 4G, with an optional K, M or G",
+    "a number from 1 to 4G, with an optional K, M or G",
+    "a number from 1 to 4G, with an optional K, M or G",
+    "seconds, a number from 1 to 4G",
+    "a device or an image file", "a device or an image file", "a device or an image file",
+    "a device or an image file", "a device or an image file", "a device or an image file",
+    "a device or an image file", "a device or an image file", "a device or an image file",
+    "a device or an image file", "a device or an image file", "a device or an image file",
+    "a device or an image file", "a device or an image file", "a device or an image file",
+    "a device or an image file", "a device or an image file", "a device or an image file",
+    "a device or an image file", "a device or an image file", "a device or an image file",
+    "a device or an image file", "a device or an image file", "a device or an image file",
+    "a device or an image file", "a device or an image file",
+    "a memory image file",
+    "on or off",
+    "a folder",
+    "a number of bytes from 112 to 1G, with an optional K, M or G",
+    "network, fuse, or both with a comma between"};
+
+/* A count with its thousands grouped: "8,712,345". */
+static inline void KORMX_GroupDigits(uint32_t value, char (*text)[16]) {
+    char digits[11];
+    int count = 0, at = 0;
+    do {
+        digits[count++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) {
+        (*text)[at++] = digits[--count];
+        if (count > 0 && count % 3 == 0) (*text)[at++] = ',';
+    }
+    (*text)[at] = '\0';
+}
+
+/* The engine in words, as kormscan and the examples name it:
+ * "libclamav 1.4.6, database version 27463, 8,712,345 signatures",
+ * "clamd 1.4.6, database version 27463", "demo, 1 test signature: not a
+ * virus scan". The text is terminated and cut to size. */
+static inline void KORMX_DescribeEngine(const KORMX_EngineInfo *info, char *text, size_t size) {
+    char count[16], version[sizeof info->engineVersion + 1], database[48];
+    size_t length = 0;
+    const uint32_t signatures = info->signatureCount;
+    const uint32_t databaseVersion = info->databaseVersion;
+    if (size == 0) return;
+    while (length < sizeof info->engineVersion && info->engineVersion[length] != '\0') {
+        version[length] = info->engineVersion[length];
+        ++length;
+    }
+    version[length] = '\0';
+    KORMX_GroupDigits(signatures, &count);
+    database[0] = '\0';
+    if (databaseVersion != 0) snprintf(database, sizeof database, ", database version %lu", (unsigned long)databaseVersion);
+    switch (info->backend) {
+    case KORMX_BACKEND_DEMO:
+        snprintf(text, size, "demo, %s test signature%s: not a virus scan", count, signatures == 1 ? "" : "s");
+        break;
+    case KORMX_BACKEND_LIBCLAMAV:
+        snprintf(text, size, "libclamav %s%s, %s signature%s", version, database, count, signatures == 1 ? "" : "s");
+        break;
+    case KORMX_BACKEND_CLAMD:
+        snprintf(text, size, "clamd %s%s", version, database);
+        break;
+    default:
+        snprintf(text, size, "backend %u", (unsigned)info->backend);
+        break;
+    }
+}
 
 /* The layout is the interface, checked like kormw32.h's records. */
 KORM_STATIC_ASSERT(sizeof(KORMX_ScanReport) == sizeof(KORM_ScanReport), "ScanReport");
@@ -330,5 +450,11 @@ KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureError) == 42, "EngineInfo
 KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, backend) == 43, "EngineInfo.backend");
 KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, signatureCount) == 45, "EngineInfo.signatureCount");
 KORM_STATIC_ASSERT(offsetof(KORMX_EngineInfo, engineVersion) == 53, "EngineInfo.engineVersion");
+KORM_STATIC_ASSERT(offsetof(KORMX_EngineDetails, settingsLine) == 68, "EngineDetails.settingsLine");
+KORM_STATIC_ASSERT(offsetof(KORMX_EngineDetails, settingsFile) == 72, "EngineDetails.settingsFile");
+KORM_STATIC_ASSERT(sizeof(KORMX_EngineDetails) == 72 + 2 * 4096 + 1024, "EngineDetails");
+KORM_STATIC_ASSERT(sizeof(KORMX_DETAILS_REQUEST) <= sizeof(((KORMX_EngineInfo *)0)->marker), "details request");
+KORM_STATIC_ASSERT(sizeof(KORMX_SETTING_VALUES) / sizeof(KORMX_SETTING_VALUES[0]) == KORMX_SETTING_COUNT,
+                   "a value text for every setting");
 
 #endif /* KORMW32_REPORTS_H */

@@ -13,9 +13,14 @@ namespace korm::platform {
 #if defined(_WIN32)
 inline constexpr char kSeparator = '\\';
 inline constexpr bool kHasDrives = true;  // "C:NAME" names NAME in drive C's current folder
+inline constexpr bool kKindByFullPath = false;  // the engine judges a file's kind by its name
 #else
 inline constexpr char kSeparator = '/';
 inline constexpr bool kHasDrives = false;  // "a:b" is an ordinary name
+// A Linux program has no telling name: the engine is asked about the file's
+// full path, so it can look at what the file is (its first bytes, its
+// execute bits).
+inline constexpr bool kKindByFullPath = true;
 #endif
 
 // How paths are read: which bytes cut them, and which bytes begin a
@@ -24,9 +29,6 @@ inline constexpr bool kHasDrives = false;  // "a:b" is an ordinary name
 // (its paths are UTF-8, whose bytes never pose as '/').
 bool IsSeparator(char c);
 bool IsLeadByte(char c);
-// A drive with no path ("C:") names that drive's current folder; the host
-// has no drives.
-bool IsDriveOnly(const char* text, std::size_t length);
 
 using ModuleHandle = void*;
 
@@ -49,6 +51,11 @@ uint32_t UTRegister(ModuleHandle module, const char* engineName, const char* ini
                     const char* dispatchName, EngineThunk* thunk, void* callback, void* buffer);
 void UTUnRegister(ModuleHandle module);
 
+// Whether the engine that module registered opens paths in their long form:
+// a 32-bit engine module says so by exporting KormEngineLongPaths. A 16-bit
+// engine behind the system's thunk never does and is handed 8.3 paths.
+bool EngineTakesLongPaths(ModuleHandle module);
+
 // GetShortPathNameA: the length of the short form without its terminator,
 // or the size needed (terminator included) when it does not fit, or 0. A
 // short form that names another file than the long one (generated short
@@ -69,15 +76,19 @@ struct FileTime {
 inline constexpr uint32_t kAttrDevice = 0x40;         // host: not a file (pipe, socket, device, dangling link)
 inline constexpr uint32_t kAttrReparsePoint = 0x400;  // a link, a junction or another reparse point
 
-// name: the name by which an ANSI path reaches the entry. On Windows that is
-// the long name, or the alternate 8.3 name when the long one cannot name the
-// entry faithfully (a character outside the code page, a trailing dot or
-// space, a device name); empty when the entry has no such name at all.
+// name: the name by which a path of the file functions' code page reaches
+// the entry. On Windows that is the long name, or the alternate 8.3 name when
+// the long one cannot name the entry faithfully (a character outside the code
+// page or one no Windows name holds, a trailing dot or space, a device name)
+// and the 8.3 name is proven to open this very entry. When neither reaches
+// it, named is false and name holds the long name as near as the code page
+// renders it: for reports only, never to be opened.
 struct FoundEntry {
     uint32_t attributes;
     FileTime lastWrite;
     uint32_t sizeLow;
-    bool link;  // a symbolic link or a junction, not other reparse points
+    bool link;   // a symbolic link or a junction, not other reparse points
+    bool named;  // name opens this entry
     char name[KORM_PATH_SIZE];
 };
 

@@ -62,8 +62,10 @@ public:
         const auto dispatch = engine.template Resolve<DispatchRoutine>(dispatchName);
         // A refused or incomplete engine goes with `engine`, unloaded.
         if (init == nullptr || dispatch == nullptr || init(callback, buffer) == 0) return 0;
+        const auto longPaths = engine.template Resolve<LongPathsRoutine>("KormEngineLongPaths");
         slot->used = true;
         slot->owner = owner;
+        slot->longPaths = longPaths != nullptr && longPaths() != 0;
         slot->module = std::move(engine);
         slot->dispatch.store(dispatch, std::memory_order_release);
         *thunk = kThunks[static_cast<std::size_t>(slot - slots_.data())];
@@ -76,6 +78,7 @@ public:
         slot->dispatch.store(nullptr, std::memory_order_release);
         slot->module = Module();
         slot->owner = nullptr;
+        slot->longPaths = false;
         slot->used = false;
         return true;
     }
@@ -83,13 +86,20 @@ public:
     // Whether the module holds a registration: it may hold one only.
     static bool Registered(ModuleHandle owner) { return Find(owner) != nullptr; }
 
+    static bool TakesLongPaths(ModuleHandle owner) {
+        const Slot* const slot = Find(owner);
+        return slot != nullptr && slot->longPaths;
+    }
+
 private:
     using InitRoutine = decltype(&KormEngineInit);
     using DispatchRoutine = decltype(&KormEngineDispatch);
+    using LongPathsRoutine = decltype(&KormEngineLongPaths);
 
     struct Slot {
         bool used = false;
         ModuleHandle owner = nullptr;
+        bool longPaths = false;
         Module module;
         std::atomic<DispatchRoutine> dispatch{nullptr};
     };

@@ -7,7 +7,6 @@ namespace {
 
 constexpr uint32_t kSelectingBits = kAttrHidden | kAttrSystem | kAttrDirectory;
 
-// A name that does not fit the record is skipped, never cut.
 bool NameFits(const platform::FoundEntry& found) {
     return std::memchr(found.name, '\0', DirEntry::kNameSize) != nullptr;
 }
@@ -61,18 +60,19 @@ int FindNextEntry(DirEntry& entry) {
             CloseEntrySearch(entry);
             return kNoEntry;
         }
-        if (!PassesFilter(found.attributes, entry.mask_)) continue;
-        // The platform gives no name to an entry that no path can name.
-        if (found.name[0] == '\0') {
-            ++entry.unnamed_;
-            continue;
-        }
-        if (NameFits(found)) break;
+        if (PassesFilter(found.attributes, entry.mask_)) break;
+    }
+    // A name too long for the record names nothing: it is told, cut, as one
+    // that no path reaches.
+    if (!NameFits(found)) {
+        found.named = false;
+        found.name[DirEntry::kNameSize - 1] = '\0';
     }
     entry.attributes_ = found.attributes;
     ToDosStamp(found.lastWrite, entry.time_, entry.date_);
     entry.size_ = found.sizeLow;
     entry.link_ = found.link;
+    entry.named_ = found.named;
     std::memcpy(entry.name_, found.name, std::strlen(found.name) + 1);
     return kEntryFound;
 }

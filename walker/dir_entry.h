@@ -50,13 +50,11 @@ public:
     // "." or "..": the walkers never descend into them.
     bool IsDotEntry() const;
     bool SearchOpen() const { return search_ != nullptr; }
-    // How many entries that no path can name the last fetch passed over;
-    // reading the count clears it.
-    uint32_t TakeUnnamed() {
-        const uint32_t count = unnamed_;
-        unnamed_ = 0;
-        return count;
-    }
+    // Whether name() opens this entry. An entry that no path can name (on
+    // Windows: no faithful spelling and no proven 8.3 name) is delivered
+    // all the same, with its name as near as the code page renders it, so
+    // the walk tells that it was not scanned.
+    bool IsNamed() const { return named_; }
 
 private:
     friend int FindFirstEntry(const char* pattern, DirEntry& entry, int mask);
@@ -71,7 +69,7 @@ private:
     uint16_t time_ = 0;
     uint16_t date_ = 0;
     bool link_ = false;
-    uint32_t unnamed_ = 0;
+    bool named_ = true;
     char name_[kNameSize] = {};
 };
 

@@ -52,11 +52,10 @@ public:
     }
 
     // Makes the text end with a separator (an empty text stays empty: the
-    // current directory, and so does a drive alone: its current folder).
-    // False when the separator does not fit.
+    // current directory). A drive alone ("C:") becomes its root, as an old
+    // "scan drive C:" caller means it. False when the separator does not fit.
     bool EndWithSeparator() {
-        if (length_ == 0 || LastPartStart(text_, length_) == length_ ||
-            platform::IsDriveOnly(text_, length_)) {
+        if (length_ == 0 || LastPartStart(text_, length_) == length_) {
             return true;
         }
         if (length_ + 1 >= kPathSize) return false;

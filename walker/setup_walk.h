@@ -16,13 +16,17 @@ struct SetupWalk {
     static constexpr bool kChecksumFileFirst = true;
     static constexpr bool kWritesChecksumFiles = true;
     static constexpr uint32_t kDescentBit = KORM_SETUP_RECURSE;
+    // The result of an entry that no path names: never scanned under another's.
+    static constexpr uint16_t kNotScanned = kVerdictSetupFailed;
     static constexpr uint32_t kProgressForm = KORM_PROGRESS_SETUP;
     static constexpr uint16_t kListUnopened = kVerdictSetupFailed;
 
     static KORM_FileRecord& File(Progress& progress) { return progress.file; }
     static const char* KindText(const Request&) { return nullptr; }
 
-    static bool Selects(uint16_t kind, uint32_t) { return kind >= 1 && kind <= 5; }
+    static bool Selects(uint16_t kind, uint32_t options) {
+        return (kind >= 1 && kind <= 5) || (options & KORM_SETUP_ALL_KINDS) != 0;
+    }
 
     static uint16_t Handle(Progress& progress) {
         return static_cast<uint16_t>(KORM_SetupFile(&progress.file, &progress.report));

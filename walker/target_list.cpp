@@ -55,3 +55,14 @@ bool TargetList::Next(PathField& entry) {
 }
 
 }  // namespace korm::walker
+
+extern "C" uint32_t KORM_API KORM_ReadTargetList(const char* list, KORM_TargetEntryProc proc, void* context) {
+    if (list == nullptr || proc == nullptr) return 0;
+    korm::walker::TargetList reader(list);
+    if (!reader.IsOpen()) return 0;
+    korm::walker::PathField entry = {};
+    while (reader.Next(entry)) {
+        if (proc(reader.Line(), entry, context) == 0) return 1;
+    }
+    return reader.Failed() ? 2 : 1;
+}

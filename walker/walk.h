@@ -144,31 +144,42 @@ private:
     }
 
     void FilePass(int found) {
-        ReportUnnamed();
         while (found == kEntryFound && !AbortRequested()) {
             if (entry_.IsDirectory()) {
                 if (!entry_.IsDotEntry()) subdirectorySeen_ = true;
+            } else if (!entry_.IsNamed()) {
+                ReportUnnamed();
             } else if (!entry_.IsSpecial()) {
                 HandleFile();
             }
             found = FindNextEntry(entry_);
-            ReportUnnamed();
         }
         if (found == kEntryFound) CloseEntrySearch(entry_);
     }
 
-    // The file pass sees every entry, so it alone tells of those passed over
-    // for want of a name; the record names their folder.
+    // An entry that no path names is never handed over under another's
+    // name: every caller hears of it as a file that could not be read, under
+    // the best path there is, and the verdict says so. Its kind is unknown
+    // (0): a bare name could open a device, so it is never asked.
     void ReportUnnamed() {
-        for (uint32_t count = entry_.TakeUnnamed(); count != 0; --count) Skipped(KORM_SKIPPED_NO_NAME);
+        KORM_FileRecord& file = Policy::File(progress_);
+        file.kind = 0;
+        if (!directory_.JoinInto(file.path, entry_.name())) directory_.JoinInto(file.path, "");
+        FillFromEntry(file, entry_);
+        std::memset(&progress_.report, 0, sizeof progress_.report);
+        progress_.result = Policy::kNotScanned;
+        verdict_ = Policy::FoldFile(verdict_, progress_);
+        bridge::SendProgress(request_.window, Policy::kProgressForm, &progress_);
     }
 
     void HandleFile() {
         KORM_FileRecord& file = Policy::File(progress_);
-        file.kind = static_cast<uint16_t>(KORM_IsExecFile(entry_.name(), Policy::KindText(request_)));
+        const bool fits = directory_.JoinInto(file.path, entry_.name());
+        const char* const kindPath = platform::kKindByFullPath && fits ? file.path : entry_.name();
+        file.kind = static_cast<uint16_t>(KORM_IsExecFile(kindPath, Policy::KindText(request_)));
         if (!Policy::Selects(file.kind, request_.options)) return;
         // A full path that does not fit is passed over, never cut.
-        if (!directory_.JoinInto(file.path, entry_.name())) {
+        if (!fits) {
             Skipped(KORM_SKIPPED_FILE_LONG, entry_.name());
             return;
         }
@@ -204,7 +215,9 @@ private:
         int found = FirstOfPattern(kMaskSubdirs);
         while (found == kEntryFound && !AbortRequested()) {
             if (entry_.IsDirectory() && !entry_.IsDotEntry() && FollowsEntry()) {
-                if (directory_.JoinInto(descent.path, entry_.name())) {
+                if (!entry_.IsNamed()) {
+                    ReportUnnamed();
+                } else if (directory_.JoinInto(descent.path, entry_.name())) {
                     Descend(descent);
                 } else {
                     Skipped(KORM_SKIPPED_FOLDER_LONG, entry_.name());

@@ -5,10 +5,13 @@
 
 namespace korm::engine {
 
-std::string SettingsFilePath() {
+// Windows keeps a module's settings beside it.
+std::string SystemSettingsFile() { return {}; }
+
+std::string ModuleSettingsFile() {
     HMODULE module = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&SettingsFilePath), &module)) {
+                            reinterpret_cast<LPCSTR>(&ModuleSettingsFile), &module)) {
         return {};
     }
     char name[MAX_PATH];

@@ -7,11 +7,14 @@
 #include <strings.h>
 
 #include "engine/cache/key_bytes.h"
+#include "engine/system/system.h"
+#include "engine/system/text_lines.h"
 
 namespace korm::engine {
 namespace {
 
 constexpr std::size_t kMaxSettingsFile = 64 * 1024;
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text) {
     std::size_t begin = 0;
@@ -23,29 +26,29 @@ std::string Trim(const std::string& text) {
 
 bool SameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-// A number with an optional K, M or G: sizes and counts alike; 0 is no limit
-// of ours and is refused, so a typo never lifts one.
+// A number with an optional K, M or G: sizes and counts alike, up to 4G
+// (the 32-bit range and its end); 0 is no limit of ours and is refused, so
+// a typo never lifts one.
 bool ParseNumber(const std::string& text, uint64_t& value) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    uint64_t number = 0;
-    std::size_t at = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        if (number > (UINT32_MAX - 9) / 10) return false;
-        number = number * 10 + static_cast<uint64_t>(text[at] - '0');
-    }
+    constexpr uint64_t kMost = 4ull * 1024 * 1024 * 1024;
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    unsigned long long number = 0;
+    if (!ParseDecimal(text.data(), digits, kMost, number)) return false;
     uint64_t unit = 1;
-    if (at + 1 == text.size()) {
-        switch (std::toupper(static_cast<unsigned char>(text[at]))) {
+    if (digits + 1 == text.size()) {
+        switch (std::toupper(static_cast<unsigned char>(text[digits]))) {
             case 'K': unit = 1024; break;
             case 'M': unit = 1024 * 1024; break;
             case 'G': unit = 1024 * 1024 * 1024; break;
             default: return false;
         }
-    } else if (at != text.size()) {
+    } else if (digits != text.size()) {
         return false;
     }
+    if (number == 0 || number > kMost / unit) return false;
     value = number * unit;
-    return value > 0 && value <= 4ull * 1024 * 1024 * 1024;
+    return true;
 }
 
 bool IsDigits(const char* text) {
@@ -160,7 +163,7 @@ SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backend
     if (line.empty() || line[0] == ';' || line[0] == '#') return {};
     if (line.front() == '[' && line.back() == ']') return {};
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+    if (equals == std::string::npos) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE, 0, line};
     const std::string key = Trim(line.substr(0, equals));
     const std::string value = Trim(line.substr(equals + 1));
     static_assert(KORMX_SETTING_COUNT <= 64, "one bit a setting");
@@ -170,19 +173,21 @@ SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backend
         const uint64_t bit = uint64_t{1} << setting;
         // Twice the same key is a mistake whichever one was meant.
         if ((seen & bit) != 0 || !Apply(setting, value, settings, backendGiven)) {
-            return {KORMX_OPEN_BAD_SETTINGS, setting};
+            return {KORMX_OPEN_BAD_SETTINGS, setting, 0, line};
         }
         seen |= bit;
         return {};
     }
-    return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
+    return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE, 0, line};
 }
 
 SettingsError ReadFile(const std::string& path, Settings& settings, bool& present) {
     present = false;
     if (path.empty() || KindOfPath(path.c_str()) == PathKind::Missing) return {};
     present = true;
-    std::FILE* const file = std::fopen(path.c_str(), "rb");
+    // Opened as every file the engine reads: a pipe in its place never
+    // holds up the open.
+    std::FILE* const file = OpenRegularFile(path.c_str());
     if (file == nullptr) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
     std::string text(kMaxSettingsFile + 1, '\0');
     const std::size_t got = std::fread(text.data(), 1, text.size(), file);
@@ -192,19 +197,27 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
         return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE};
     }
     text.resize(got);
+    // Editors on Windows start a UTF-8 file with a byte-order mark.
+    if (text.compare(0, sizeof kUtf8Mark - 1, kUtf8Mark) == 0) text.erase(0, sizeof kUtf8Mark - 1);
     bool backendGiven = false;
     uint64_t seen = 0;
     std::size_t start = 0;
-    while (start < text.size()) {
+    for (uint32_t number = 1; start < text.size(); ++number) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const SettingsError error = ReadLine(text.substr(start, end - start), settings, backendGiven, seen);
-        if (error.open != KORMX_OPEN_DONE) return error;
+        SettingsError error = ReadLine(text.substr(start, end - start), settings, backendGiven, seen);
+        if (error.open != KORMX_OPEN_DONE) {
+            error.line = number;
+            return error;
+        }
         start = end + 1;
     }
     if (!backendGiven) {
         if (!settings.clamd.empty()) settings.backend = KORMX_BACKEND_CLAMD;
         else if (!settings.database.empty()) settings.backend = KORMX_BACKEND_LIBCLAMAV;
+    }
+    if (backendGiven || !settings.clamd.empty() || !settings.database.empty()) {
+        settings.chosenBy = KORMX_CHOSEN_SETTINGS;
     }
     if (settings.backend == KORMX_BACKEND_LIBCLAMAV && settings.database.empty()) {
         return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_DATABASE};
@@ -239,6 +252,7 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     // decides over the file; any other path is the demo's signature file.
     if (std::strncmp(openPath, kClamdPrefix, sizeof kClamdPrefix - 1) == 0) {
         settings.backend = KORMX_BACKEND_CLAMD;
+        settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath + sizeof kClamdPrefix - 1;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
         return {};
@@ -246,14 +260,25 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     const PathKind kind = KindOfPath(openPath);
     if (IsHostAndPort(openPath) || kind == PathKind::Socket) {
         settings.backend = KORMX_BACKEND_CLAMD;
+        settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
     } else if (kind == PathKind::Directory || IsDatabaseFile(openPath)) {
         settings.backend = KORMX_BACKEND_LIBCLAMAV;
+        settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.database = openPath;
     } else if (!present || settings.backend == KORMX_BACKEND_DEMO) {
         settings.backend = KORMX_BACKEND_DEMO;
         settings.signatures = openPath;
+        // A signature file of the caller's chooses the demo.
+        if (openPath[0] != '\0' && settings.chosenBy == KORMX_CHOSEN_DEFAULT) settings.chosenBy = KORMX_CHOSEN_PATH;
+    }
+    return {};
+}
+
+std::string FindSettingsFile() {
+    for (const std::string& candidate : {SystemSettingsFile(), ModuleSettingsFile()}) {
+        if (!candidate.empty() && KindOfPath(candidate.c_str()) != PathKind::Missing) return candidate;
     }
     return {};
 }

@@ -1,10 +1,12 @@
-// Which backend the engine runs and with what: from the settings file beside
-// the engine module, and from the OpenParams path where that names a ClamAV
-// database or a clamd address. Read once per library open.
+// Which backend the engine runs and with what: from the settings file (the
+// system's, else the one beside the engine module), and from the OpenParams
+// path where that names a ClamAV database or a clamd address. Read once per
+// library open.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/cache/result_cache.h"
 #include "kormw32_reports.h"
@@ -13,10 +15,16 @@ namespace korm::engine {
 
 // The settings file's name, beside the engine module.
 inline constexpr char kSettingsFileName[] = "KORMW32X.INI";
+// Where a system keeps it (host), and what stands in for that file and for
+// ClamAV's installed database folder when set (tests; empty: none).
+inline constexpr char kSystemSettingsFile[] = "/etc/kormw32/kormw32x.ini";
+inline constexpr char kSettingsVariable[] = "KORMW32X_SETTINGS";
+inline constexpr char kInstalledDatabaseVariable[] = "KORMW32X_INSTALLED_DATABASE";
 inline constexpr char kClamdPrefix[] = "clamd:";
 
 struct Settings {
     uint8_t backend = KORMX_BACKEND_DEMO;
+    uint8_t chosenBy = KORMX_CHOSEN_DEFAULT;  // KORMX_CHOSEN_*
     std::string signatures;  // the demo's signature file: the OpenParams path
     std::string database;
     std::string clamd;
@@ -39,8 +47,14 @@ struct Settings {
 std::string VerdictSettings(const Settings& settings);
 
 struct SettingsError {
+    SettingsError() = default;
+    SettingsError(uint32_t result, uint8_t failed, uint32_t lineNumber = 0, std::string text = {})
+        : open(result), setting(failed), line(lineNumber), words(std::move(text)) {}
+
     uint32_t open = KORMX_OPEN_DONE;  // KORMX_OPEN_*
     uint8_t setting = KORMX_SETTING_NONE;
+    uint32_t line = 0;  // the settings file's line that is wrong; 0: no line
+    std::string words;  // that line as written, or the backend's own words
 };
 
 // Reads the settings file at settingsPath (no file: no settings), then the
@@ -48,12 +62,19 @@ struct SettingsError {
 // when something is wrong.
 SettingsError ReadSettings(const std::string& settingsPath, const char* openPath, Settings& settings);
 
+// The settings file an open reads: the system's, else the one beside the
+// module; empty when there is neither.
+std::string FindSettingsFile();
+// The system's settings file (empty on Windows) and the one beside this
+// module (empty when the module's folder is unknown).
+std::string SystemSettingsFile();
+std::string ModuleSettingsFile();
+// ClamAV's installed database folder, tried when nothing chooses a backend;
+// empty where there is none to try (Windows).
+std::string InstalledDatabase();
 // The limits a client put in the OpenParams' engine bytes (KORMX_OpenParams)
 // take the place of the settings file's.
 void TakeOpenLimits(const KORM_OpenParams& params, Settings& settings);
-
-// Where the settings file of this module lies; empty when that is unknown.
-std::string SettingsFilePath();
 
 enum class PathKind { Missing, File, Directory, Socket };
 PathKind KindOfPath(const char* path);

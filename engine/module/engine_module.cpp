@@ -78,3 +78,6 @@ extern "C" uint32_t KORM_API KormEngineDispatch(void* block, uint32_t code) {
     std::unique_lock<std::mutex> lock(korm::engine::g_lock);
     return korm::engine::Dispatch(block, code, lock);
 }
+
+// Every backend opens the path it is given as it stands.
+extern "C" uint32_t KORM_API KormEngineLongPaths() { return 1; }

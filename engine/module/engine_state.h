@@ -18,11 +18,22 @@
 
 namespace korm::engine {
 
+// What the last open read and chose, for KORMX_EngineDetails.
+struct OpenDetails {
+    uint8_t chosenBy = KORMX_CHOSEN_DEFAULT;
+    uint8_t installedResult = 0;  // KORMX_OPEN_* of ClamAV's installed database; 0: not tried
+    uint32_t settingsLine = 0;
+    std::string settingsFile;
+    std::string source;
+    std::string words;
+};
+
 struct EngineState {
     demo::SignatureList signatures;
     ChecksumFiles checksums;
     std::shared_ptr<Backend> backend;  // never null once the module is started
     uint8_t failedSetting = KORMX_SETTING_NONE;
+    OpenDetails details;
     // What the last open's settings name for the boot sector and memory scans.
     std::string bootSources[KORMX_DRIVES];
     std::string memoryImage;

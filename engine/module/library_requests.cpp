@@ -26,18 +26,36 @@ uint32_t WriteEntry(KORM_VirusEntry& target, std::size_t index) {
     return result;
 }
 
+const std::string& SourceOf(const Settings& settings) {
+    switch (settings.backend) {
+        case KORMX_BACKEND_LIBCLAMAV: return settings.database;
+        case KORMX_BACKEND_CLAMD: return settings.clamd;
+        default: return settings.signatures;
+    }
+}
+
+void Failed(const SettingsError& error) {
+    State().failedSetting = error.setting;
+    State().details.settingsLine = error.line;
+    State().details.words = error.words;
+}
+
+uint32_t OpenDemo(const Settings& settings) {
+    State().backend = MakeDemoBackend(State().signatures, settings);
+    return State().signatures.LoadFile(settings.signatures.c_str());
+}
+
 uint32_t OpenBackend(const Settings& settings) {
     SettingsError error;
     std::shared_ptr<Backend> backend;
+    State().details.source = SourceOf(settings);
     switch (settings.backend) {
         case KORMX_BACKEND_LIBCLAMAV: error = MakeClamavBackend(settings, backend); break;
         case KORMX_BACKEND_CLAMD: error = MakeClamdBackend(settings, backend); break;
-        default:
-            State().backend = MakeDemoBackend(State().signatures, settings);
-            return State().signatures.LoadFile(settings.signatures.c_str());
+        default: return OpenDemo(settings);
     }
-    State().failedSetting = error.setting;
     if (error.open == KORMX_OPEN_DONE) State().backend = std::move(backend);
+    else Failed(error);
     return error.open;
 }
 
@@ -56,6 +74,33 @@ void OpenCache(const Settings& settings) {
     State().cache.Open(settings.cache, hashed ? &digest : nullptr);
 }
 
+// Nothing chose: ClamAV's installed database where it holds one that loads,
+// else the demo. Why it did not load stays in the details.
+uint32_t OpenDefault(const Settings& settings) {
+    Settings installed = settings;
+    installed.backend = KORMX_BACKEND_LIBCLAMAV;
+    installed.database = InstalledDatabase();
+    if (!installed.database.empty()) {
+        std::shared_ptr<Backend> backend;
+        const SettingsError error = MakeClamavBackend(installed, backend);
+        State().details.installedResult = static_cast<uint8_t>(error.open);
+        State().details.source = installed.database;
+        if (error.open == KORMX_OPEN_DONE) {
+            State().backend = std::move(backend);
+            return KORMX_OPEN_DONE;
+        }
+        State().details.words = error.words;
+    }
+    return OpenDemo(settings);
+}
+
+// A text into a details field, or empty where it does not fit whole.
+template <std::size_t N>
+void CopyWhole(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    if (text.size() < N) std::memcpy(field, text.data(), text.size());
+}
+
 void KeepSources(const Settings& settings) {
     for (std::size_t drive = 0; drive < KORMX_DRIVES; ++drive) State().bootSources[drive] = settings.bootSources[drive];
     State().memoryImage = settings.memoryImage;
@@ -70,6 +115,7 @@ void ResetBackend() {
     State().signatures.Reset();
     State().backend = MakeDemoBackend(State().signatures, Settings{});
     State().failedSetting = KORMX_SETTING_NONE;
+    State().details = OpenDetails{};
     KeepSources(Settings{});
 }
 
@@ -79,14 +125,19 @@ uint32_t OpenLibrary(KORM_OpenBlock& block) {
     ResetBackend();
     const char* const path = block.params.path;
     if (!IsTerminated(path, sizeof block.params.path)) return KORMX_OPEN_UNREADABLE;
+    OpenDetails& details = State().details;
+    details.settingsFile = FindSettingsFile();
     Settings settings;
-    SettingsError error = ReadSettings(SettingsFilePath(), path, settings);
+    const SettingsError error = ReadSettings(details.settingsFile, path, settings);
+    details.chosenBy = settings.chosenBy;
     if (error.open == KORMX_OPEN_DONE) TakeOpenLimits(block.params, settings);
     if (error.open != KORMX_OPEN_DONE) {
-        State().failedSetting = error.setting;
+        details.source = SourceOf(settings);
+        Failed(error);
         return error.open;
     }
-    const uint32_t opened = OpenBackend(settings);
+    const uint32_t opened =
+        settings.chosenBy == KORMX_CHOSEN_DEFAULT ? OpenDefault(settings) : OpenBackend(settings);
     // A failed open keeps nothing of its settings.
     if (opened == KORMX_OPEN_DONE) {
         KeepSources(settings);
@@ -152,7 +203,23 @@ uint32_t GetInfo(void* info) {
     filled.signatureCount = description.signatures;
     filled.databaseVersion = description.databaseVersion;
     std::memcpy(filled.engineVersion, description.version, sizeof filled.engineVersion);
-    std::memcpy(info, &filled, sizeof filled);
+    // Only a client that asks has given room for the details.
+    const bool asked = std::memcmp(info, KORMX_DETAILS_REQUEST, sizeof KORMX_DETAILS_REQUEST) == 0;
+    if (!asked) {
+        std::memcpy(info, &filled, sizeof filled);
+        return 1;
+    }
+    const OpenDetails& details = State().details;
+    KORMX_EngineDetails full;
+    std::memset(&full, 0, sizeof full);
+    full.info = filled;
+    full.chosenBy = details.chosenBy;
+    full.installedResult = details.installedResult;
+    full.settingsLine = details.settingsLine;
+    CopyWhole(full.settingsFile, details.settingsFile);
+    CopyWhole(full.source, details.source);
+    CopyWhole(full.words, details.words);
+    std::memcpy(info, &full, sizeof full);
     return 1;
 }
 

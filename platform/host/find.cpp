@@ -133,6 +133,7 @@ bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& 
     entry.attributes = AttributesOf(status, name) | DosAttribBits(search, path) |
                        (link ? kAttrReparsePoint : 0);
     entry.link = link;
+    entry.named = true;  // a host name is its bytes, whatever they are
     entry.lastWrite = host::FileTimeOf(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
     entry.sizeLow = static_cast<uint32_t>(static_cast<uint64_t>(status.st_size));
     std::memcpy(entry.name, name, nameLength + 1);

@@ -7,6 +7,4 @@ bool IsSeparator(char c) { return c == '/'; }
 
 bool IsLeadByte(char /*c*/) { return false; }
 
-bool IsDriveOnly(const char* /*text*/, std::size_t /*length*/) { return false; }
-
 }  // namespace korm::platform

@@ -98,6 +98,11 @@ uint32_t UTRegister(ModuleHandle module, const char* engineName, const char* ini
                            buffer);
 }
 
+bool EngineTakesLongPaths(ModuleHandle module) {
+    const std::lock_guard lock(g_slotsLock);
+    return Slots::TakesLongPaths(module);
+}
+
 void UTUnRegister(ModuleHandle module) {
     if (const host::UnregisterObserver observer = g_unregisterObserver.load()) {
         observer(module);

@@ -12,7 +12,10 @@ struct FileIdentity {
 };
 
 // The identity of what the path opens, folders included (backup semantics),
-// links and junctions followed; false when it opens nothing.
+// links and junctions followed; false when it opens nothing, or nothing on
+// a disk (a device). The ANSI form reads the path in the file functions'
+// code page; both open through the wide functions.
+bool IdentityOf(const wchar_t* path, FileIdentity& identity);
 bool IdentityOf(const char* path, FileIdentity& identity);
 
 inline bool operator==(const FileIdentity& a, const FileIdentity& b) {

@@ -57,4 +57,7 @@ void UTUnRegister(ModuleHandle module) {
     ::UTUnRegister(static_cast<HMODULE>(module));
 }
 
+// A 16-bit engine opens 8.3 paths only.
+bool EngineTakesLongPaths(ModuleHandle /*module*/) { return false; }
+
 }  // namespace korm::platform

@@ -40,6 +40,11 @@ uint32_t UTRegister(ModuleHandle module, const char* engineName, const char* ini
                            buffer);
 }
 
+bool EngineTakesLongPaths(ModuleHandle module) {
+    const SlotsGuard guard;
+    return Slots::TakesLongPaths(module);
+}
+
 void UTUnRegister(ModuleHandle module) {
     const SlotsGuard guard;
     Slots::Unregister(module);

@@ -1,6 +1,11 @@
 # What the install and package tests share: a command that must succeed
 # and the tree they scan.
 
+# The machine's own settings file and ClamAV database stay out of these
+# tests: the engines they run look where these name nothing.
+set(ENV{KORMW32X_SETTINGS} "")
+set(ENV{KORMW32X_INSTALLED_DATABASE} "")
+
 # run(COMMAND...): fails the test with the command's output unless it exits
 # 0; its standard output is left in ${output}.
 function(run)

@@ -3,6 +3,7 @@
 // threads at once, so no lock is taken here.
 #include <clamav.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,14 +62,35 @@ bool ReadWhole(int fd, uint8_t* bytes, std::size_t size, std::size_t& read) {
     return true;
 }
 
-// libclamav's own messages would go to the client's standard error.
-void Quiet(enum cl_msg, const char*, const char*, void*) {}
+// libclamav's own messages would go to the client's standard error. Its
+// errors while a database loads are what tells the file, the line and the
+// reason, so they go to the open that loads it, one a line, as long as
+// whole lines fit its details; at any other time they go nowhere.
+thread_local std::string* t_loadWords = nullptr;
+
+void TakeMessage(enum cl_msg severity, const char*, const char* message, void*) {
+    if (t_loadWords == nullptr || severity != CL_MSG_ERROR || message == nullptr) return;
+    std::size_t length = std::strlen(message);
+    while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r')) --length;
+    if (length == 0 || t_loadWords->size() + length + 1 >= KORMX_DETAILS_WORDS_SIZE) return;
+    if (!t_loadWords->empty()) t_loadWords->push_back('\n');
+    t_loadWords->append(message, length);
+}
+
+// The messages of one load, for as long as it lasts.
+class LoadWords {
+public:
+    explicit LoadWords(std::string& words) { t_loadWords = &words; }
+    ~LoadWords() { t_loadWords = nullptr; }
+    LoadWords(const LoadWords&) = delete;
+    LoadWords& operator=(const LoadWords&) = delete;
+};
 
 bool StartLibrary() {
     static std::once_flag once;
     static cl_error_t started = CL_EARG;
     std::call_once(once, [] {
-        cl_set_clcb_msg(&Quiet);
+        cl_set_clcb_msg(&TakeMessage);
         started = cl_init(CL_INIT_DEFAULT);
     });
     return started == CL_SUCCESS;
@@ -246,17 +268,28 @@ SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backen
     }
     const std::string states = clamav::DatabaseStates(database);
     unsigned int signatures = 0;
+    SettingsError refused = {KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE};
+    const LoadWords words(refused.words);
     const cl_error_t loaded = cl_load(database, engine.get(), &signatures, CL_DB_STDOPT);
-    if (loaded == CL_EOPEN || loaded == CL_EACCES) return {KORMX_OPEN_NO_DATABASE, KORMX_SETTING_DATABASE};
-    // A database of no signature would call every file clean.
-    if (loaded != CL_SUCCESS || signatures == 0 || cl_engine_compile(engine.get()) != CL_SUCCESS) {
-        return {KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE};
+    if (loaded == CL_EOPEN || loaded == CL_EACCES) {
+        refused.open = KORMX_OPEN_NO_DATABASE;
+        return refused;
     }
+    // A database of no signature would call every file clean.
+    if (loaded != CL_SUCCESS || signatures == 0 || cl_engine_compile(engine.get()) != CL_SUCCESS) return refused;
     clamav::DatabaseFacts facts;
     clamav::ReadDatabaseFacts(database, facts);
     std::string key = KeyOf(database, states, signatures);
     backend = std::make_shared<ClamavBackend>(std::move(engine), signatures, std::move(facts), std::move(key));
     return {};
+}
+
+// The folder libclamav was built to use, where freshclam keeps the database.
+std::string InstalledDatabase() {
+    const char* const standIn = secure_getenv(kInstalledDatabaseVariable);
+    if (standIn != nullptr) return standIn;
+    const char* const folder = cl_retdbdir();
+    return folder != nullptr ? folder : "";
 }
 
 }  // namespace korm::engine

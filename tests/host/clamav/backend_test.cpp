@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ using demo::test::WriteFile;
 constexpr char kEicarName[] = "Korm.Test.Eicar.UNOFFICIAL";
 constexpr char kBodyName[] = "Korm.Test.Body.UNOFFICIAL";
 constexpr char kLogicalName[] = "Korm.Test.Logical.UNOFFICIAL";
+constexpr char kSettingsVariable[] = "KORMW32X_SETTINGS";
+constexpr char kInstalledVariable[] = "KORMW32X_INSTALLED_DATABASE";
 
 // The samples, the databases and one daemon for the whole program.
 struct Shared {
@@ -317,6 +320,213 @@ TEST_F(Library, WrongSettingsFailTheOpenAndNameTheSetting) {
     WriteSettings(std::string("backend = demo\n\0\n", 17));
     EXPECT_EQ(Open(""), uint32_t{KORMX_OPEN_BAD_SETTINGS});
     EXPECT_EQ(Info().failedSetting, KORMX_SETTING_FILE);
+}
+
+// --- which engine an open chooses, and the details it tells ---------------------
+
+KORMX_EngineDetails Details() {
+    KORMX_EngineDetails details;
+    std::memset(&details, 0xEE, sizeof details);
+    std::memcpy(details.info.marker, KORMX_DETAILS_REQUEST, sizeof KORMX_DETAILS_REQUEST);
+    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&details));
+    return details;
+}
+
+// An environment variable for one test, back to naming nothing at its end.
+class Variable {
+public:
+    Variable(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+    ~Variable() { setenv(name_, "", 1); }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+private:
+    const char* name_;
+};
+
+// A database that libclamav refuses at its second line.
+void WriteBadDatabase(const fs::path& path) {
+    WriteFile(path, "Korm.Test.Good:0:*:4b4f524d2d676f6f64\nthis is no signature\n");
+}
+
+TEST_F(Library, DetailsGoOnlyToAClientThatAsks) {
+    std::vector<uint8_t> record(sizeof(KORMX_EngineDetails), 0xEE);
+    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(record.data()));
+    EXPECT_EQ(std::memcmp(record.data(), KORMX_MARKER, sizeof KORMX_MARKER), 0);
+    for (std::size_t at = sizeof(KORMX_EngineInfo); at < record.size(); ++at) ASSERT_EQ(record[at], 0xEE) << at;
+    const KORMX_EngineDetails details = Details();
+    EXPECT_EQ(std::memcmp(details.info.marker, KORMX_MARKER, sizeof KORMX_MARKER), 0);
+    EXPECT_EQ(details.chosenBy, KORMX_CHOSEN_DEFAULT);
+    EXPECT_EQ(details.settingsFile[0], '\0');
+    EXPECT_EQ(details.words[0], '\0');
+}
+
+TEST_F(Library, NothingChosenOpensTheInstalledDatabaseWhereOneLoads) {
+    TempTree tree;
+    fs::copy(g_shared->database, tree / "installed");
+    const Variable installed(kInstalledVariable, (tree / "installed").string());
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    KORMX_EngineDetails details = Details();
+    EXPECT_EQ(details.info.backend, KORMX_BACKEND_LIBCLAMAV);
+    EXPECT_EQ(details.chosenBy, KORMX_CHOSEN_DEFAULT);
+    EXPECT_EQ(details.installedResult, KORMX_OPEN_DONE);
+    EXPECT_STREQ(details.source, (tree / "installed").c_str());
+    EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
+    // Settings that choose no backend keep the default; their limits apply.
+    WriteSettings("max_files = 100\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(Info().backend, KORMX_BACKEND_LIBCLAMAV);
+    // Any choice wins over the default: a signature file of the caller's,
+    // the settings, a clamd address.
+    WriteFile(tree / "extra.sig", "Korm.Extra=4b4f524d2d6578747261\n");
+    ASSERT_EQ(Open((tree / "extra.sig").string()), uint32_t{KORMX_OPEN_DONE});
+    details = Details();
+    EXPECT_EQ(details.info.backend, KORMX_BACKEND_DEMO);
+    EXPECT_EQ(details.chosenBy, KORMX_CHOSEN_PATH);
+    EXPECT_EQ(details.installedResult, 0);
+    WriteSettings("backend = demo\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    details = Details();
+    EXPECT_EQ(details.info.backend, KORMX_BACKEND_DEMO);
+    EXPECT_EQ(details.chosenBy, KORMX_CHOSEN_SETTINGS);
+    EXPECT_EQ(ScanOne(File("deflated.zip")).result, 1u);
+    ASSERT_EQ(Open("clamd:" + g_shared->daemon->Socket()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(Info().backend, KORMX_BACKEND_CLAMD);
+}
+
+TEST_F(Library, AnInstalledDatabaseThatDoesNotLoadLeavesTheDemoAndSaysWhy) {
+    TempTree tree;
+    fs::create_directories(tree / "empty");
+    WriteBadDatabase(tree / "bad" / "bad.ndb");
+    struct Case {
+        const char* folder;
+        uint8_t result;
+        const char* words;  // in libclamav's words
+    };
+    const Case cases[] = {
+        {"missing", KORMX_OPEN_NO_DATABASE, ""},
+        {"empty", KORMX_OPEN_NO_DATABASE, "empty"},
+        {"bad", KORMX_OPEN_BAD_DATABASE, "bad.ndb"},
+    };
+    for (const Case& c : cases) {
+        const Variable installed(kInstalledVariable, (tree / c.folder).string());
+        ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE}) << c.folder;
+        const KORMX_EngineDetails details = Details();
+        EXPECT_EQ(details.info.backend, KORMX_BACKEND_DEMO) << c.folder;
+        EXPECT_EQ(details.info.failedSetting, KORMX_SETTING_NONE) << c.folder;
+        EXPECT_EQ(details.installedResult, c.result) << c.folder;
+        EXPECT_STREQ(details.source, (tree / c.folder).c_str());
+        EXPECT_NE(std::string(details.words).find(c.words), std::string::npos) << details.words;
+        EXPECT_EQ(ScanOne(File("eicar.com")).result, 6u) << c.folder;
+    }
+}
+
+TEST_F(Library, ADatabaseWithABadLineFailsWithLibclamavsWords) {
+    TempTree tree;
+    WriteBadDatabase(tree / "db" / "bad.ndb");
+    fs::copy_file(g_shared->database / "korm.hdb", tree / "db" / "korm.hdb");
+    for (const fs::path& database : {tree / "db" / "bad.ndb", tree / "db"}) {
+        ASSERT_EQ(Open(database.string()), uint32_t{KORMX_OPEN_BAD_DATABASE}) << database;
+        const KORMX_EngineDetails details = Details();
+        EXPECT_EQ(details.info.failedSetting, KORMX_SETTING_DATABASE);
+        EXPECT_EQ(details.chosenBy, KORMX_CHOSEN_PATH);
+        EXPECT_STREQ(details.source, database.c_str());
+        // The file, the line and the reason, one message a line.
+        const std::string words = details.words;
+        EXPECT_NE(words.find("line 2"), std::string::npos) << words;
+        EXPECT_NE(words.find((tree / "db" / "bad.ndb").string() + ": Malformed database"), std::string::npos)
+            << words;
+        EXPECT_NE(words.back(), '\n') << words;
+    }
+    // A good open after it tells nothing of the failed one.
+    ASSERT_EQ(Open(g_shared->database.string()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(Details().words[0], '\0');
+}
+
+TEST_F(Library, TheSystemsSettingsFileComesBeforeTheOneBesideTheModule) {
+    TempTree tree;
+    const fs::path system = tree / "kormw32x.ini";
+    const Variable standIn(kSettingsVariable, system.string());
+    WriteFile(system, "[engine]\nbackend = libclamav\ndatabase = " + g_shared->database.string() + "\n");
+    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    KORMX_EngineDetails details = Details();
+    EXPECT_EQ(details.info.backend, KORMX_BACKEND_LIBCLAMAV);
+    EXPECT_EQ(details.chosenBy, KORMX_CHOSEN_SETTINGS);
+    EXPECT_STREQ(details.settingsFile, system.c_str());
+    EXPECT_STREQ(details.source, g_shared->database.c_str());
+    // No system file: the one beside the module.
+    fs::remove(system);
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    details = Details();
+    EXPECT_EQ(details.info.backend, KORMX_BACKEND_CLAMD);
+    EXPECT_STREQ(details.settingsFile, SettingsFile().c_str());
+    EXPECT_STREQ(details.source, g_shared->daemon->Socket().c_str());
+    // Neither: none, and the default.
+    fs::remove(SettingsFile());
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    details = Details();
+    EXPECT_EQ(details.info.backend, KORMX_BACKEND_DEMO);
+    EXPECT_EQ(details.settingsFile[0], '\0');
+    // The system's file is taken whole, even when it is wrong.
+    WriteFile(system, "backend = clamd\n");
+    WriteSettings("backend = demo\n");
+    EXPECT_EQ(Open(""), uint32_t{KORMX_OPEN_BAD_SETTINGS});
+    EXPECT_STREQ(Details().settingsFile, system.c_str());
+}
+
+TEST_F(Library, AWrongSettingTellsItsLineAsWritten) {
+    struct Case {
+        const char* settings;
+        uint8_t setting;
+        uint32_t line;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"; mine\n[engine]\n  backend = scanner9000  \r\n", KORMX_SETTING_BACKEND, 3, "backend = scanner9000"},
+        {"max_files = 4\r\nmax_files = 5\n", KORMX_SETTING_MAX_FILES, 2, "max_files = 5"},
+        {"colour = blue\n", KORMX_SETTING_FILE, 1, "colour = blue"},
+        {"\n\njust a line", KORMX_SETTING_FILE, 3, "just a line"},
+        // Missing, so on no line.
+        {"backend = libclamav\n", KORMX_SETTING_DATABASE, 0, ""},
+    };
+    for (const Case& c : cases) {
+        WriteSettings(c.settings);
+        EXPECT_EQ(Open(""), uint32_t{KORMX_OPEN_BAD_SETTINGS}) << c.settings;
+        const KORMX_EngineDetails details = Details();
+        EXPECT_EQ(details.info.failedSetting, c.setting) << c.settings;
+        EXPECT_EQ(details.settingsLine, c.line) << c.settings;
+        EXPECT_STREQ(details.words, c.words);
+        EXPECT_STREQ(details.settingsFile, SettingsFile().c_str());
+    }
+}
+
+// The settings file as editors write it: a byte-order mark, and sizes up to
+// the end of the 32-bit range. A named pipe in its place fails the open at
+// once instead of waiting for a writer.
+TEST_F(Library, SettingsFileTakesTheWholeRangeAndIsAPlainFile) {
+    const struct {
+        std::string settings;
+        uint32_t result;
+    } cases[] = {
+        {"\xEF\xBB\xBF; saved by Notepad\nmax_filesize = 10M\n", KORMX_OPEN_DONE},
+        {"max_filesize = 4294967295\nmax_scansize = 4294967296\n", KORMX_OPEN_DONE},
+        {"max_files = 4G\nmax_recursion = 4194304K\n", KORMX_OPEN_DONE},
+        {"max_filesize = 4294967297\n", KORMX_OPEN_BAD_SETTINGS},
+        {"max_filesize = 4194305K\n", KORMX_OPEN_BAD_SETTINGS},
+        {"max_filesize = 18446744073709551617\n", KORMX_OPEN_BAD_SETTINGS},
+        {"\xEF\xBB; half a mark\n", KORMX_OPEN_BAD_SETTINGS},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(c.settings);
+        EXPECT_EQ(Open(""), c.result) << c.settings;
+    }
+    std::error_code ignored;
+    fs::remove(SettingsFile(), ignored);
+    ASSERT_EQ(mkfifo(SettingsFile().c_str(), 0600), 0);
+    EXPECT_EQ(Open(""), uint32_t{KORMX_OPEN_BAD_SETTINGS});
+    EXPECT_EQ(Info().failedSetting, KORMX_SETTING_FILE);
+    EXPECT_EQ(ScanOne(File("eicar.com")).result, 6u);
 }
 
 // --- boot sectors and memory images -------------------------------------------
@@ -860,14 +1070,19 @@ struct KormscanRun {
     std::string err;
 };
 
-// kormscan beside this program, so that its engine reads the settings file here.
-KormscanRun Kormscan(const std::string& arguments) {
+// A shell command with its output caught.
+KormscanRun RunShell(const std::string& command) {
     TempTree output;
-    const std::string command = std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments + " >" +
-                                (output / "out").string() + " 2>" + (output / "err").string();
-    const int status = std::system(command.c_str());
+    const std::string caught =
+        "( " + command + " ) >" + (output / "out").string() + " 2>" + (output / "err").string();
+    const int status = std::system(caught.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demo::test::ReadFile(output / "out"),
             demo::test::ReadFile(output / "err")};
+}
+
+// kormscan beside this program, so that its engine reads the settings file here.
+KormscanRun Kormscan(const std::string& arguments) {
+    return RunShell(std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments);
 }
 
 class KormscanWithClamav : public Library {
@@ -946,6 +1161,56 @@ TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     EXPECT_EQ(Kormscan("-d a.hdb --clamd b:1 .").status, 6);
+}
+
+// Every example of the manual page, in its order, on trees of the test's
+// own: ~ is a home folder made here, /var/lib/clamav this program's
+// database, /srv/share a folder made here, and "." a folder of programs,
+// scripts and data. Each one works: on these clean trees it exits 0, and a
+// check right after its setup finds every file clean.
+TEST_F(KormscanWithClamav, EveryExampleOfTheManualPageWorks) {
+    const fs::path home = tree / "home", share = tree / "share", work = tree / "work";
+    WriteFile(home / "letter.txt", "dear\n");
+    WriteFile(home / ".config/app/settings", "x=1\n");
+    WriteFile(share / "docs/report.doc", "text\n");
+    WriteFile(share / "tools/setup.com", "one\n");
+    WriteFile(work / "prog.com", "one\n");
+    WriteFile(work / "bin/tool", demo::test::ElfHead(2));
+    WriteFile(work / "configure", "#!/bin/sh\n");
+    WriteFile(work / "lib/libz.so.1", demo::test::ElfHead(3));
+    WriteFile(work / "data/notes.txt", "notes\n");
+    ::chmod((work / "bin/tool").c_str(), 0755);
+
+    std::ifstream page(KORM_MAN_PAGE);
+    std::string line;
+    bool inExample = false;
+    std::vector<std::string> examples;
+    while (std::getline(page, line)) {
+        if (line == ".EX") inExample = true;
+        else if (line == ".EE") inExample = false;
+        else if (inExample && !line.empty()) examples.push_back(line);
+    }
+    ASSERT_GE(examples.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> replacements = {
+        {"\\-", "-"},
+        {"/var/lib/clamav", g_shared->database.string()},
+        {"/srv/share", share.string()},
+    };
+    for (std::string example : examples) {
+        for (const auto& [from, to] : replacements) {
+            for (std::size_t at = example.find(from); at != std::string::npos; at = example.find(from, at + to.size())) {
+                example.replace(at, from.size(), to);
+            }
+        }
+        ASSERT_EQ(example.find('\\'), std::string::npos) << "a roff escape this test does not know: " << example;
+        ASSERT_EQ(example.rfind("kormscan ", 0), 0u) << example;
+        // HOME is set before the line is read, so that its ~ is this home.
+        const std::string command = "cd " + work.string() + " && export HOME=" + home.string() + " && " +
+                                    std::string(KORM_ENGINE_FOLDER) + "/" + example;
+        const KormscanRun run = RunShell(command);
+        EXPECT_EQ(run.status, 0) << example << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out.find("no record"), std::string::npos) << example << "\n" << run.out;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,6 +58,32 @@ bool WaitForAFullPipe(pid_t child, int out) {
     }
     return false;
 }
+
+// A socket bound at a path, closed and removed with the object.
+class UnixSocket {
+public:
+    explicit UnixSocket(const std::string& path) : path_(path), fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        bound_ = fd_ >= 0 && path.size() < sizeof address.sun_path;
+        if (bound_) {
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        }
+    }
+    ~UnixSocket() {
+        if (fd_ >= 0) close(fd_);
+        if (bound_) unlink(path_.c_str());
+    }
+    UnixSocket(const UnixSocket&) = delete;
+    UnixSocket& operator=(const UnixSocket&) = delete;
+    bool Bound() const { return bound_; }
+
+private:
+    const std::string path_;
+    const int fd_;
+    bool bound_ = false;
+};
 
 class Kormscan : public ::testing::Test {
 protected:
@@ -113,6 +142,38 @@ TEST_F(Kormscan, SetupThenChangedAndNewFiles) {
     EXPECT_TRUE(Has(quiet.out, "t/a.com\tkind 1\tchanged\n")) << quiet.out;
     // Every kind is scanned: the two checksum files too.
     EXPECT_TRUE(Has(quiet.out, "5 files: 1 changed, 1 no record, 3 clean\n")) << quiet.out;
+}
+
+// A setup records what the check with the same kind options compares, so a
+// check of an unchanged tree right after its setup finds every file clean.
+TEST_F(Kormscan, ACheckRightAfterASetupFindsEveryFileClean) {
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/notes.txt"), "two");
+    WriteFile(At("t/.hidden"), "three");
+    WriteFileWithMode(At("t/bin/tool"), ElfHead(2), 0755);
+    WriteFileWithMode(At("t/bin/run"), "echo\n", 0755);
+    WriteFile(At("t/deep/er/data"), "four");
+    const std::vector<std::vector<std::string>> kinds = {{}, {"--all-kinds"}, {"--program-files"}};
+    for (const std::vector<std::string>& kind : kinds) {
+        const std::string name = kind.empty() ? "default" : kind[0];
+        std::vector<std::string> setup = kind, check = kind;
+        for (const char* arg : {"--checksums", "SUMS.KRM", "-r", "t"}) {
+            setup.push_back(arg);
+            check.push_back(arg);
+        }
+        setup.insert(setup.begin(), "--setup");
+        const Outcome set = Scan(setup);
+        EXPECT_EQ(set.status, 0) << name << set.out << set.err;
+        const Outcome checked = Scan(check);
+        EXPECT_EQ(checked.status, 0) << name << checked.out << checked.err;
+        EXPECT_TRUE(Has(checked.out, "verdict: clean\n")) << name << checked.out;
+        EXPECT_FALSE(Has(checked.out, "no record")) << name << checked.out;
+        const std::size_t recorded = kind == kinds[2] ? 3 : 6;
+        EXPECT_TRUE(Has(set.out, std::to_string(recorded) + " files: " + std::to_string(recorded) + " set up\n"))
+            << name << set.out;
+        EXPECT_FALSE(Has(set.out, "SUMS.KRM")) << name << set.out;
+        for (const char* folder : {"t/", "t/bin/", "t/deep/", "t/deep/er/"}) fs::remove(At(folder + std::string("SUMS.KRM")));
+    }
 }
 
 TEST_F(Kormscan, DamagedChecksumFile) {
@@ -219,7 +280,7 @@ TEST_F(Kormscan, CommandLine) {
         {"-rx", "a"},
         {"--program-files", "--all-kinds", "a"},
         {"--setup", "a"},
-        {"--setup", "--checksums", "S", "--all-kinds", "a"},
+        {"--setup", "--checksums", "S", "--kinds", "PIF", "a"},
         {"--checksums", "FOURTEEN.CHARS", "a"},
         {"--checksums", "d/S", "a"},
         {"--kinds", std::string(128, 'K'), "a"},
@@ -287,8 +348,26 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"-r", "--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\n"},
         {{"--setup", "--checksums", "C", "--list", "list.txt"},
          "list.txt: line 2: missing: no such file or folder, not scanned\n"},
+        // Nothing the engine would read: named, never "0 files, clean".
+        {{"pipe"}, "pipe: a named pipe, not a file or folder, not scanned\n"},
+        {{"socket"}, "socket: a socket, not a file or folder, not scanned\n"},
+        {{"/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
+        {{"broken"}, "broken: a link to nothing, not scanned\n"},
+        {{"loop"}, "loop: a link to nothing, not scanned\n"},
+        {{"to-pipe"}, "to-pipe: a named pipe, not a file or folder, not scanned\n"},
+        {{"s/PIPE"}, "s/PIPE: a named pipe, not a file or folder, not scanned\n"},
+        {{"--setup", "--checksums", "C", "/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
+        {{"--list", "devices.txt"}, "devices.txt: line 1: /dev/null: a device, not a file or folder, not scanned\n"},
     };
     WriteFile(At("list.txt"), "s\nmissing\n");
+    WriteFile(At("devices.txt"), "/dev/null\ns\n");
+    ASSERT_EQ(mkfifo(At("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(At("s/pipe").c_str(), 0600), 0);
+    const UnixSocket socket(At("socket"));
+    ASSERT_TRUE(socket.Bound());
+    fs::create_symlink("gone", At("broken"));
+    fs::create_symlink("loop", At("loop"));
+    fs::create_symlink("pipe", At("to-pipe"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const Outcome run = Scan(c.args);
@@ -609,7 +688,8 @@ TEST_F(Kormscan, FilesOfProcAreNeverRead) {
 // --- the file kind does not depend on the current folder --------------------
 
 TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
-    // No extension: only the name decides, and the name says "other".
+    // No extension: the walk asks about the file's own path, so its "#!"
+    // line decides wherever kormscan runs.
     WriteFile(At("t/tool"), "#!/bin/sh\n" + Eicar());
     WriteFile(At("t/prog.exe"), "MZ");
     // A file of the same name where kormscan runs decides nothing.
@@ -623,8 +703,34 @@ TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
     EXPECT_EQ(outside.status, 1) << outside.out;
     EXPECT_EQ(inside.status, 1) << inside.out;
     EXPECT_EQ(summary(outside.out), summary(inside.out));
-    EXPECT_TRUE(Has(outside.out, "t/tool\tkind 13\tinfected\tEICAR-Test-File\n")) << outside.out;
-    EXPECT_TRUE(Has(inside.out, "./tool\tkind 13\tinfected\tEICAR-Test-File\n")) << inside.out;
+    EXPECT_TRUE(Has(outside.out, "t/tool\tkind 5\tinfected\tEICAR-Test-File\n")) << outside.out;
+    EXPECT_TRUE(Has(inside.out, "./tool\tkind 5\tinfected\tEICAR-Test-File\n")) << inside.out;
+}
+
+// --- Linux programs ---------------------------------------------------------
+
+// ELF programs and libraries, "#!" scripts and files that anyone may run are
+// programs, whatever their names: a setup of the programs records them, and
+// a scan of the programs scans them.
+TEST_F(Kormscan, LinuxProgramsAreRecordedAndScannedAsPrograms) {
+    WriteFileWithMode(At("srv/bin/ls"), ElfHead(2), 0755);
+    WriteFileWithMode(At("srv/lib/libz.so.1"), ElfHead(3), 0644);
+    WriteFileWithMode(At("srv/configure"), "#!/bin/sh\n", 0644);
+    WriteFileWithMode(At("srv/run"), "echo " + Eicar() + "\n", 0755);
+    WriteFileWithMode(At("srv/notes"), "text\n", 0644);
+    const Outcome setup = Scan({"-j", "1", "--program-files", "--setup", "--checksums", "SUMS.KRM", "-r", "srv"});
+    EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+    for (const char* line : {"srv/bin/ls\tkind 2\tset up\n", "srv/lib/libz.so.1\tkind 2\tset up\n",
+                             "srv/configure\tkind 5\tset up\n", "srv/run\tkind 5\tset up\n"}) {
+        EXPECT_TRUE(Has(setup.out, line)) << line << setup.out;
+    }
+    EXPECT_FALSE(Has(setup.out, "notes")) << setup.out;
+    EXPECT_TRUE(Has(setup.out, "4 files: 4 set up\nkinds: programs 2, scripts 2\n")) << setup.out;
+
+    const Outcome scan = Scan({"--program-files", "-r", "srv"});
+    EXPECT_EQ(scan.status, 1) << scan.out << scan.err;
+    EXPECT_TRUE(Has(scan.out, "srv/run\tkind 5\tinfected\tEICAR-Test-File\n")) << scan.out;
+    EXPECT_FALSE(Has(scan.out, "notes")) << scan.out;
 }
 
 // --- two processes and a blocked read (the engine's test build) -------------

@@ -17,6 +17,15 @@ namespace korm::demo::test {
 
 namespace fs = std::filesystem;
 
+// The machine's own settings file and ClamAV database never reach a test:
+// the engine module of this process and of every program it starts looks
+// where these name nothing, unless a test names a file of its own.
+inline const bool kMachineSettingsHidden = [] {
+    setenv("KORMW32X_SETTINGS", "", 0);
+    setenv("KORMW32X_INSTALLED_DATABASE", "", 0);
+    return true;
+}();
+
 // The EICAR anti-malware test string, joined at run time so that this
 // source holds no copy of it.
 inline std::string Eicar() {
@@ -27,6 +36,25 @@ inline void WriteFile(const fs::path& path, const std::string& content) {
     if (!path.parent_path().empty()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+// The first 20 bytes of an ELF file of the given object type (1
+// relocatable, 2 executable, 3 shared object, 4 core), 64-bit, in either
+// byte order.
+inline std::string ElfHead(unsigned type, bool bigEndian = false) {
+    std::string head("\x7F" "ELF\x02", 5);
+    head += bigEndian ? '\x02' : '\x01';
+    head += std::string(10, '\x01');
+    const char low = static_cast<char>(type & 0xFF), high = static_cast<char>(type >> 8);
+    head += bigEndian ? high : low;
+    head += bigEndian ? low : high;
+    return head + std::string("\x3E\x00", 2);
+}
+
+// Writes a file with mode bits of its own (0755: anyone may run it).
+inline void WriteFileWithMode(const fs::path& path, const std::string& content, mode_t mode) {
+    WriteFile(path, content);
+    ::chmod(path.c_str(), mode);
 }
 
 inline std::string ReadFile(const fs::path& path) {

@@ -451,6 +451,9 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"s*\\a.com"}, "s*\\a.com: a wildcard may stand in the last part only, not scanned\r\n"},
         {{"s/*.zzz"}, "s/*.zzz: nothing matches, not scanned\r\n"},
         {{"--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\r\n"},
+        // A device name is a device wherever it stands.
+        {{"NUL"}, "NUL: a device, not a file or folder, not scanned\r\n"},
+        {{"s\\con.txt"}, "s\\con.txt: a device, not a file or folder, not scanned\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -571,18 +574,17 @@ TEST_F(Kormscan, ForwardSlashesSeparate) {
     }
 }
 
-TEST_F(Kormscan, DriveAloneIsItsCurrentFolder) {
-    tree.AddFile("above.com", Eicar());
-    tree.AddDirectory("here");
-    tree.AddFile("here\\found.com", Eicar());
-    tree.AddFile("here\\list.txt", tree.root().substr(0, 2) + "\r\n");
-    const std::string drive = tree.root().substr(0, 2);
+// Drive K: is the name trees' "drive" folder (the set-up maps it).
+TEST_F(Kormscan, DriveAloneIsItsRoot) {
+    const std::string drive = "K:";
+    ASSERT_NE(GetFileAttributesA("K:\\root.com"), INVALID_FILE_ATTRIBUTES) << "drive K: is not mapped";
+    tree.AddFile("list.txt", drive + "\r\n");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--program-files", drive},
-          std::vector<std::string>{"--program-files", "--list", "list.txt"}}) {
-        const Outcome run = Finish(Start(args, tree.Path("here")));
+         {std::vector<std::string>{drive}, std::vector<std::string>{"--list", tree.Path("list.txt")}}) {
+        SCOPED_TRACE(args.back());
+        const Outcome run = Finish(Start(args, "K:\\here"));
         EXPECT_EQ(run.status, 1u) << run.out << run.err;
-        EXPECT_EQ(PathsWith(run.out, "infected"), std::vector<std::string>{drive + "found.com"}) << run.out;
+        EXPECT_EQ(PathsWith(run.out, "infected"), std::vector<std::string>{"K:\\root.com"}) << run.out;
         EXPECT_TRUE(Has(run.out, "1 file: 1 infected\r\n")) << run.out;
     }
 }
@@ -653,14 +655,75 @@ TEST_F(Kormscan, NamesTheAnsiFunctionsCannotCarry) {
     // and space, and the files inside the dot and device folders.
     ExpectInfectedOpenable(run, tree.root(), 10);
     EXPECT_EQ(PathsWith(run.out, "clean"), std::vector<std::string>{names + "\\Omega.exe"}) << run.out;
-    // Files named like devices have no 8.3 name: no ANSI path reaches them.
-    for (const char* device : {"\\devices\\aux\t", "\\devices\\NUL.com\t", "\\devices\\com1.exe\t"}) EXPECT_FALSE(Has(run.out, device)) << device;
-    EXPECT_TRUE(Has(run.out, "11 files: 10 infected, 1 clean\r\n")) << run.out;
-    // ...and each of them is told, under the folder that holds it.
-    const std::string told = "kormscan: " + names + "\\devices\\: holds an entry that no ANSI path can name, passed over\r\n";
-    size_t count = 0;
-    for (size_t at = run.err.find(told); at != std::string::npos; at = run.err.find(told, at + 1)) ++count;
-    EXPECT_EQ(count, 3u) << run.err;
+    // Files named like devices have no 8.3 name: no ANSI path reaches them,
+    // and each is told as a file that could not be read.
+    const std::vector<std::string> unreadable = {names + "\\devices\\aux", names + "\\devices\\com1.exe",
+                                                 names + "\\devices\\NUL.com"};
+    EXPECT_EQ(PathsWith(run.out, "unreadable"), unreadable) << run.out;
+    EXPECT_TRUE(Has(run.out, "14 files: 10 infected, 3 unreadable, 1 clean\r\n")) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+// Every entry is scanned under a name proven to open it, or reported as a
+// file that could not be read; -j 4 and -j 16 say the same as one batch.
+TEST_F(Kormscan, EveryEntryScannedOrReported) {
+    const std::string trees = NameTrees();
+    const struct {
+        const char* folder;
+        std::vector<std::string> infected;  // below the folder
+        std::vector<std::string> unreadable;
+        std::vector<std::string> clean;
+        DWORD status;
+    } cases[] = {
+        // The decoy is scanned under its own name, once; the infected file
+        // has no name that opens it.
+        {"decoy", {}, {"?mega.exe"}, {"_MEG~RVQ.EXE"}, 2},
+        // Device names with blanks open through their proven 8.3 names.
+        {"blanks", {"COM1~QNK.COM", "CON_~HZH.TXT", "NUL_~XLF.COM"}, {"aux.com"}, {}, 1},
+        // Names no Windows path holds; the backslash name is not the file
+        // in the folder "back".
+        {"linux", {}, {"a*b", "back\\slash.com", "q?x", "x\\y"}, {"back\\slash.com"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = trees + c.folder;
+        const auto below = [&folder](const std::vector<std::string>& names) {
+            std::vector<std::string> paths;
+            for (const std::string& name : names) paths.push_back(folder + "\\" + name);
+            return paths;
+        };
+        const Outcome run = Scan({"--all-kinds", "-r", folder});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        auto sorted = [](std::vector<std::string> paths) {
+            std::sort(paths.begin(), paths.end());
+            return paths;
+        };
+        EXPECT_EQ(sorted(PathsWith(run.out, "infected")), below(c.infected)) << run.out;
+        EXPECT_EQ(sorted(PathsWith(run.out, "unreadable")), below(c.unreadable)) << run.out;
+        EXPECT_EQ(sorted(PathsWith(run.out, "clean")), below(c.clean)) << run.out;
+        ExpectInfectedOpenable(run, tree.root(), c.infected.size());
+        for (const char* jobs : {"4", "16"}) {
+            korm::test::ExpectSameReport([this](const std::vector<std::string>& args) { return Scan(args); }, jobs,
+                                         {"--all-kinds", "-r", folder});
+        }
+    }
+}
+
+// 2,000 names whose 8.3 forms collide: each is scanned once under a name
+// that opens it or told, and the infected one is never clean.
+TEST_F(Kormscan, CollidingShortNamesOfAThousandsFolder) {
+    const std::string folder = NameTrees() + "many";
+    const Outcome run = Scan({folder});
+    const size_t infected = PathsWith(run.out, "infected").size();
+    const size_t unreadable = PathsWith(run.out, "unreadable").size();
+    const size_t clean = PathsWith(run.out, "clean").size();
+    EXPECT_EQ(infected + unreadable + clean, 2000u) << run.out.substr(0, 2000);
+    EXPECT_GT(unreadable, 0u);
+    EXPECT_EQ(run.status, infected == 1 ? 1u : 2u) << run.err;
+    ExpectInfectedOpenable(run, tree.root(), infected);
+    std::vector<std::string> scanned = PathsWith(run.out, "clean");
+    std::sort(scanned.begin(), scanned.end());
+    EXPECT_EQ(std::adjacent_find(scanned.begin(), scanned.end()), scanned.end()) << "a file scanned twice";
 }
 
 // Run by the code page 932 test (LANG=ja_JP.UTF-8).
