@@ -60,6 +60,10 @@ bool StderrIsTerminal();
 void SetEngineVariable(const char* name, const std::string& value);
 std::string AbsolutePath(const std::string& path);
 
+// Whether path and input name one existing file, by identity (links and
+// other spellings included); an input of "-" is standard input.
+bool SameFile(const char* path, const char* input);
+
 // Path separators of the build ('/' on the host; '\\' and '/' on Windows).
 bool IsSeparator(char c);
 

@@ -84,6 +84,13 @@ std::string AbsolutePath(const std::string& path) {
     return std::string(folder) + "/" + path;
 }
 
+bool SameFile(const char* path, const char* input) {
+    struct stat first, second;
+    const bool stdinput = std::strcmp(input, "-") == 0;
+    return stat(path, &first) == 0 && (stdinput ? fstat(STDIN_FILENO, &second) : stat(input, &second)) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool IsSeparator(char c) { return c == '/'; }
 
 const char kEllipsis[] = "\u2026";

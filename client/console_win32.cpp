@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "client/console.h"
 #include "kormw32.h"
@@ -47,6 +48,16 @@ bool IsDevice(const char* path) {
     return std::strpbrk(full + 4, "\\/") == nullptr;
 }
 
+// An existing file's volume and index; false when it cannot be opened.
+bool Identify(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+    if (std::strcmp(path, "-") == 0) return GetFileInformationByHandle(GetStdHandle(STD_INPUT_HANDLE), &info) != 0;
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const std::unique_ptr<void, decltype(&CloseHandle)> closed(file, &CloseHandle);
+    return GetFileInformationByHandle(file, &info) != 0;
+}
+
 }  // namespace
 
 ProgressWindow::ProgressWindow(ProgressHandler handler, void* context)
@@ -88,6 +99,13 @@ std::string AbsolutePath(const std::string& path) {
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     return length == 0 || length >= sizeof full ? path : std::string(full, length);
+}
+
+bool SameFile(const char* path, const char* input) {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return std::strcmp(path, "-") != 0 && Identify(path, first) && Identify(input, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }

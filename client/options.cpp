@@ -1,7 +1,9 @@
 #include "client/options.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "client/stdin_copy.h"
 #include "kormw32.h"
 
 namespace kormscan {
@@ -9,17 +11,23 @@ namespace kormscan {
 const char kUsage[] =
     "usage: kormscan [options] PATH...\n"
     "       kormscan [options] --list FILE [PATH...]\n"
+    "       ... | kormscan [options] -\n"
     "\n"
     "Scans each PATH (a folder, a file, or a pattern with * and ? in its last\n"
     "part; a pattern is scanned flat, even with -r), and every path named in\n"
     "FILE, one per line. Each PATH and each list is a batch of its own; one\n"
     "summary covers them all. Every file is scanned, whatever its kind, as\n"
     "users of an engine with a full signature database expect; a file named\n"
-    "on the command line is scanned even with --program-files.\n"
+    "on the command line is scanned even with --program-files. A PATH of -\n"
+    "scans what is piped to standard input, reported as stdin (a file named\n"
+    "- is ./-).\n"
     "\n"
     "  -r, --recurse        walk subfolders too\n"
     "      --follow-links   with -r, walk folders that are links or junctions\n"
     "                       too (a link back up the tree never is)\n"
+    "  -x, --one-file-system\n"
+    "                       with -r, walk no folder on another file system\n"
+    "                       than the PATH it is below (--cross-fs=no too)\n"
     "      --list FILE      scan (or set up) every path that FILE names; may\n"
     "                       be given more than once\n"
     "      --program-files  scan (or set up) programs, documents and scripts\n"
@@ -43,6 +51,7 @@ const char kUsage[] =
     "      --json           one JSON object per line: per reported file, per\n"
     "                       error, and the summary\n"
     "      --no-summary     no summary\n"
+    "      --bell           ring the terminal's bell for each finding\n"
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
     "                       (default: one per processor); -j 1 reports in\n"
     "                       the order of the walk\n"
@@ -103,6 +112,8 @@ const Flag kFlags[] = {
     {0, "--setup", &Options::setup, true},
     {0, "--json", &Options::json, true},
     {0, "--no-summary", &Options::summary, false},
+    {0, "--bell", &Options::bell, true},
+    {'x', "--one-file-system", &Options::oneFileSystem, true},
     {0, "--no-cache", &Options::noCache, true},
 };
 
@@ -218,6 +229,15 @@ public:
 
 private:
     bool Long(const char* arg) {
+        if (std::strncmp(arg, "--cross-fs=", 11) == 0) {
+            const bool no = std::strcmp(arg + 11, "no") == 0;
+            if (!no && std::strcmp(arg + 11, "yes") != 0) {
+                error_ = "--cross-fs takes yes or no";
+                return false;
+            }
+            options_.oneFileSystem = no;
+            return true;
+        }
         if (std::strcmp(arg, "--all-kinds") == 0) {
             allKinds_ = true;
             return true;
@@ -303,6 +323,8 @@ private:
 
 }  // namespace
 
+bool IsStdin(const Target& target) { return !target.list && target.path == kStdinPath; }
+
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     Parser parser(argc, argv, options, error);
     if (!parser.Run()) return false;
@@ -320,6 +342,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "the checksum file name is a name, not a path", error) &&
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
+           Check(std::count_if(options.targets.begin(), options.targets.end(), IsStdin) <= 1,
+                 "standard input (-) can be scanned once", error) &&
+           Check(!options.setup || std::none_of(options.targets.begin(), options.targets.end(), IsStdin),
+                 "a setup takes folders, not standard input", error) &&
            Check(options.cache.empty() || !options.noCache, "--cache and --no-cache exclude each other", error) &&
            Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&
            Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&

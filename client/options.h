@@ -22,6 +22,8 @@ struct Options {
     bool findingsOnly = false;
     bool json = false;
     bool summary = true;
+    bool bell = false;
+    bool oneFileSystem = false;   // descend no folder on another file system            // a bell on standard error for each finding
     bool help = false;
     bool version = false;
     std::string checksums;        // checksum file name; empty: none
@@ -48,6 +50,9 @@ struct Options {
 
 // The most batches kormscan runs at once.
 inline constexpr unsigned kMaxJobs = 64;
+
+// A path of "-": what is piped to standard input.
+bool IsStdin(const Target& target);
 
 // False with a one-line message in error when the command line is not usable.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);

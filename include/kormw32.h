@@ -84,8 +84,17 @@ enum {
     KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read */
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
-    KORM_SKIPPED_NO_NAME = 4       /* no longer sent: such entries are told as files, result 4 */
+    KORM_SKIPPED_NO_NAME = 4,      /* no longer sent: such entries are told as files, result 4 */
+    KORM_SKIPPED_OTHER_VOLUME = 9  /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
 };
+
+/* Extension: with KORM_WALK_ONE_FILE_SYSTEM in either request's options, a
+ * walk with subdirectories descends no folder on another volume (host:
+ * another device, such as a file system mounted inside the tree) than the
+ * folder it started in. Such a folder is left out as the caller asked, not
+ * for want of access: a caller that sets KORM_WALK_REPORT_SKIPPED hears of
+ * each with reason KORM_SKIPPED_OTHER_VOLUME. */
+enum { KORM_WALK_ONE_FILE_SYSTEM = 0x00100000 /* ScanRequest/SetupRequest.options */ };
 
 /* A setup sets up files of kinds 1 to 5 only, unless its options hold
  * KORM_SETUP_ALL_KINDS: then every file it finds, whatever its kind, so that
@@ -193,8 +202,9 @@ typedef struct KORM_SetupRequest {
  * before any other request. The shipped engine module KORMW32X.DLL scans
  * with its built-in signatures from the moment it is loaded, so a scan may
  * come first; a client calls KORM_OpenLib before its scans to hand the
- * engine a signature file or database in the path field (results in
- * kormw32_reports.h), and another engine may require it. */
+ * engine a signature file or database in the path field (how it reads the
+ * path, and its results, in kormw32_reports.h), and another engine may
+ * require it. */
 uint32_t KORM_API KORM_OpenLib(const KORM_OpenParams *params);
 /* Closes the engine (code 2). */
 uint32_t KORM_API KORM_CloseLib(void);

@@ -103,7 +103,18 @@ enum {
     KORMX_REASON_BAD_NAME = 5,   /* the name cannot be recorded */
     KORMX_REASON_SELF = 6,       /* the checksum file itself: result KORMX_SETUP_SELF */
 
-    /* Library open (code 1). */
+    /* Library open (code 1). How this engine reads the OpenParams path,
+       first match first:
+       - "clamd:ADDRESS", a "host:port" text (a host of two characters or
+         more) or an existing Unix socket: the clamd backend at that address;
+       - an existing folder: the libclamav backend with that database folder;
+       - a file whose name ends in a ClamAV database extension (.cvd, .cld,
+         .hdb, .ndb, .ldb, .cfg, .info, ...): the libclamav backend with that
+         database, unless the file's first line that is neither empty nor a
+         '#' comment is a demo signature ("NAME=HEX"): then, as below;
+       - anything else, the empty path included: the demo's signature file
+         (empty: none), unless the settings file KORMW32X.INI beside the
+         module chooses libclamav or clamd, which then leaves it unread. */
     KORMX_OPEN_DONE = 1,
     KORMX_OPEN_UNREADABLE = 2, /* the signature file could not be read */
     KORMX_OPEN_DAMAGED = 3,    /* the signature file is damaged; none of it is used */

@@ -233,11 +233,24 @@ private:
     }
 
     // A folder already on the chain (a link back to it) is not walked again,
-    // nor one on a file system whose entries are not files.
+    // nor one on a file system whose entries are not files, nor, when the
+    // caller keeps to one file system, one on another volume than the first
+    // folder's.
     void Descend(const Request& descent) {
         const Ancestor child{platform::IdentifyFolder(descent.path, &self_.identity), &self_};
         if (child.identity.pseudo || IsOnChain(child.identity)) return;
+        if (OnAnotherVolume(child.identity)) {
+            Skipped(KORM_SKIPPED_OTHER_VOLUME, entry_.name());
+            return;
+        }
         verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, child).Run());
+    }
+
+    bool OnAnotherVolume(const platform::FolderIdentity& identity) const {
+        if ((request_.options & KORM_WALK_ONE_FILE_SYSTEM) == 0 || !identity.known) return false;
+        const Ancestor* first = &self_;
+        while (first->parent != nullptr) first = first->parent;
+        return first->identity.known && first->identity.volume != identity.volume;
     }
 
     bool IsOnChain(const platform::FolderIdentity& identity) const {

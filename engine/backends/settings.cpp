@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/backends/demo/signatures.h"
 #include "engine/cache/key_bytes.h"
 #include "engine/system/system.h"
 #include "engine/system/text_lines.h"
@@ -57,19 +58,6 @@ bool IsDigits(const char* text) {
         if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
     }
     return true;
-}
-
-bool IsDatabaseFile(const char* path) {
-    static const char* const kExtensions[] = {
-        ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
-        ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cfg", ".crb", ".cat", ".fp",  ".sfp",
-        ".ign", ".ign2", ".ftm", ".pdb", ".gdb", ".wdb", ".yar", ".yara", ".cbc", ".info"};
-    const char* const dot = std::strrchr(path, '.');
-    if (dot == nullptr) return false;
-    for (const char* extension : kExtensions) {
-        if (strcasecmp(dot, extension) == 0) return true;
-    }
-    return false;
 }
 
 // A host:port text: a host of two characters or more (so that a drive
@@ -228,6 +216,16 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
     return {};
 }
 
+// A program that runs with more rights than its caller never takes the
+// cache's place from the environment.
+const char* CacheVariable() {
+#if defined(_WIN32)
+    return std::getenv(KORMX_CACHE_VARIABLE);
+#else
+    return secure_getenv(KORMX_CACHE_VARIABLE);
+#endif
+}
+
 }  // namespace
 
 std::string VerdictSettings(const Settings& settings) {
@@ -239,17 +237,32 @@ std::string VerdictSettings(const Settings& settings) {
     return bytes;
 }
 
+bool HasDatabaseExtension(const char* path) {
+    static const char* const kExtensions[] = {
+        ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
+        ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cfg", ".crb", ".cat", ".fp",  ".sfp",
+        ".ign", ".ign2", ".ftm", ".pdb", ".gdb", ".wdb", ".yar", ".yara", ".cbc", ".info"};
+    const char* const dot = std::strrchr(path, '.');
+    if (dot == nullptr) return false;
+    for (const char* extension : kExtensions) {
+        if (strcasecmp(dot, extension) == 0) return true;
+    }
+    return false;
+}
+
 SettingsError ReadSettings(const std::string& settingsPath, const char* openPath, Settings& settings) {
     settings = Settings{};
     bool present = false;
     const SettingsError fileError = ReadFile(settingsPath, settings, present);
     if (fileError.open != KORMX_OPEN_DONE) return fileError;
-    if (const char* const cache = std::getenv(KORMX_CACHE_VARIABLE); cache != nullptr && cache[0] != '\0') {
+    if (const char* const cache = CacheVariable(); cache != nullptr && cache[0] != '\0') {
         settings.cache.on = std::strcmp(cache, "off") != 0;
         if (settings.cache.on) settings.cache.folder = cache;
     }
     // The OpenParams path, where it names a database or a clamd address,
     // decides over the file; any other path is the demo's signature file.
+    // A database's name says less than its content: a file of demo
+    // signatures may carry a ClamAV extension (sigs.cfg).
     if (std::strncmp(openPath, kClamdPrefix, sizeof kClamdPrefix - 1) == 0) {
         settings.backend = KORMX_BACKEND_CLAMD;
         settings.chosenBy = KORMX_CHOSEN_PATH;
@@ -263,7 +276,7 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
         settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
-    } else if (kind == PathKind::Directory || IsDatabaseFile(openPath)) {
+    } else if (kind == PathKind::Directory || (HasDatabaseExtension(openPath) && !demo::IsSignatureFile(openPath))) {
         settings.backend = KORMX_BACKEND_LIBCLAMAV;
         settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.database = openPath;

@@ -128,10 +128,10 @@ bool WriteAll(int fd, const std::string& bytes) {
 }  // namespace
 
 std::string DefaultFolder() {
-    const char* const xdg = std::getenv("XDG_CACHE_HOME");
+    const char* const xdg = secure_getenv("XDG_CACHE_HOME");
     if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/kormw32";
     if (geteuid() == 0) return "/var/cache/kormw32";
-    const char* const home = std::getenv("HOME");
+    const char* const home = secure_getenv("HOME");
     if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/kormw32";
     return {};
 }

@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/backends/settings.h"
 #include "engine/cache/key_bytes.h"
 #include "engine/system/system.h"
 
 namespace korm::clamav {
 namespace {
 
-// The plain files of the database, in name order: the file itself, or those in the folder.
+// The plain files of the database, in name order: the file itself, or
+// the signature files in the folder.
 std::vector<std::string> FilesOf(const char* path) {
     struct stat status;
     if (stat(path, &status) != 0) return {};
@@ -22,7 +24,11 @@ std::vector<std::string> FilesOf(const char* path) {
     if (DIR* const folder = opendir(path)) {
         while (const dirent* const entry = readdir(folder)) {
             const std::string file = std::string(path) + "/" + entry->d_name;
-            if (stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode)) files.push_back(file);
+            // What libclamav loads: freshclam's own files change on every run.
+            if (engine::HasDatabaseExtension(entry->d_name) && stat(file.c_str(), &status) == 0 &&
+                S_ISREG(status.st_mode)) {
+                files.push_back(file);
+            }
         }
         closedir(folder);
     }

@@ -268,6 +268,39 @@ TEST_F(Library, SettingsFileChoosesTheBackendOverALegacyPath) {
     EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
 }
 
+// A name with a ClamAV extension is a database unless its content is the
+// demo's: a signature file may well be called sigs.cfg.
+TEST_F(Library, AnOpenPathWithADatabaseExtensionIsReadByItsContent) {
+    TempTree tree;
+    const std::string body = "4b4f524d5733322d626f64792d746573742d7061747465726e";  // the body pattern
+    WriteFile(tree / "sigs.cfg", "# my own\n\nKorm.Demo.Body=" + body + "\n");
+    WriteFile(tree / "broken.hdb", "Korm.Demo.Body=" + body + "\nno equals here\n");
+    WriteFile(tree / "comments.cfg", "# nothing but comments\n");
+    fs::copy_file(g_shared->database / "korm.ndb", tree / "clamav.ndb");
+    const struct {
+        const char* file;
+        uint32_t result;
+        uint8_t backend;
+        const char* bodyName;  // what body.bin is found as; empty: not found
+    } cases[] = {
+        {"sigs.cfg", KORMX_OPEN_DONE, KORMX_BACKEND_DEMO, "Korm.Demo.Body"},
+        {"clamav.ndb", KORMX_OPEN_DONE, KORMX_BACKEND_LIBCLAMAV, kBodyName},
+        // The demo's own report of its damaged file, line and all.
+        {"broken.hdb", KORMX_OPEN_DAMAGED, KORMX_BACKEND_DEMO, ""},
+        // No signature in it: libclamav refuses it, nothing is called clean.
+        {"comments.cfg", KORMX_OPEN_BAD_DATABASE, KORMX_BACKEND_DEMO, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Open((tree / c.file).string()), c.result) << c.file;
+        const KORMX_EngineInfo info = Info();
+        EXPECT_EQ(info.backend, c.backend) << c.file;
+        EXPECT_EQ(ScanOne(File("body.bin")).name, c.bodyName) << c.file;
+        if (c.result == KORMX_OPEN_DAMAGED) {
+            EXPECT_EQ(info.signatureErrorLine, 2u);
+        }
+    }
+}
+
 struct BadOpen {
     const char* settings;  // null: no settings file
     std::string openPath;
@@ -392,6 +425,46 @@ TEST_F(Library, NothingChosenOpensTheInstalledDatabaseWhereOneLoads) {
     EXPECT_EQ(ScanOne(File("deflated.zip")).result, 1u);
     ASSERT_EQ(Open("clamd:" + g_shared->daemon->Socket()), uint32_t{KORMX_OPEN_DONE});
     EXPECT_EQ(Info().backend, KORMX_BACKEND_CLAMD);
+}
+
+// libclamav aborts the process at the first match of a signature whose name
+// is not UTF-8: such a database is refused at the open, file and line named.
+TEST_F(Library, ADatabaseWithANameThatIsNotUtf8IsRefusedAtTheOpen) {
+    TempTree tree;
+    const std::string body = "4b4f524d5733322d626f64792d746573742d7061747465726e";
+    const std::string md5 = "44d88612fea8a8f36de82e1278abb02f:68:";
+    const struct {
+        const char* file;
+        std::string text;
+        uint32_t line;
+    } cases[] = {
+        {"name.ndb", "Korm.Good:0:*:" + body + "\nKorm.Bad\xff\xfe:0:*:" + body + "\n", 2},
+        {"name.hdb", md5 + "Korm.Bad\xc3\n", 1},
+        {"overlong.ldb", "Korm.Bad\xc0\xaf;Target:0;0;" + body + "\n", 1},
+        {"surrogate.ndb", "Korm.Bad\xed\xa0\x80:0:*:" + body + "\n", 1},
+        {"comment.wdb", "# caf\xe9\nX:example.com:example.com\n", 1},
+    };
+    for (const auto& c : cases) {
+        // The file on its own, and in a folder of its own.
+        const fs::path folder = tree / (std::string(c.file) + ".d");
+        WriteFile(tree / c.file, c.text);
+        WriteFile(folder / c.file, c.text);
+        for (const auto& [opened, where] : {std::pair{tree / c.file, tree / c.file}, {folder, folder / c.file}}) {
+            EXPECT_EQ(Open(opened.string()), uint32_t{KORMX_OPEN_BAD_DATABASE}) << where;
+            const KORMX_EngineDetails details = Details();
+            EXPECT_EQ(details.info.failedSetting, KORMX_SETTING_DATABASE);
+            const std::string words = details.words;
+            EXPECT_NE(words.find(where.string() + ", line " + std::to_string(c.line) + ": not valid UTF-8"),
+                      std::string::npos)
+                << words;
+            // The demo scans on; nothing aborts.
+            EXPECT_EQ(ScanOne(File("body.bin")).result, 1u);
+        }
+    }
+    // A name in UTF-8 beyond ASCII is a name like any other.
+    WriteFile(tree / "good" / "good.ndb", "Korm.Caf\xc3\xa9:0:*:" + body + "\n");
+    ASSERT_EQ(Open((tree / "good").string()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanOne(File("body.bin")).name, "Korm.Caf\xc3\xa9.UNOFFICIAL");
 }
 
 TEST_F(Library, AnInstalledDatabaseThatDoesNotLoadLeavesTheDemoAndSaysWhy) {
@@ -1179,6 +1252,7 @@ TEST_F(KormscanWithClamav, EveryExampleOfTheManualPageWorks) {
     WriteFile(work / "configure", "#!/bin/sh\n");
     WriteFile(work / "lib/libz.so.1", demo::test::ElfHead(3));
     WriteFile(work / "data/notes.txt", "notes\n");
+    WriteFile(work / "message.eml", "Subject: hello\n\nhi\n");
     ::chmod((work / "bin/tool").c_str(), 0755);
 
     std::ifstream page(KORM_MAN_PAGE);

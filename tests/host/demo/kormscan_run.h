@@ -30,12 +30,15 @@ inline int StatusOf(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
-// Starts a program in directory with its output on two pipes.
-inline pid_t StartProgram(const std::vector<std::string>& command, const fs::path& directory, int& out, int& err) {
+// Starts a program in directory with its output on two pipes and, when
+// in is given, its standard input from in.
+inline pid_t StartProgram(const std::vector<std::string>& command, const fs::path& directory, int& out, int& err,
+                          int in = -1) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
+        if (in >= 0) dup2(in, STDIN_FILENO);
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]), close(outPipe[1]), close(errPipe[0]), close(errPipe[1]);
@@ -93,6 +96,21 @@ inline Outcome RunProgram(const std::vector<std::string>& command, const fs::pat
 inline Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory,
                     const std::vector<std::string>& wrapper = {}) {
     return RunProgram(KormscanCommand(args, wrapper), directory);
+}
+
+// kormscan with input piped to its standard input (small enough for the
+// pipe to hold it all).
+inline Outcome RunKormscanWithInput(const std::vector<std::string>& args, const fs::path& directory,
+                                    const std::string& input, const std::vector<std::string>& wrapper = {}) {
+    int inPipe[2];
+    if (pipe(inPipe) != 0) return Outcome{};
+    const bool written = write(inPipe[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    close(inPipe[1]);
+    int out = -1, err = -1;
+    const pid_t child = written ? StartProgram(KormscanCommand(args, wrapper), directory, out, err, inPipe[0]) : -1;
+    close(inPipe[0]);
+    if (child < 0) return Outcome{};
+    return Finish(child, out, err);
 }
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

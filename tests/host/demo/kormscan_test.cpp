@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -29,7 +30,6 @@
 
 namespace korm::demo::test {
 namespace {
-
 
 // Whether a thread of the process waits in a write to its standard output
 // ("running" while it runs; the call's number and arguments while it waits).
@@ -277,7 +277,7 @@ TEST_F(Kormscan, CommandLine) {
         {"--list"},
         {"-l"},
         {"--unknown", "a"},
-        {"-rx", "a"},
+        {"-rq", "a"},
         {"--program-files", "--all-kinds", "a"},
         {"--setup", "a"},
         {"--setup", "--checksums", "S", "--kinds", "PIF", "a"},
@@ -548,6 +548,33 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
         EXPECT_TRUE(version.out.starts_with("kormscan 1.")) << version.out;
         EXPECT_TRUE(Has(version.out, "\nengine: KORMW32X demo engine 1.0, ")) << version.out;
     }
+}
+
+// Opening the log empties it: a log that is one of the run's inputs, by any
+// name, is refused before anything is written.
+TEST_F(Kormscan, ALogFileThatIsAnInputIsRefusedUntouched) {
+    WriteFile(At("g/eicar.com"), Eicar());
+    WriteFile(At("self.lst"), "g\n");
+    WriteFile(At("good.sig"), "Demo.Sample=01020304\n");
+    fs::create_symlink("self.lst", At("link.lst"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-l", "self.lst", "--list", "self.lst"},
+        {"--log=link.lst", "--list", "./self.lst"},
+        {"-l", "g/eicar.com", "g/eicar.com"},
+        {"-l", "good.sig", "--signatures", "good.sig", "g"},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = Scan(args);
+        EXPECT_EQ(run.status, 5) << args[1] << run.out << run.err;
+        const std::string log = args[0] == "-l" ? args[1] : "link.lst";
+        EXPECT_EQ(run.err, "kormscan: " + log + ": the log file is an input of this run, not written\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadFile(At("self.lst")), "g\n");
+    EXPECT_EQ(ReadFile(At("g/eicar.com")), Eicar());
+    EXPECT_EQ(ReadFile(At("good.sig")), "Demo.Sample=01020304\n");
+    // A log in the scanned folder is no input of its own.
+    EXPECT_EQ(Scan({"-l", "g/scan.log", "g"}).status, 1);
 }
 
 // Standard error on a terminal: the live line shows there, under -i too,
@@ -944,6 +971,123 @@ TEST_F(ParallelKormscan, CtrlCStopsEveryBatch) {
     EXPECT_LT(lines.size(), 1000u);
     EXPECT_TRUE(Has(run.out, std::to_string(lines.size()) + (lines.size() == 1 ? " file" : " files")))
         << korm::test::SummaryOf(run.out);
+}
+
+// What is piped to "-" is scanned whole as "stdin", through a private copy
+// that is gone afterwards, alone or beside other batches.
+TEST_F(Kormscan, StandardInputIsScannedAsStdin) {
+    WriteFile(At("tmp/.keep"), "");
+    const std::vector<std::string> wrapper = {"/usr/bin/env", "TMPDIR=" + At("tmp")};
+    WriteFile(At("s/clean.com"), "clean");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string line;
+    } cases[] = {
+        {{"-"}, Eicar(), 1, "stdin\tkind 13\tinfected\tEICAR-Test-File\n"},
+        {{"-j", "4", "--program-files", "s", "-"}, Eicar(), 1, "stdin\tkind 13\tinfected\tEICAR-Test-File\n"},
+        {{"--json", "-"}, Eicar(), 1, "{\"type\":\"file\",\"path\":\"stdin\",\"kind\":13,\"result\":6,"},
+        {{"-"}, "just text", 0, "stdin\tkind 13\tclean\n"},
+        {{"-"}, "", 0, "stdin\tkind 13\tclean\n"},
+    };
+    for (const auto& each : cases) {
+        const Outcome run = RunKormscanWithInput(each.args, tree.root(), each.input, wrapper);
+        EXPECT_EQ(run.status, each.status) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, each.line)) << run.out;
+        EXPECT_FALSE(Has(run.out + run.err, At("tmp"))) << run.out << run.err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(At("tmp")), fs::directory_iterator()), 1) << "copy left";
+    }
+}
+
+TEST_F(Kormscan, StandardInputThatCannotBeCopiedIsNotScanned) {
+    const Outcome run = RunKormscanWithInput({"-"}, tree.root(), Eicar(), {"/usr/bin/env", "TMPDIR=" + At("none")});
+    EXPECT_EQ(run.status, 7) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "kormscan: stdin: cannot make a temporary folder for it, not scanned\n")) << run.err;
+    EXPECT_FALSE(Has(run.out, "verdict: clean")) << run.out;
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-", "-"}, {"--setup", "--checksums", "S", "-"}}) {
+        const Outcome refused = RunKormscanWithInput(args, tree.root(), Eicar());
+        EXPECT_EQ(refused.status, 6) << refused.err;
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+    }
+}
+
+// The bell goes to standard error for each finding, never to the report
+// or the log.
+TEST_F(Kormscan, BellRingsForEachFinding) {
+    WriteFile(At("b/one.com"), Eicar());
+    WriteFile(At("b/two.com"), Eicar());
+    WriteFile(At("b/clean.com"), "clean");
+    const Outcome ringing = Scan({"--bell", "-l", At("log"), "-j", "1", "b"});
+    EXPECT_EQ(ringing.status, 1) << ringing.err;
+    EXPECT_EQ(std::count(ringing.err.begin(), ringing.err.end(), '\a'), 2) << ringing.err;
+    EXPECT_FALSE(Has(ringing.out, "\a"));
+    EXPECT_FALSE(Has(ReadFile(At("log")), "\a"));
+    const Outcome silent = Scan({"b"});
+    EXPECT_FALSE(Has(silent.err, "\a"));
+}
+
+// A small file system of its own mounted at a folder, unmounted at the end
+// whatever happened; mounted() is false where this user may not mount.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const std::string& folder) : folder_(folder) {
+        fs::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    const std::string folder_;
+    bool mounted_ = false;
+};
+
+// -x keeps to the file system of each path given: a file system mounted
+// inside the tree is left out (not an error: counted apart), with one batch
+// and with several alike.
+TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
+    WriteFile(At("t/top.com"), "clean");
+    WriteFile(At("t/a/b/deep.com"), "clean");
+    const TmpfsMount mount(At("t/a/mnt"));
+    if (!mount.mounted()) GTEST_SKIP() << "this user may not mount a file system";
+    WriteFile(At("t/a/mnt/hidden.com"), Eicar());
+    WriteFile(At("t/a/mnt/sub/more.com"), Eicar());
+
+    const Outcome crossing = Scan({"-r", "t"});
+    EXPECT_EQ(crossing.status, 1) << crossing.out << crossing.err;
+    EXPECT_TRUE(Has(crossing.out, "t/a/mnt/hidden.com\tkind 1\tinfected")) << crossing.out;
+
+    std::vector<std::string> lines;
+    for (const std::string jobs : {"1", "4"}) {
+        for (const std::vector<std::string>& spelled : {std::vector<std::string>{"-x"}, {"--one-file-system"},
+                                                        {"--cross-fs=no"}}) {
+            std::vector<std::string> args = spelled;
+            args.insert(args.end(), {"-r", "-j", jobs, "t"});
+            const Outcome kept = Scan(args);
+            EXPECT_EQ(kept.status, 0) << jobs << kept.out << kept.err;
+            EXPECT_FALSE(Has(kept.out, "mnt/")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "t/a/b/deep.com\tkind 1\tclean\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "2 files: 2 clean\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "excluded: 1 folder on other file systems\n")) << kept.out;
+            EXPECT_TRUE(kept.err.empty()) << kept.err;
+        }
+        const Outcome json = Scan({"-x", "--json", "-r", "-j", jobs, "t"});
+        EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"path\":\"t/a/mnt\",\"why\":\"another file system\"}\n"))
+            << json.out;
+        EXPECT_TRUE(Has(json.out, "\"excluded_folders\":1,")) << json.out;
+    }
+    // A path given on the file system inside is walked: -x keeps to each
+    // path's own.
+    const Outcome inside = Scan({"-x", "-r", "t/a/mnt"});
+    EXPECT_EQ(inside.status, 1) << inside.out;
+    EXPECT_TRUE(Has(inside.out, "2 files: 2 infected\n")) << inside.out;
+    EXPECT_EQ(Scan({"--cross-fs=maybe", "t"}).status, 6);
 }
 
 }  // namespace
