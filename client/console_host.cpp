@@ -84,6 +84,15 @@ std::string AbsolutePath(const std::string& path) {
     return std::string(folder) + "/" + path;
 }
 
+bool ProgramArguments(int argc, char** argv, std::vector<std::string>& args, std::string&) {
+    args.assign(argv, argv + argc);
+    return true;
+}
+
+bool NamesAreUtf8() { return true; }
+
+std::size_t LiteralPrefixLength(const std::string&) { return 0; }
+
 bool SameFile(const char* path, const char* input) {
     struct stat first, second;
     const bool stdinput = std::strcmp(input, "-") == 0;

@@ -16,7 +16,7 @@ constexpr std::size_t kEntryLimit = KORM_PATH_SIZE - 1;
 // takes it as a plain name.
 bool WildcardBeforeLastPart(const std::string& path) {
     bool wildcard = false;
-    for (const char c : path) {
+    for (const char c : path.substr(LiteralPrefixLength(path))) {
         if (c == '*' || c == '?') wildcard = true;
         else if (IsSeparator(c) && wildcard) return true;
     }
