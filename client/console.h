@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
