@@ -189,7 +189,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         CopyText(request.checksumName, options.checksums);
         // The setup records what the check compares: every file, or the programs.
         request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
-                          WalkOptions(options);
+                          KORM_SETUP_REPORT_UNWRITTEN | WalkOptions(options);
         request.window = window;
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }

@@ -58,8 +58,8 @@ inline pid_t StartProgram(const std::vector<std::string>& command, const fs::pat
     return child;
 }
 
-// kormscan with its arguments; a wrapper (such as setpriv and its
-// arguments) runs it when given.
+// kormscan with its arguments; a wrapper (such as env and its arguments)
+// runs it when given.
 inline std::vector<std::string> KormscanCommand(const std::vector<std::string>& args,
                                          const std::vector<std::string>& wrapper = {}) {
     std::vector<std::string> command = wrapper;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kormscan_run.h"
+#include "host/unprivileged.h"
 #include "parallel_scan.h"
 #include "test_files.h"
 
@@ -358,8 +359,13 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"s/PIPE"}, "s/PIPE: a named pipe, not a file or folder, not scanned\n"},
         {{"--setup", "--checksums", "C", "/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
         {{"--list", "devices.txt"}, "devices.txt: line 1: /dev/null: a device, not a file or folder, not scanned\n"},
+        // A line too long for an entry is one entry, and none of it is walked.
+        {{"-r", "--list", "long.txt"}, "long.txt: line 2: longer than 259 characters, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "long.txt"},
+         "long.txt: line 2: longer than 259 characters, not scanned\n"},
     };
     WriteFile(At("list.txt"), "s\nmissing\n");
+    WriteFile(At("long.txt"), "s\n" + std::string(296, 'p') + "/s\n");
     WriteFile(At("devices.txt"), "/dev/null\ns\n");
     ASSERT_EQ(mkfifo(At("pipe").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(At("s/pipe").c_str(), 0600), 0);
@@ -416,17 +422,16 @@ TEST_F(Kormscan, EmptyListLinesAreNamedBeforeTheScan) {
 
 // Root reads every folder: the scan runs as the unprivileged user.
 TEST_F(Kormscan, FolderThatCannotBeRead) {
-    std::vector<std::string> wrapper;
-    if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
-        wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    }
     fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
+    const korm::testing::UnprivilegedProgram kormscan(KORMSCAN_PATH, At("bin"));
+    if (!kormscan.WhyNot().empty()) GTEST_SKIP() << kormscan.WhyNot();
     WriteFile(At("t/a.com"), "one");
     WriteFile(At("t/locked/eicar.com"), Eicar());
     fs::permissions(At("t/locked"), fs::perms::none);
-    const Outcome scan = RunKormscan({"-r", "t"}, tree.root(), wrapper);
+    std::vector<std::string> command = kormscan.Command();
+    command.insert(command.end(), {"-r", "t"});
+    const Outcome scan = RunProgram(command, tree.root());
     fs::permissions(At("t/locked"), fs::perms::owner_all);
     if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
     EXPECT_EQ(scan.status, 8) << scan.out << scan.err;
