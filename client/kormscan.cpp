@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "client/console.h"
@@ -28,9 +29,25 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Enough units that the batches end close together however uneven the tree.
 constexpr unsigned kUnitsPerJob = 8;
 
+// Where a second Ctrl-C finds the output; null before it exists.
+std::atomic<Output*> g_output{nullptr};
+
 void Interrupt() {
     g_interrupted = true;
     KORM_AbortScan();
+}
+
+// The output a second Ctrl-C finishes, while it lives.
+struct OutputForCtrlC {
+    explicit OutputForCtrlC(Output& out) { g_output = &out; }
+    ~OutputForCtrlC() { g_output = nullptr; }
+    OutputForCtrlC(const OutputForCtrlC&) = delete;
+    OutputForCtrlC& operator=(const OutputForCtrlC&) = delete;
+};
+
+[[noreturn]] void EndNow() {
+    if (Output* const out = g_output.load()) out->EndNow(kExitInterrupted);
+    std::_Exit(kExitInterrupted);
 }
 
 void OnProgress(uint32_t form, const void* record, void* context) {
@@ -44,6 +61,8 @@ void OnProgress(uint32_t form, const void* record, void* context) {
         report.Unwritten(*static_cast<const KORM_SetupProgress*>(record));
     }
 }
+
+void OnBatchEnded(void* context) { static_cast<Report*>(context)->BatchEnded(); }
 
 template <std::size_t N>
 void CopyText(char (&field)[N], const std::string& text) {
@@ -217,6 +236,7 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
             if (checked == Checked::NotScanned) continue;
         }
         const uint16_t batch = RunBatch(options, target, checked == Checked::NamedFile, options.recurse, window);
+        report.BatchEnded();
         verdict = options.setup ? KORM_FoldSetupVerdict(verdict, batch)
                                 : KORM_FoldScanVerdict(verdict, batch);
     }
@@ -251,6 +271,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     jobs.workers = workers;
     jobs.progress = &OnProgress;
     jobs.progressContext = &report;
+    jobs.batchEnded = &OnBatchEnded;
     jobs.batch = &RunUnit;
     jobs.batchContext = const_cast<Options*>(&options);
     jobs.setup = options.setup;
@@ -290,10 +311,11 @@ int Run(Options options, Output& out) {
     if (!SetFilters(options, out)) return kExitUsage;
     KORMX_EngineInfo info;
     const bool known = EngineInfo(info);
-    if (!OpenEngine(options, known, out)) return kExitCannotStart;
+    // A Ctrl-C while the engine opened (a database loading, a clamd that
+    // does not answer) ends the run before its first batch.
+    if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
     const bool cache = known && CacheInfo().state == KORMX_CACHE_ON;
     Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, cache});
-    OnInterrupt(&Interrupt);
     StdinCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
     const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
@@ -342,6 +364,7 @@ bool LogIsAnInput(const Options& options) {
 
 int main(int argc, char** argv) {
     using namespace kormscan;
+    OnInterrupt(&Interrupt, &EndNow);
     Options options;
     std::string error;
     std::vector<std::string> args;
@@ -365,6 +388,7 @@ int main(int argc, char** argv) {
         return kExitCannotStart;
     }
     Output out;
+    const OutputForCtrlC published(out);
     if (!options.log.empty() && !out.OpenLog(options.log)) {
         std::fprintf(stderr, "kormscan: %s: cannot write the log file\n", options.log.c_str());
         return kExitCannotStart;

@@ -693,6 +693,36 @@ TEST_F(Kormscan, ASetupThatCannotWriteFailsAndKeepsTheOldFile) {
     }
 }
 
+// A folder whose checksum file could not be written set up nothing: none of
+// its files is told set up, the folder is named once on standard error and
+// counted, in one batch or several.
+TEST_F(Kormscan, AFolderWhoseChecksumFileIsNotWrittenSetsUpNothing) {
+    SmallFileSystem disk(tree / "t/ro", 64 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "no mounts allowed here";
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/ro/b.com"), "two");
+    WriteFile(At("t/ro/c.txt"), "three");
+    WriteFile(At("t/sub/d.com"), "four");
+    ASSERT_TRUE(disk.MakeReadOnly());
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome setup = Scan({"-j", jobs, "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+        EXPECT_EQ(setup.status, 4) << jobs << setup.out << setup.err;
+        EXPECT_TRUE(Has(setup.out, "t/a.com\tkind 1\tset up\n")) << jobs << setup.out;
+        EXPECT_TRUE(Has(setup.out, "t/sub/d.com\tkind 1\tset up\n")) << jobs << setup.out;
+        EXPECT_FALSE(Has(setup.out, "t/ro/")) << jobs << setup.out;
+        EXPECT_TRUE(Has(setup.out, "4 files: 2 set up, 2 not set up\n")) << jobs << setup.out;
+        EXPECT_TRUE(Has(setup.out, "checksum files not written: 1 folder\nverdict: setup failed\n")) << setup.out;
+        const std::string named = "t/ro/SUMS.KRM: checksum file not written";
+        const std::size_t first = setup.err.find(named);
+        EXPECT_NE(first, std::string::npos) << setup.err;
+        EXPECT_EQ(setup.err.find(named, first + 1), std::string::npos) << setup.err;
+    }
+    const Outcome json = Scan({"--json", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_FALSE(Has(json.out, "\"t/ro/b.com\"")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"set up\":2,\"not set up\":2}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"unwritten_folders\":1")) << json.out;
+}
+
 // --- reads that could wait ---------------------------------------------------
 
 TEST_F(Kormscan, NamedPipesAsAListOrInATreeNeverWait) {
