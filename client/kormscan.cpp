@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "client/console.h"
 #include "client/escape.h"
@@ -12,7 +13,7 @@
 #include "client/options.h"
 #include "client/output.h"
 #include "client/report.h"
-#include "client/stdin_copy.h"
+#include "client/input_copy.h"
 #include "client/targets.h"
 #include "client/units.h"
 #include "kormw32.h"
@@ -204,7 +205,7 @@ uint32_t WalkOptions(const Options& options) {
 uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, bool recurse, uint32_t window) {
     if (options.setup) {
         KORM_SetupRequest request = {};
-        CopyText(request.path, target.path);
+        CopyText(request.path, target.Read());
         CopyText(request.checksumName, options.checksums);
         // The setup records what the check compares: every file, or the programs.
         request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
@@ -213,7 +214,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
     KORM_ScanRequest request = {};
-    CopyText(request.path, target.path);
+    CopyText(request.path, target.Read());
     CopyText(request.checksumName, options.checksums);
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
@@ -230,7 +231,7 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
         if (g_interrupted) break;
         Checked checked = Checked::Walk;
         if (target.list) {
-            if (!CheckList(target.path, report)) continue;
+            if (!CheckList(target, report)) continue;
         } else {
             checked = CheckPath(target.path, options.setup, report);
             if (checked == Checked::NotScanned) continue;
@@ -253,7 +254,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     std::vector<Given> given;
     for (const Target& target : options.targets) {
         if (target.list) {
-            if (CheckList(target.path, report)) given.push_back({target, false, false});
+            if (CheckList(target, report)) given.push_back({target, false, false});
             continue;
         }
         const Checked checked = CheckPath(target.path, options.setup, report);
@@ -281,17 +282,37 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
 
 // Standard input is scanned as its private copy, under the name "stdin";
 // when it cannot be copied whole it is named as not scanned.
-void CopyStdin(Options& options, StdinCopy& copy, Report& report) {
+void CopyStdin(Options& options, InputCopy& copy, Report& report) {
     const auto given = std::find_if(options.targets.begin(), options.targets.end(), IsStdin);
     if (given == options.targets.end()) return;
     std::string why;
-    if (copy.Make(g_interrupted, why)) {
+    if (copy.Make(kStdinPath, kStdinName, g_interrupted, why)) {
         given->path = copy.Path();
         report.ShowAs(copy.Path(), kStdinName);
         return;
     }
     report.NotScanned(kStdinName, why.c_str());
     options.targets.erase(given);
+}
+
+// The library reads plain list files only (a pipe could keep a batch waiting
+// for ever): a list on standard input or a pipe (--list <(find ...)) is read
+// here to its end first, and the library reads the copy.
+void CopyLists(Options& options, std::deque<InputCopy>& copies, Report& report) {
+    for (auto target = options.targets.begin(); target != options.targets.end() && !g_interrupted;) {
+        if (!target->list || !InputCopy::Needed(target->path.c_str())) {
+            ++target;
+            continue;
+        }
+        std::string why;
+        if (copies.emplace_back().Make(target->path.c_str(), "list", g_interrupted, why)) {
+            target->copy = copies.back().Path();
+            ++target;
+            continue;
+        }
+        if (!g_interrupted) report.ListUnreadable(ListName(*target).c_str(), why.c_str());
+        target = options.targets.erase(target);
+    }
 }
 
 // The patterns reach every batch of the run through the library; one that
@@ -316,8 +337,10 @@ int Run(Options options, Output& out) {
     if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
     const bool cache = known && CacheInfo().state == KORMX_CACHE_ON;
     Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, cache});
-    StdinCopy stdinCopy;
+    InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
+    std::deque<InputCopy> listCopies;
+    CopyLists(options, listCopies, report);
     const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
     uint16_t verdict = KORMX_SCAN_CLEAN;
     if (workers == 1) {

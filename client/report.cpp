@@ -321,9 +321,9 @@ void Report::NotScanned(const char* path, const char* why) {
     Error("error", path, why, ", not scanned");
 }
 
-void Report::ListUnreadable(const char* path) {
+void Report::ListUnreadable(const char* path, const char* why) {
     ++unreadableLists_;
-    Error("error", path, "cannot read the target list", "");
+    Error("error", path, "cannot read the target list", why != nullptr ? std::string(": ") + why : std::string());
 }
 
 // Every kind with files: the shipped engine's named groups first, then the

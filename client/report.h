@@ -42,7 +42,7 @@ public:
     // A folder or file left out as the options ask (another file system, a
     // pattern): reason KORM_SKIPPED_OTHER_VOLUME, _FOLDER_FILTERED or _FILE_FILTERED.
     void Excluded(const char* path, uint16_t reason);
-    void ListUnreadable(const char* path);
+    void ListUnreadable(const char* path, const char* why = nullptr);
     void Warning(const std::string& text) { out_.Message(text); }
     // Records of path carry name instead (standard input's private copy).
     void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
