@@ -105,6 +105,11 @@ std::string AbsolutePath(const std::string& path) {
     return length == 0 || length >= sizeof full ? path : std::string(full, length);
 }
 
+// No signal cuts a write short here; the stream's text mode gives "\r\n".
+bool WriteWhole(std::FILE* stream, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
 bool ProgramArguments(int, char**, std::vector<std::string>& args, std::string& error) {
     int count = 0;
     wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);

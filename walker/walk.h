@@ -316,7 +316,7 @@ private:
 // an abort that arrives between two directories is never lost.
 template <class Policy>
 uint16_t RunPathBatch(const typename Policy::Request& caller) {
-    ClearAbort();
+    const OutermostBatch batch;
     typename Policy::Request request{};
     std::memcpy(request.path, caller.path, sizeof request.path);
     CopySharedFields(request, caller);

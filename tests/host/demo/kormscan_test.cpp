@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -332,6 +333,52 @@ TEST_F(Kormscan, InterruptEndsWithThePartialVerdict) {
     EXPECT_TRUE(Has(output, "interrupted\nverdict so far: clean\n")) << output.substr(output.size() - 200);
     EXPECT_FALSE(Has(output, "eicar.com"));
     EXPECT_FALSE(Has(output, std::to_string(kFiles) + " files"));
+}
+
+// Ctrl-C while kormscan waits in a write to a full pipe, read slowly after:
+// the write goes on where it stopped, so every file reported is one whole
+// line (or JSON object) and the summary counts exactly those, in both formats.
+TEST_F(Kormscan, WritesCutShortByCtrlCFinishWhole) {
+    const std::string longName(60, 'n');
+    constexpr int kFiles = 600;
+    for (int i = 0; i < kFiles; ++i) WriteFile(At("big/" + longName + std::to_string(i) + ".com"), "x");
+    const std::regex textLine("big/n{60}[0-9]+\\.com\tkind 1\tclean");
+    const std::regex jsonLine("\\{\"type\":\"file\",\"path\":\"big/n{60}[0-9]+\\.com\",\"kind\":1,\"result\":1,"
+                              "\"status\":\"clean\"\\}");
+    const std::regex textSummary("([0-9]+) files?(: [0-9]+ clean)?");
+    const std::regex jsonSummary("\\{\"type\":\"summary\",\"files\":([0-9]+),.*\"interrupted\":true,.*");
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        int out = -1, err = -1;
+        std::vector<std::string> args = {"-j", "1", "big"};
+        if (json) args.insert(args.begin(), "--json");
+        const pid_t child = Start(args, tree.root(), out, err);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(WaitForAFullPipe(child, out)) << "kormscan ended before its output filled the pipe";
+        kill(child, SIGINT);
+        std::string output;
+        char buffer[512];
+        ssize_t got;
+        while ((got = read(out, buffer, sizeof buffer)) > 0) {
+            output.append(buffer, static_cast<size_t>(got));
+            usleep(200);
+        }
+        const Outcome run = Finish(child, out, err);
+        EXPECT_EQ(run.status, 130) << run.err;
+
+        std::istringstream lines(output);
+        std::string line;
+        unsigned files = 0;
+        std::smatch summary;
+        while (std::getline(lines, line)) {
+            if (std::regex_match(line, summary, json ? jsonSummary : textSummary)) break;
+            ASSERT_TRUE(std::regex_match(line, json ? jsonLine : textLine)) << "line " << files + 1 << ": " << line;
+            ++files;
+        }
+        ASSERT_FALSE(summary.empty()) << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+        EXPECT_EQ(summary[1].str(), std::to_string(files));
+        EXPECT_LT(files, static_cast<unsigned>(kFiles));
+    }
 }
 
 TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
