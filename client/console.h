@@ -97,7 +97,8 @@ enum class PathKind {
     Missing,  // nothing, or a pattern that matches nothing
     File,     // one entry that is not a folder
     Folder,
-    Pattern,  // a pattern that matches at least one entry
+    Pattern,  // a pattern that matches at least one file
+    NoFile,   // a pattern that matches folders only (or what is no file): a pattern scans files only
     Unknown,  // cannot be told (its folder cannot be read): left to the walk
     // Never handed to the engine, so never scanned: named as not scanned.
     Pipe,

@@ -161,11 +161,12 @@ PathKind Probe(const char* path) {
         const HANDLE search = FindFirstFileA(path, &found);
         if (search == INVALID_HANDLE_VALUE) return PathKind::Missing;
         PathKind kind = PathKind::Missing;
+        // A pattern selects the files of its folder: folders leave it naming no file.
         do {
             if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-                kind = PathKind::Pattern;
+                kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? PathKind::Pattern : PathKind::NoFile;
             }
-        } while (kind == PathKind::Missing && FindNextFileA(search, &found));
+        } while (kind != PathKind::Pattern && FindNextFileA(search, &found));
         FindClose(search);
         return kind;
     }

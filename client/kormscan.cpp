@@ -237,7 +237,7 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
         if (g_stop) break;
         Checked checked = Checked::Walk;
         if (target.list) {
-            if (!CheckList(target, report)) continue;
+            if (!CheckList(target, options.setup, report)) continue;
         } else {
             checked = CheckPath(target.path, options.setup, report);
             if (checked == Checked::NotScanned) continue;
@@ -260,7 +260,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     std::vector<Given> given;
     for (const Target& target : options.targets) {
         if (target.list) {
-            if (CheckList(target, report)) given.push_back({target, false, false});
+            if (CheckList(target, options.setup, report)) given.push_back({target, false, false});
             continue;
         }
         const Checked checked = CheckPath(target.path, options.setup, report);

@@ -278,26 +278,27 @@ void Report::Error(const char* type, const char* shownPath, const char* why, con
     out_.Report(line);
 }
 
-// What kormscan checks before a batch (the paths given, a list's entries
-// and its reading) it has named already, with the list's line.
-bool Report::CheckedBefore(uint16_t reason) {
-    switch (reason) {
-        case KORM_SKIPPED_MISSING:
-        case KORM_SKIPPED_ENTRY_LONG:
-        case KORM_SKIPPED_LIST_UNREAD:
-        case KORM_SKIPPED_LIST_EMPTY: return true;
-        default: return false;
-    }
+// What kormscan checked before the batch it has named already, with the
+// list's line: a list's lines too long for an entry (the list is read by the
+// same reader), and the paths it named that name nothing (the walk's record
+// names the folder, with a separator added). Anything else, such as a path
+// that went away since, is told as the walk tells it.
+bool Report::CheckedBefore(const KORM_SkippedRecord& skipped, const char* path) const {
+    if (skipped.reason == KORM_SKIPPED_ENTRY_LONG) return true;
+    if (skipped.reason != KORM_SKIPPED_MISSING) return false;
+    std::string named = path;
+    if (!named.empty() && IsSeparator(named.back())) named.pop_back();
+    return namedBefore_.count(named) != 0 || namedBefore_.count(path) != 0;
 }
 
 void Report::Skipped(const KORM_SkippedRecord& skipped) {
-    if (CheckedBefore(skipped.reason)) {
-        ++checkedBefore_;
-        return;
-    }
     char path[KORM_PATH_SIZE];
     std::memcpy(path, skipped.path, sizeof path);
     path[sizeof path - 1] = '\0';
+    if (CheckedBefore(skipped, path)) {
+        ++checkedBefore_;
+        return;
+    }
     if (skipped.reason == KORM_SKIPPED_OTHER_VOLUME || skipped.reason == KORM_SKIPPED_FOLDER_FILTERED ||
         skipped.reason == KORM_SKIPPED_FILE_FILTERED) {
         Excluded(path, skipped.reason);

@@ -413,7 +413,21 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"-r", "--list", "long.txt"}, "long.txt: line 2: longer than 259 characters, not scanned\n"},
         {{"--setup", "--checksums", "C", "--list", "long.txt"},
          "long.txt: line 2: longer than 259 characters, not scanned\n"},
+        // A pattern selects files: one that matches only folders, or only
+        // what is no file, scans nothing.
+        {{"s/su?"}, "s/su?: the pattern matches no file (a pattern selects files only), not scanned\n"},
+        {{"-r", "s/pip?"}, "s/pip?: the pattern matches no file (a pattern selects files only), not scanned\n"},
+        {{"--list", "empty.txt"}, "empty.txt: the list names nothing, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "empty.txt"}, "empty.txt: the list names nothing, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "files.txt"},
+         "files.txt: line 1: s/a.com: a setup takes folders only, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "patterns.txt"},
+         "patterns.txt: line 2: s/*.com: a setup takes folders only, not scanned\n"},
     };
+    WriteFile(At("s/sub/b.com"), "two");
+    WriteFile(At("empty.txt"), "\x1A");
+    WriteFile(At("files.txt"), "s/a.com\ns\n");
+    WriteFile(At("patterns.txt"), "s\ns/*.com\n");
     WriteFile(At("list.txt"), "s\nmissing\n");
     WriteFile(At("long.txt"), "s\n" + std::string(296, 'p') + "/s\n");
     WriteFile(At("devices.txt"), "/dev/null\ns\n");
