@@ -492,16 +492,24 @@ TEST_F(Kormscan, FolderThatCannotBeRead) {
     if (!kormscan.WhyNot().empty()) GTEST_SKIP() << kormscan.WhyNot();
     WriteFile(At("t/a.com"), "one");
     WriteFile(At("t/locked/eicar.com"), Eicar());
-    fs::permissions(At("t/locked"), fs::perms::none);
-    std::vector<std::string> command = kormscan.Command();
-    command.insert(command.end(), {"-r", "t"});
-    const Outcome scan = RunProgram(command, tree.root());
-    fs::permissions(At("t/locked"), fs::perms::owner_all);
-    if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
-    EXPECT_EQ(scan.status, 8) << scan.out << scan.err;
-    EXPECT_EQ(scan.err, "kormscan: t/locked/: cannot read the folder, passed over\n");
-    EXPECT_TRUE(Has(scan.out, "1 file: 1 clean\nkinds: programs 1\nerrors: 1\n"
-                              "verdict: nothing found, but not everything was scanned\n")) << scan.out;
+    // No permissions at all, and one that lists the names but lets none be
+    // looked at (r-- without x): neither is read.
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const fs::perms perms : {fs::perms::none, readOnly}) {
+        SCOPED_TRACE(static_cast<int>(perms));
+        for (const char* jobs : {"1", "4"}) {
+            fs::permissions(At("t/locked"), perms);
+            std::vector<std::string> command = kormscan.Command();
+            command.insert(command.end(), {"-j", jobs, "-r", "t"});
+            const Outcome scan = RunProgram(command, tree.root());
+            fs::permissions(At("t/locked"), fs::perms::owner_all);
+            if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
+            EXPECT_EQ(scan.status, 8) << scan.out << scan.err;
+            EXPECT_EQ(scan.err, "kormscan: t/locked/: cannot read the folder, passed over\n");
+            EXPECT_TRUE(Has(scan.out, "1 file: 1 clean\nkinds: programs 1\nerrors: 1\n"
+                                      "verdict: nothing found, but not everything was scanned\n")) << scan.out;
+        }
+    }
 }
 
 TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
