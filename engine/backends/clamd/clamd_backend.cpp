@@ -146,7 +146,7 @@ public:
 
     bool Start() { return daemons_.Start(); }
 
-    Outcome ScanFile(const char* path, Detection& detection, FileDigest*) override {
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest*, cache::ReadState*) override {
         std::FILE* const file = OpenRegularFile(path);
         const bool held = file != nullptr && TestHold(HoldPoint::Read);
         const Outcome outcome = !held ? NoFile(detection) : Scan({file, nullptr, 0}, detection);
@@ -168,6 +168,11 @@ public:
     }
 
     bool Concurrent() const override { return true; }
+
+    // The daemon's own limits, and signature files added to its database
+    // without a new version, are not visible from here: its verdicts are
+    // never kept.
+    bool VerdictKey(std::string&) const override { return false; }
 
 private:
     static Outcome NoFile(Detection& detection) {
