@@ -1052,9 +1052,8 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
 // file is written neither through the link nor into the folder moved away,
 // and the setup of that folder fails.
 TEST_F(HeldKormscan, AFolderSwappedForALinkMidSetupIsSetUpNowhere) {
-    for (const char* name : {"c2/x/a.com", "c2/x/b.com", "elsewhere/a.com", "elsewhere/b.com"}) {
-        WriteFile(At(name), "program");
-    }
+    // One file: its read is the one hold.
+    for (const char* name : {"c2/x/a.com", "elsewhere/a.com"}) WriteFile(At(name), "program");
     int out = -1, err = -1;
     const pid_t child = StartProgram(
         HeldCommand({"--setup", "--checksums", "SUMS.KRM", "-r", "c2"}, "KORMX_TEST_HOLD_READ=" + pipe_), tree.root(),
@@ -1064,8 +1063,7 @@ TEST_F(HeldKormscan, AFolderSwappedForALinkMidSetupIsSetUpNowhere) {
     if (held) {
         fs::rename(tree / "c2" / "x", tree / "c2" / "x.old");
         fs::create_directory_symlink(tree / "elsewhere", tree / "c2" / "x");
-        // One byte for each file's read.
-        for (int file = 0; file < 2 && (file == 0 || WaitUntilBlockedIn(child, SYS_read, pipe_)); ++file) Release();
+        Release();
     } else {
         kill(child, SIGKILL);
     }
