@@ -75,6 +75,11 @@ void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
 
+// Writes all of text to stream, whatever stdio holds of it written first.
+// Host: a write that a signal (Ctrl-C) cut short, or that took part of the
+// text, goes on where it stopped. False when the stream fails.
+bool WriteWhole(std::FILE* stream, const std::string& text);
+
 // Whether path and input name one existing file, by identity (links and
 // other spellings included); an input of "-" is standard input.
 bool SameFile(const char* path, const char* input);
@@ -87,7 +92,8 @@ enum class PathKind {
     Missing,  // nothing, or a pattern that matches nothing
     File,     // one entry that is not a folder
     Folder,
-    Pattern,  // a pattern that matches at least one entry
+    Pattern,  // a pattern that matches at least one file
+    NoFile,   // a pattern that matches folders only (or what is no file): a pattern scans files only
     Unknown,  // cannot be told (its folder cannot be read): left to the walk
     // Never handed to the engine, so never scanned: named as not scanned.
     Pipe,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -75,6 +76,20 @@ void KeepInterruptsOffThisThread() {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+// stdio gives up on a write that a signal interrupts, and what it held is
+// lost: write the descriptor itself.
+bool WriteWhole(std::FILE* stream, const std::string& text) {
+    if (std::fflush(stream) != 0) return false;
+    const int descriptor = fileno(stream);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool ProgramArguments(int argc, char** argv, std::vector<std::string>& args, std::string&) {
     args.assign(argv, argv + argc);
     return true;
@@ -115,8 +130,15 @@ PathKind Probe(const char* path) {
         static uint32_t KORM_API Entry(const KORM_FolderEntry* entry, void* context) {
             Found& found = *static_cast<Found*>(context);
             if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0) return 1;
-            found.kind = found.pattern ? PathKind::Pattern : KindOf((found.folder + entry->name).c_str());
-            return 0;
+            if (!found.pattern) {
+                found.kind = KindOf((found.folder + entry->name).c_str());
+                return 0;
+            }
+            // A pattern selects the files of its folder; folders and what
+            // the walks never offer (0x40) leave it naming no file.
+            constexpr uint32_t kNotAFile = 0x10 | 0x40;
+            found.kind = (entry->attributes & kNotAFile) == 0 ? PathKind::Pattern : PathKind::NoFile;
+            return found.kind == PathKind::Pattern ? 0 : 1;
         }
     } found{pattern, folder};
     const uint32_t searched = KORM_ListFolder(folder.c_str(), part, &Found::Entry, &found);

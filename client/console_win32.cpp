@@ -94,6 +94,11 @@ void KeepInterruptsOffThisThread() {}
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+// No signal cuts a write short here; the stream's text mode gives "\r\n".
+bool WriteWhole(std::FILE* stream, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
 bool ProgramArguments(int, char**, std::vector<std::string>& args, std::string& error) {
     int count = 0;
     wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -145,11 +150,12 @@ PathKind Probe(const char* path) {
         const HANDLE search = FindFirstFileA(path, &found);
         if (search == INVALID_HANDLE_VALUE) return PathKind::Missing;
         PathKind kind = PathKind::Missing;
+        // A pattern selects the files of its folder: folders leave it naming no file.
         do {
             if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-                kind = PathKind::Pattern;
+                kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? PathKind::Pattern : PathKind::NoFile;
             }
-        } while (kind == PathKind::Missing && FindNextFileA(search, &found));
+        } while (kind != PathKind::Pattern && FindNextFileA(search, &found));
         FindClose(search);
         return kind;
     }
