@@ -75,6 +75,11 @@ void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
 
+// Sets a variable of the process's environment, which the engine reads at
+// its open; a relative folder is made absolute first.
+void SetEngineVariable(const char* name, const std::string& value);
+std::string AbsolutePath(const std::string& path);
+
 // Writes all of text to stream, whatever stdio holds of it written first.
 // Host: a write that a signal (Ctrl-C) cut short, or that took part of the
 // text, goes on where it stopped. False when the stream fails.

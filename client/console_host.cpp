@@ -76,6 +76,15 @@ void KeepInterruptsOffThisThread() {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+void SetEngineVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) return path;
+    return std::string(folder) + "/" + path;
+}
+
 // stdio gives up on a write that a signal interrupts, and what it held is
 // lost: write the descriptor itself.
 bool WriteWhole(std::FILE* stream, const std::string& text) {

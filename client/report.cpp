@@ -146,7 +146,7 @@ const char* Report::Shown(const char* path) const {
 }
 
 std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t result, const char* words,
-                             const char* detailKey, const char* detail) const {
+                             const char* detailKey, const char* detail, bool cached) const {
     const char* const path = Shown(shownPath);
     std::string line;
     if (style_.json) {
@@ -155,6 +155,7 @@ std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t resu
         line += ",\"kind\":" + Number(kind) + ",\"result\":" + Number(result) + ",\"status\":";
         AppendJson(line, words);
         if (detail != nullptr && detail[0] != '\0') AppendJsonName(line, detailKey, detail);
+        if (cached) line += ",\"cached\":true";
         line += "}\n";
     } else {
         AppendEscaped(line, path);
@@ -204,6 +205,8 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
                                   ? Lookup(KORMX_LIMIT_WORDS, report.limit)
                                   : nullptr;
     Count(file.kind, progress.result, limit != nullptr);
+    const bool cached = style_.cache && report.cached == 1;
+    if (cached) ++cached_;
     if (!style_.findingsOnly || progress.result != KORMX_SCAN_CLEAN) {
         char number[16];
         report.virusName[sizeof report.virusName - 1] = '\0';
@@ -213,7 +216,7 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
             File(file.path, file.kind, progress.result, words.c_str(), "limit", nullptr);
         } else {
             File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "virus",
-                 named ? report.virusName : nullptr);
+                 named ? report.virusName : nullptr, cached);
         }
     }
     if (style_.bell && KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED) out_.Bell();
@@ -439,7 +442,9 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
             text += ":" + Number(count);
             separator = ",";
         });
-        text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
+        text += "},\"kinds\":" + KindsJson();
+        if (style_.cache && !style_.setup) text += ",\"cached\":" + Number(cached_);
+        text += ",\"errors\":" + Number(errors) +
                 (style_.setup ? ",\"unwritten_folders\":" + Number(unwritten_) : std::string()) +
                 ",\"excluded_folders\":" + Number(excludedFolders_) + ",\"excluded_files\":" + Number(excludedFiles_);
         if (engineLost_ != 0) text += ",\"not_scanned_no_daemon\":" + Number(engineLost_);
@@ -456,6 +461,7 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
         separator = ", ";
     });
     text += "\n" + KindsText();
+    if (style_.cache && !style_.setup) text += "cached " + Number(cached_) + " of " + Number(files_) + "\n";
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
     if (engineLost_ != 0) text += "engine failure: no clamd daemon answers, " + Number(engineLost_) + " not scanned\n";
     if (unwritten_ != 0) {

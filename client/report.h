@@ -20,6 +20,7 @@ struct ReportStyle {
     bool json = false;
     bool bell = false;  // a bell for each finding
     bool clamd = false;  // the shipped engine's clamd backend: daemons lost and found are told
+    bool cache = false;  // the engine keeps a result cache: the summary tells what came from it
 };
 
 class Report {
@@ -76,10 +77,10 @@ private:
     uint32_t Errors() const { return notScanned_ + skipped_ + unreadableLists_ + engineLost_; }
     void Count(uint16_t kind, uint16_t result, bool notWhole);
     std::string FileLine(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
-                         const char* detail) const;
+                         const char* detail, bool cached = false) const;
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
-              const char* detail) {
-        out_.Report(FileLine(path, kind, result, words, detailKey, detail));
+              const char* detail, bool cached = false) {
+        out_.Report(FileLine(path, kind, result, words, detailKey, detail, cached));
     }
     void Hold(const char* path, std::string line, bool setUp);
     void Release();
@@ -103,6 +104,7 @@ private:
         const char* name = nullptr;
     } alias_;
     uint32_t files_ = 0;
+    uint32_t cached_ = 0;
     uint32_t notScanned_ = 0;
     uint32_t skipped_ = 0;
     uint32_t excludedFolders_ = 0;
