@@ -219,7 +219,12 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
                  named ? report.virusName : nullptr, cached);
         }
     }
-    if (style_.bell && KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED) out_.Bell();
+    const bool finding = KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED;
+    if (style_.bell && finding) out_.Bell();
+    // Standard input's private copy is no file of the user's to act on.
+    if (style_.keepFindings && finding && Shown(file.path) == file.path) {
+        findings_.push_back({file.path, style_.knownEngine ? report.virusName : ""});
+    }
     out_.Live(files_, Shown(file.path));
 }
 

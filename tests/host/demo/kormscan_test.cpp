@@ -1348,5 +1348,114 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
     EXPECT_EQ(Scan({"--exclude=", "t"}).status, 6);
 }
 
+// An infected file moved into quarantine and put back: the same bytes,
+// owner, mode and times; the clean files stay; each copy beside a manifest.
+TEST_F(Kormscan, QuarantineMovesInfectedFilesAndRestoresThemExactly) {
+    WriteFile(At("t/a/e.com"), Eicar());
+    WriteFile(At("t/b/e.com"), Eicar() + " second");
+    WriteFile(At("t/clean.com"), "clean");
+    ::chmod(At("t/a/e.com").c_str(), 0640);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(At("t/a/e.com").c_str(), 65534, 65534), 0);
+    }
+    const struct timespec times[2] = {{1500000000, 111}, {1577934245, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, At("t/a/e.com").c_str(), times, 0), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(At("t/a/e.com").c_str(), &before), 0);
+
+    const Outcome moved = Scan({"-r", "--move", At("q"), "t"});
+    EXPECT_EQ(moved.status, 1) << moved.out << moved.err;
+    EXPECT_FALSE(fs::exists(At("t/a/e.com")) || fs::exists(At("t/b/e.com")));
+    EXPECT_TRUE(fs::exists(At("t/clean.com")));
+    EXPECT_EQ(fs::status(At("q")).permissions(), fs::perms::owner_all);
+    // A name that is taken gets a suffix; each manifest names its original
+    // by its full path.
+    const std::string first = At("q/e.com"), second = At("q/e.com.1");
+    const bool aFirst = Has(ReadFile(first + ".manifest"), "path " + At("t/a/e.com") + "\nvirus EICAR-Test-File\n");
+    const std::string copyOfA = aFirst ? first : second, copyOfB = aFirst ? second : first;
+    EXPECT_TRUE(Has(ReadFile(copyOfA + ".manifest"), "path " + At("t/a/e.com") + "\n"));
+    EXPECT_TRUE(Has(ReadFile(copyOfB + ".manifest"), "path " + At("t/b/e.com") + "\n"));
+    EXPECT_TRUE(Has(moved.err, "kormscan: t/a/e.com: moved to " + copyOfA + "\n")) << moved.err;
+    EXPECT_EQ(ReadFile(copyOfA), Eicar());
+
+    // Put back from anywhere.
+    const Outcome restored = RunKormscan({"--restore", copyOfA}, "/");
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(ReadFile(At("t/a/e.com")), Eicar());
+    struct stat after;
+    ASSERT_EQ(::stat(At("t/a/e.com").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);  // the access time is the scan's own by then
+    EXPECT_FALSE(fs::exists(copyOfA) || fs::exists(copyOfA + ".manifest"));
+
+    // A file of that name there now is never replaced.
+    WriteFile(At("t/b/e.com"), "a new file");
+    const Outcome taken = RunKormscan({"--restore", copyOfB}, tree.root());
+    EXPECT_EQ(taken.status, 5) << taken.err;
+    EXPECT_TRUE(Has(taken.err, "a file of that name is there: not replaced")) << taken.err;
+    EXPECT_EQ(ReadFile(At("t/b/e.com")), "a new file");
+    EXPECT_TRUE(fs::exists(copyOfB));
+    EXPECT_EQ(Scan({"--restore", At("t/clean.com")}).status, 5);
+}
+
+// --copy leaves the original; --remove needs its yes; nothing is done to a
+// checksum file, through a link, after Ctrl-C or into a folder that is a
+// link or someone else's.
+TEST_F(Kormscan, QuarantineNeverActsOnWhatItCannotProve) {
+    WriteFile(At("t/e.com"), Eicar());
+    WriteFile(At("outside/target.com"), Eicar());
+    fs::create_symlink(At("outside/target.com"), At("t/link.com"));
+
+    const Outcome copied = Scan({"--copy", At("q"), "t/e.com"});
+    EXPECT_EQ(copied.status, 1) << copied.err;
+    EXPECT_TRUE(fs::exists(At("t/e.com")) && fs::exists(At("q/e.com")) && fs::exists(At("q/e.com.manifest")));
+
+    const Outcome link = Scan({"--move", At("q"), "t/link.com"});
+    EXPECT_EQ(link.status, 1) << link.out;
+    EXPECT_TRUE(Has(link.err, "t/link.com: left where it is: a link, not the file that was scanned")) << link.err;
+    EXPECT_TRUE(fs::exists(At("outside/target.com")) && fs::is_symlink(At("t/link.com")));
+
+    fs::create_directories(At("elsewhere"));
+    fs::create_symlink(At("elsewhere"), At("qlink"));
+    const Outcome linked = Scan({"--move", At("qlink"), "t/e.com"});
+    EXPECT_TRUE(Has(linked.err, "cannot be the quarantine folder: a link or no folder")) << linked.err;
+    EXPECT_TRUE(fs::exists(At("t/e.com")) && fs::is_empty(At("elsewhere")));
+    fs::create_directories(At("open"));
+    ::chmod(At("open").c_str(), 0777);
+    EXPECT_TRUE(Has(Scan({"--move", At("open"), "t/e.com"}).err, "not a folder of this user's own")) << At("open");
+    EXPECT_TRUE(fs::exists(At("t/e.com")));
+
+    WriteFile(At("c/SUMS.KRM"), Eicar());
+    const Outcome sums = Scan({"--checksums", "SUMS.KRM", "--remove=yes", "c/SUMS.KRM"});
+    EXPECT_TRUE(Has(sums.err, "c/SUMS.KRM: left where it is: a checksum file")) << sums.out << sums.err;
+    EXPECT_TRUE(fs::exists(At("c/SUMS.KRM")));
+
+    EXPECT_EQ(Scan({"--remove", "t/e.com"}).status, 6);
+    EXPECT_EQ(Scan({"--move", At("q"), "--copy", At("q"), "t/e.com"}).status, 6);
+    EXPECT_TRUE(fs::exists(At("t/e.com")));
+    const Outcome removed = Scan({"--remove=yes", "t/e.com"});
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_TRUE(Has(removed.err, "kormscan: t/e.com: removed\n")) << removed.err;
+    EXPECT_FALSE(fs::exists(At("t/e.com")));
+}
+
+// A quarantine folder with no room left: the copy does not stay and the
+// original is where it was.
+TEST_F(Kormscan, QuarantineOnAFullDiskLeavesTheOriginal) {
+    WriteFile(At("t/big.com"), Eicar() + std::string(256 * 1024, 'x'));
+    fs::create_directories(At("q"));
+    if (::mount("tmpfs", At("q").c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        GTEST_SKIP() << "this user may not mount a file system";
+    }
+    const Outcome full = Scan({"--move", At("q"), "t/big.com"});
+    ::umount2(At("q").c_str(), MNT_DETACH);
+    EXPECT_EQ(full.status, 1) << full.out;
+    EXPECT_TRUE(Has(full.err, "t/big.com: left where it is: no space left in the quarantine folder")) << full.err;
+    EXPECT_EQ(ReadFile(At("t/big.com")).size(), Eicar().size() + 256 * 1024);
+}
+
 }  // namespace
 }  // namespace korm::demo::test
