@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/console.h"
+#include "client/engine.h"
 #include "client/escape.h"
 #include "client/jobs.h"
 #include "client/options.h"
@@ -41,87 +42,6 @@ void OnProgress(uint32_t form, const void* record, void* context) {
     else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
         report.Unwritten(*static_cast<const KORM_SetupProgress*>(record));
     }
-}
-
-template <std::size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), text.size() < N ? text.size() : N - 1);
-}
-
-// The shipped engine names itself in its EngineInfo; any other engine is
-// given room for a record of its own and its results are shown as numbers.
-bool EngineInfo(KORMX_EngineInfo& known) {
-    alignas(8) static uint8_t info[4096];
-    std::memset(info, 0, sizeof info);
-    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(info));
-    std::memcpy(&known, info, sizeof known);
-    return std::memcmp(known.marker, KORMX_MARKER, sizeof KORMX_MARKER) == 0;
-}
-
-const char* SignatureErrorWords(uint8_t error) {
-    switch (error) {
-        case KORMX_SIGNATURES_BAD_LINE: return "too long, a NUL byte, or no line end";
-        case KORMX_SIGNATURES_NO_EQUALS: return "no \"=\" between the name and the bytes";
-        case KORMX_SIGNATURES_BAD_NAME: return "the name is empty, 64 characters or more, or not printable";
-        case KORMX_SIGNATURES_BAD_LENGTH: return "not 4 to 128 bytes in pairs of hexadecimal digits";
-        case KORMX_SIGNATURES_BAD_HEX: return "a character that is not a hexadecimal digit";
-        case KORMX_SIGNATURES_TOO_MANY: return "more signatures than the engine holds";
-        default: return "damaged";
-    }
-}
-
-const char* OpenFailureWords(uint32_t result) {
-    switch (result) {
-        case KORMX_OPEN_BAD_SETTINGS: return "wrong setting";
-        case KORMX_OPEN_NO_BACKEND: return "this engine module has no such backend";
-        case KORMX_OPEN_NO_DATABASE: return "cannot read the ClamAV database";
-        case KORMX_OPEN_BAD_DATABASE: return "ClamAV refuses the database";
-        case KORMX_OPEN_CLAMD_AWAY: return "clamd does not answer";
-        default: return "cannot read signature file";
-    }
-}
-
-bool OpenEngine(const Options& options, bool known, Output& out) {
-    KORMX_OpenParams limits = {};
-    const std::string path = EnginePath(options);
-    CopyText(limits.path, path);
-    // Read by the shipped engine only: another engine keeps its own limits.
-    if (known) {
-        std::memcpy(limits.limitsMarker, KORMX_LIMITS_MARKER, sizeof limits.limitsMarker);
-        limits.maxFilesize = options.maxFilesize;
-        limits.maxScansize = options.maxScansize;
-        limits.maxFiles = options.maxFiles;
-        limits.maxRecursion = options.maxRecursion;
-    }
-    const bool limitsGiven = options.maxFilesize != 0 || options.maxScansize != 0 || options.maxFiles != 0 ||
-                             options.maxRecursion != 0;
-    if (limitsGiven && !known) out.Message("the --max options are the shipped engine's: this engine keeps its own limits");
-    KORM_OpenParams params;
-    std::memcpy(&params, &limits, sizeof params);
-    const uint32_t result = KORM_OpenLib(&params);
-    if (!known || result == KORMX_OPEN_DONE) return true;
-    KORMX_EngineInfo info;
-    EngineInfo(info);
-    std::string message;
-    if (result == KORMX_OPEN_DAMAGED) {
-        AppendEscaped(message, path.c_str());
-        message += ": signature file damaged at line " + std::to_string(info.signatureErrorLine) + ": " +
-                   SignatureErrorWords(info.signatureError);
-    } else if (info.failedSetting == KORMX_SETTING_NONE || info.failedSetting >= KORMX_SETTING_COUNT) {
-        AppendEscaped(message, path.c_str());
-        message += std::string(": ") + OpenFailureWords(result);
-    } else {
-        // The setting the engine names, where it came from the settings file or this command line.
-        message = std::string(OpenFailureWords(result)) + ": setting \"" + KORMX_SETTING_NAMES[info.failedSetting] +
-                  "\" " + (path.empty() ? "of KORMW32X.INI" : "(");
-        if (!path.empty()) {
-            AppendEscaped(message, path.c_str());
-            message += ")";
-        }
-    }
-    out.Message(message);
-    return false;
 }
 
 // As find and most scanners do, a tree's linked folders are left alone unless asked.
@@ -202,10 +122,12 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
 }
 
 int Run(const Options& options, Output& out) {
-    KORMX_EngineInfo info;
-    const bool known = EngineInfo(info);
+    const bool known = IsShippedEngine();
     if (!OpenEngine(options, known, out)) return kExitCannotStart;
-    Report report(out, {known, options.setup, options.findingsOnly, options.json});
+    const EngineFacts engine = ReadEngine(known);
+    // Every run says what scanned, a demonstration above all.
+    out.Message("engine: " + EngineText(engine));
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.clamav});
     OnInterrupt(&Interrupt);
     const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
     uint16_t verdict = KORMX_SCAN_CLEAN;
@@ -216,26 +138,31 @@ int Run(const Options& options, Output& out) {
         verdict = RunParallel(options, report, workers);
     }
     KORM_CloseLib();
-    if (options.summary) report.Summary(verdict, g_interrupted);
+    if (options.summary) report.Summary(verdict, g_interrupted, engine);
     return ExitStatus(report, options.setup, verdict, g_interrupted);
 }
 
-int ShowVersion() {
+// The engine that these options and the settings open, opened to find out.
+int ShowVersion(const Options& options) {
     std::printf("kormscan %s\n", KORMSCAN_VERSION);
     if (!AttachLibrary()) {
         std::puts("engine: KORMW32X.DLL could not be loaded");
         return kExitCannotStart;
     }
-    KORMX_EngineInfo info;
-    if (EngineInfo(info)) {
-        info.marker[sizeof info.marker - 1] = '\0';
-        std::printf("engine: %s %u.%u, %u built-in signatures\n", info.marker, info.version >> 8,
-                    info.version & 0xFF, static_cast<unsigned>(info.signatures));
+    const bool known = IsShippedEngine();
+    Output out;
+    int status = 0;
+    if (OpenEngine(options, known, out)) {
+        const EngineFacts engine = ReadEngine(known);
+        std::printf("engine: %s\n%s", EngineText(engine).c_str(), EngineOrigin(engine).c_str());
+        KORM_CloseLib();
     } else {
-        std::puts("engine: another engine than the shipped one");
+        std::puts("engine: cannot be opened");
+        status = kExitCannotStart;
     }
+    out.Finish();
     DetachLibrary();
-    return 0;
+    return status;
 }
 
 }  // namespace
@@ -253,7 +180,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (options.version) return ShowVersion();
+    if (options.version) return ShowVersion(options);
     Output out;
     if (!options.log.empty() && !out.OpenLog(options.log)) {
         std::fprintf(stderr, "kormscan: %s: cannot write the log file\n", options.log.c_str());

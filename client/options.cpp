@@ -41,6 +41,9 @@ const char kUsage[] =
     "                       summary still show)\n"
     "      --json           one JSON object per line: per reported file, per\n"
     "                       error, and the summary\n"
+    "      --clamav-format  clamscan's lines (PATH: OK, PATH: NAME FOUND, and\n"
+    "                       PATH: WHY ERROR for anything else) and its summary\n"
+    "                       block, for scripts that read clamscan's output\n"
     "      --no-summary     no summary\n"
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
     "                       (default: one per processor); -j 1 reports in\n"
@@ -56,7 +59,8 @@ const char kUsage[] =
     "                       (each of these takes the place of the engine's\n"
     "                       settings file's value; up to 4294967295)\n"
     "  -l, --log FILE       write the report to FILE too\n"
-    "  -V, --version        show the version and the engine\n"
+    "  -V, --version        show the version, the engine that these options\n"
+    "                       and the settings file open, and that file\n"
     "  -h, --help           show this text\n"
     "\n"
     "A file that a limit kept from being scanned whole is reported \"not\n"
@@ -97,6 +101,7 @@ const Flag kFlags[] = {
     {0, "--program-files", &Options::programFiles, true},
     {0, "--setup", &Options::setup, true},
     {0, "--json", &Options::json, true},
+    {0, "--clamav-format", &Options::clamav, true},
     {0, "--no-summary", &Options::summary, false},
 };
 
@@ -299,14 +304,18 @@ private:
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     Parser parser(argc, argv, options, error);
     if (!parser.Run()) return false;
-    if (options.help || options.version) return true;
+    if (options.help) return true;
+    // -V opens the engine these options choose.
+    const bool engineOptions =
+        Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
+              "give one of --signatures, --database and --clamd", error) &&
+        Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
+              error) &&
+        ParseLimits(options, error);
+    if (!engineOptions || options.version) return engineOptions;
     const bool kindOptions = parser.AllKinds() || options.programFiles || !options.kinds.empty();
     return Check(!options.targets.empty(), "no path given", error) &&
            Check(!parser.AllKinds() || !options.programFiles, "--all-kinds and --program-files exclude each other",
-                 error) &&
-           Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
-                 "give one of --signatures, --database and --clamd", error) &&
-           Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
                  error) &&
            Check(options.checksums.size() <= kChecksumNameLimit,
                  "the checksum file name is longer than 13 characters", error) &&
@@ -314,10 +323,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "the checksum file name is a name, not a path", error) &&
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
+           Check(!options.json || !options.clamav, "--json and --clamav-format exclude each other", error) &&
+           Check(!options.setup || !options.clamav, "--clamav-format applies to scans only", error) &&
            Check(!options.setup || !kindOptions, "--all-kinds, --program-files and --kinds apply to scans only",
                  error) &&
-           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&
-           ParseLimits(options, error);
+           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error);
 }
 
 std::string EnginePath(const Options& options) {

@@ -21,6 +21,7 @@ struct Options {
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;
+    bool clamav = false;          // clamscan's line format and summary block
     bool summary = true;
     bool help = false;
     bool version = false;

@@ -3,9 +3,11 @@
 // shipped engine and numbers for any other engine.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "client/engine.h"
 #include "client/output.h"
 #include "kormw32.h"
 
@@ -16,11 +18,13 @@ struct ReportStyle {
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;
+    bool clamav = false;  // clamscan's lines and summary block
 };
 
 class Report {
 public:
-    Report(Output& out, const ReportStyle& style) : out_(out), style_(style) {}
+    Report(Output& out, const ReportStyle& style)
+        : out_(out), style_(style), start_(std::chrono::steady_clock::now()) {}
 
     void Scanned(const KORM_ScanProgress& progress);
     void SetUp(const KORM_SetupProgress& progress);
@@ -39,7 +43,7 @@ public:
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
 
-    void Summary(uint16_t verdict, bool interrupted);
+    void Summary(uint16_t verdict, bool interrupted, const EngineFacts& engine);
 
 private:
     static constexpr uint32_t kResultSlots = 10;  // 0 to 8, then every other value
@@ -57,9 +61,12 @@ private:
     void EachResult(Add add) const;
     std::string KindsText() const;
     std::string KindsJson() const;
+    std::string ClamavSummary(const EngineFacts& engine) const;
 
     Output& out_;
     const ReportStyle style_;
+    const std::chrono::steady_clock::time_point start_;
+    uint64_t bytes_ = 0;  // the sizes of the files scanned
     uint32_t files_ = 0;
     uint32_t notScanned_ = 0;
     uint32_t skipped_ = 0;

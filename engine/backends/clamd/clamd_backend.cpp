@@ -161,7 +161,7 @@ private:
                 tooLong = true;
                 break;
             }
-            if (!SendChunk(chunk, length)) return Away(detection);
+            if (!SendChunk(chunk, length)) return Cut(detection);
             sent += length;
         }
         char reply[kReplySize];
@@ -175,6 +175,19 @@ private:
         // closes the session: the next request starts a new one.
         if (outcome == Outcome::Unreadable) Drop();
         return outcome;
+    }
+
+    // A daemon that ends a stream early (past its StreamMaxLength) says
+    // why before it closes: its words where they can still be read.
+    Outcome Cut(Detection& detection) {
+        char reply[kReplySize];
+        if (!session_.IsOpen() || !Reply(reply)) return Away(detection);
+        Drop();
+        const Outcome outcome = Judge(reply, detection);
+        // What was sent is only a part: never clean.
+        if (outcome != Outcome::Clean) return outcome;
+        detection.code = kCodeError;
+        return Outcome::Unreadable;
     }
 
     Outcome Away(Detection& detection) {
@@ -200,7 +213,9 @@ private:
                 return Outcome::NotWhole;
             }
         }
+        // "INSTREAM size limit exceeded. ERROR", say: the daemon's own words.
         detection.code = kCodeError;
+        CopyName(detection.words, reply, length);
         return Outcome::Unreadable;
     }
 

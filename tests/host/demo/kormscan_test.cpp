@@ -137,6 +137,10 @@ bool WaitForAFullPipe(pid_t child, int out) {
     return false;
 }
 
+// Every run names its engine on standard error and in the summary.
+const std::string kDemoEngine = "engine: demo, 1 test signature: not a virus scan\n";
+const std::string kDemoMessage = "kormscan: " + kDemoEngine;
+
 class Kormscan : public ::testing::Test {
 protected:
     Outcome Scan(std::vector<std::string> args) { return RunKormscan(args, tree.root()); }
@@ -411,7 +415,8 @@ TEST_F(Kormscan, EmptyListLinesAreNamedBeforeTheScan) {
     WriteFile(At("list.txt"), "s\r\n\r\ns\n\n");
     const Outcome run = Scan({"--list", "list.txt"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "kormscan: list.txt: line 2 is empty: the current folder is scanned for it\n"
+    EXPECT_EQ(run.err, kDemoMessage +
+                           "kormscan: list.txt: line 2 is empty: the current folder is scanned for it\n"
                        "kormscan: list.txt: line 4 is empty: the current folder is scanned for it\n");
     EXPECT_TRUE(Has(run.out, "verdict: clean\n")) << run.out;
 }
@@ -432,7 +437,7 @@ TEST_F(Kormscan, FolderThatCannotBeRead) {
     fs::permissions(At("t/locked"), fs::perms::owner_all);
     if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
     EXPECT_EQ(scan.status, 8) << scan.out << scan.err;
-    EXPECT_EQ(scan.err, "kormscan: t/locked/: cannot read the folder, passed over\n");
+    EXPECT_EQ(scan.err, kDemoMessage + "kormscan: t/locked/: cannot read the folder, passed over\n");
     EXPECT_TRUE(Has(scan.out, "1 file: 1 clean\nkinds: programs 1\nerrors: 1\n"
                               "verdict: nothing found, but not everything was scanned\n")) << scan.out;
 }
@@ -447,7 +452,7 @@ TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
     const Outcome run = Scan({"-r", top});
     EXPECT_EQ(run.status, 8) << run.out << run.err;
     // In the file system's order.
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
     EXPECT_TRUE(Has(run.err, "kormscan: " + deepFile.substr(0, 259) +
                                  ": file path longer than 259 characters (261 characters, shown cut), passed over\n"))
         << run.err;
@@ -476,8 +481,8 @@ TEST_F(Kormscan, SeveralPathsOneSummary) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.out, "a/one.com\tkind 1\tclean\n"
                        "b/two.com\tkind 1\tinfected\tEICAR-Test-File\n"
-                       "c/three.bat\tkind 5\tclean\n"
-                       "3 files: 1 infected, 2 clean\n"
+                       "c/three.bat\tkind 5\tclean\n" +
+                           kDemoEngine + "3 files: 1 infected, 2 clean\n"
                        "kinds: programs 2, scripts 1\n"
                        "verdict: infected\n");
     const Outcome none = Scan({"--no-summary", "-i", "a", "b"});
@@ -532,10 +537,10 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
     WriteFile(At("g/eicar.com"), Eicar());
     const Outcome logged = Scan({"-j1", "-l", "scan.log", "g", "missing"});
     EXPECT_EQ(logged.status, 1);
-    EXPECT_EQ(ReadFile(At("scan.log")), logged.out.substr(0, logged.out.find("1 file")) +
+    EXPECT_EQ(ReadFile(At("scan.log")), kDemoMessage + logged.out.substr(0, logged.out.find(kDemoEngine)) +
                                             "kormscan: missing: no such file or folder, not scanned\n" +
-                                            logged.out.substr(logged.out.find("1 file")));
-    EXPECT_TRUE(Has(logged.out, "g/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n1 file: 1 infected\n"));
+                                            logged.out.substr(logged.out.find(kDemoEngine)));
+    EXPECT_TRUE(Has(logged.out, "g/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n" + kDemoEngine + "1 file: 1 infected\n"));
     const Outcome unwritable = Scan({"--log", "no/such/folder/scan.log", "g"});
     EXPECT_EQ(unwritable.status, 5);
     EXPECT_EQ(unwritable.err, "kormscan: no/such/folder/scan.log: cannot write the log file\n");
@@ -548,7 +553,7 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
         const Outcome version = Scan({flag});
         EXPECT_EQ(version.status, 0);
         EXPECT_TRUE(version.out.starts_with("kormscan 1.")) << version.out;
-        EXPECT_TRUE(Has(version.out, "\nengine: KORMW32X demo engine 1.0, ")) << version.out;
+        EXPECT_TRUE(Has(version.out, "\n" + kDemoEngine)) << version.out;
     }
 }
 
@@ -589,7 +594,7 @@ TEST_F(Kormscan, LiveLineOnATerminal) {
     close(terminal);
 
     EXPECT_EQ(StatusOf(waitStatus), 0);
-    EXPECT_EQ(out, "1 file: 1 clean\nkinds: programs 1\nverdict: clean\n");
+    EXPECT_EQ(out, kDemoEngine + "1 file: 1 clean\nkinds: programs 1\nverdict: clean\n");
     const std::string path = folder + "/" + name;  // 120 characters
     const std::string live = "\r\033[K[1] " + path.substr(0, 23) + "\u2026" + path.substr(path.size() - 48);
     EXPECT_TRUE(Has(shown, live)) << shown;
