@@ -53,6 +53,10 @@ void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
 
+// Whether path and input name one existing file, by identity (links and
+// other spellings included); an input of "-" is standard input.
+bool SameFile(const char* path, const char* input);
+
 // Path separators of the build ('/' on the host; '\\' and '/' on Windows).
 bool IsSeparator(char c);
 
@@ -63,6 +67,11 @@ enum class PathKind {
     Folder,
     Pattern,  // a pattern that matches at least one entry
     Unknown,  // cannot be told (its folder cannot be read): left to the walk
+    // Never handed to the engine, so never scanned: named as not scanned.
+    Pipe,
+    Socket,
+    Device,
+    BrokenLink,  // a link whose target does not exist, or a loop of links
 };
 PathKind Probe(const char* path);
 

@@ -26,6 +26,19 @@ intptr_t WindowProcedure(uint32_t /*window*/, uint32_t message, uintptr_t wParam
 
 void Interrupted(int) { g_onInterrupt(); }
 
+// What one existing name is, its links followed as the walk follows them.
+PathKind KindOf(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        return lstat(path, &status) == 0 && S_ISLNK(status.st_mode) ? PathKind::BrokenLink : PathKind::Missing;
+    }
+    if (S_ISDIR(status.st_mode)) return PathKind::Folder;
+    if (S_ISREG(status.st_mode)) return PathKind::File;
+    if (S_ISFIFO(status.st_mode)) return PathKind::Pipe;
+    if (S_ISSOCK(status.st_mode)) return PathKind::Socket;
+    return PathKind::Device;
+}
+
 }  // namespace
 
 bool AttachLibrary() { return KORM_HostEntry(nullptr, 1, nullptr) != 0; }
@@ -62,6 +75,13 @@ void KeepInterruptsOffThisThread() {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+bool SameFile(const char* path, const char* input) {
+    struct stat first, second;
+    const bool stdinput = std::strcmp(input, "-") == 0;
+    return stat(path, &first) == 0 && (stdinput ? fstat(STDIN_FILENO, &second) : stat(input, &second)) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool IsSeparator(char c) { return c == '/'; }
 
 const char kEllipsis[] = "\u2026";
@@ -73,23 +93,23 @@ PathKind Probe(const char* path) {
     const char* const slash = std::strrchr(path, '/');
     const char* const part = slash == nullptr ? path : slash + 1;
     const bool pattern = std::strpbrk(part, "*?") != nullptr;
-    struct stat status;
-    if (!pattern && stat(path, &status) == 0) return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
+    if (!pattern) {
+        const PathKind kind = KindOf(path);
+        if (kind != PathKind::Missing) return kind;
+    }
     if (*part == '\0') return PathKind::Missing;
     const std::string folder = slash == nullptr ? std::string() : std::string(path, slash + 1);
     struct Found {
         bool pattern;
+        const std::string& folder;
         PathKind kind = PathKind::Missing;
         static uint32_t KORM_API Entry(const KORM_FolderEntry* entry, void* context) {
             Found& found = *static_cast<Found*>(context);
             if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0) return 1;
-            constexpr uint32_t kDirectoryBit = 0x10;
-            found.kind = found.pattern                            ? PathKind::Pattern
-                         : (entry->attributes & kDirectoryBit) != 0 ? PathKind::Folder
-                                                                    : PathKind::File;
+            found.kind = found.pattern ? PathKind::Pattern : KindOf((found.folder + entry->name).c_str());
             return 0;
         }
-    } found{pattern};
+    } found{pattern, folder};
     const uint32_t searched = KORM_ListFolder(folder.c_str(), part, &Found::Entry, &found);
     if (searched == 2) return PathKind::Unknown;
     return found.kind;

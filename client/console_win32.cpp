@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "client/console.h"
 #include "kormw32.h"
@@ -38,6 +39,25 @@ BOOL WINAPI ConsoleControl(DWORD event) {
     return TRUE;
 }
 
+// A device name in any folder (NUL, con.txt, COM1:) or a device path
+// (\\.\PhysicalDrive0): its full form is the device's own.
+bool IsDevice(const char* path) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full || std::strncmp(full, "\\\\.\\", 4) != 0) return false;
+    return std::strpbrk(full + 4, "\\/") == nullptr;
+}
+
+// An existing file's volume and index; false when it cannot be opened.
+bool Identify(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+    if (std::strcmp(path, "-") == 0) return GetFileInformationByHandle(GetStdHandle(STD_INPUT_HANDLE), &info) != 0;
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const std::unique_ptr<void, decltype(&CloseHandle)> closed(file, &CloseHandle);
+    return GetFileInformationByHandle(file, &info) != 0;
+}
+
 }  // namespace
 
 ProgressWindow::ProgressWindow(ProgressHandler handler, void* context)
@@ -70,6 +90,13 @@ void KeepInterruptsOffThisThread() {}
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+bool SameFile(const char* path, const char* input) {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return std::strcmp(path, "-") != 0 && Identify(path, first) && Identify(input, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The console's code page need not hold the ellipsis character.
@@ -100,7 +127,9 @@ PathKind Probe(const char* path) {
                    ? PathKind::Missing
                    : PathKind::Unknown;
     }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Folder;
+    if (IsDevice(path)) return PathKind::Device;
+    return PathKind::File;
 }
 
 }  // namespace kormscan

@@ -1,5 +1,6 @@
 // kormscan: scans paths and the paths of target lists, or sets up their
 // checksum files, through KORMW32 the way a Windows application does.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "client/options.h"
 #include "client/output.h"
 #include "client/report.h"
+#include "client/stdin_copy.h"
 #include "client/targets.h"
 #include "client/units.h"
 #include "kormw32.h"
@@ -44,9 +46,11 @@ void OnProgress(uint32_t form, const void* record, void* context) {
     }
 }
 
-// As find and most scanners do, a tree's linked folders are left alone unless asked.
-uint32_t LinkOption(const Options& options) {
-    return options.followLinks ? 0 : KORM_WALK_NO_LINKS;
+// As find and most scanners do, a tree's linked folders are left alone unless
+// asked; other file systems are walked unless asked not to be.
+uint32_t WalkOptions(const Options& options) {
+    return KORM_WALK_REPORT_SKIPPED | (options.followLinks ? 0 : KORM_WALK_NO_LINKS) |
+           (options.oneFileSystem ? KORM_WALK_ONE_FILE_SYSTEM : 0);
 }
 
 uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, bool recurse, uint32_t window) {
@@ -54,7 +58,9 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         KORM_SetupRequest request = {};
         CopyText(request.path, target.path);
         CopyText(request.checksumName, options.checksums);
-        request.options = (recurse ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED | LinkOption(options);
+        // The setup records what the check compares: every file, or the programs.
+        request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
+                          WalkOptions(options);
         request.window = window;
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
@@ -64,7 +70,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
     request.options = (recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0) |
-                      KORM_WALK_REPORT_SKIPPED | LinkOption(options);
+                      WalkOptions(options);
     request.window = window;
     return target.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
 }
@@ -109,7 +115,9 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
         given.push_back({target, checked == Checked::NamedFile, folder});
     }
     if (g_interrupted) return KORMX_SCAN_CLEAN;
-    const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers);
+    std::vector<std::string> otherVolumes;
+    const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers, otherVolumes);
+    for (const std::string& folder : otherVolumes) report.ExcludedFolder(folder.c_str());
     Jobs jobs;
     jobs.workers = workers;
     jobs.progress = &OnProgress;
@@ -121,14 +129,31 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     return RunUnits(units, jobs);
 }
 
-int Run(const Options& options, Output& out) {
+// Standard input is scanned as its private copy, under the name "stdin";
+// when it cannot be copied whole it is named as not scanned.
+void CopyStdin(Options& options, StdinCopy& copy, Report& report) {
+    const auto given = std::find_if(options.targets.begin(), options.targets.end(), IsStdin);
+    if (given == options.targets.end()) return;
+    std::string why;
+    if (copy.Make(g_interrupted, why)) {
+        given->path = copy.Path();
+        report.ShowAs(copy.Path(), kStdinName);
+        return;
+    }
+    report.NotScanned(kStdinName, why.c_str());
+    options.targets.erase(given);
+}
+
+int Run(Options options, Output& out) {
     const bool known = IsShippedEngine();
     if (!OpenEngine(options, known, out)) return kExitCannotStart;
     const EngineFacts engine = ReadEngine(known);
     // Every run says what scanned, a demonstration above all.
     out.Message("engine: " + EngineText(engine));
-    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.clamav});
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, options.clamav});
     OnInterrupt(&Interrupt);
+    StdinCopy stdinCopy;
+    CopyStdin(options, stdinCopy, report);
     const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
     uint16_t verdict = KORMX_SCAN_CLEAN;
     if (workers == 1) {
@@ -165,6 +190,15 @@ int ShowVersion(const Options& options) {
     return status;
 }
 
+// Opening the log empties it: it must not be a file this run reads.
+bool LogIsAnInput(const Options& options) {
+    const auto input = [&](const std::string& path) { return SameFile(options.log.c_str(), path.c_str()); };
+    for (const Target& target : options.targets) {
+        if (input(target.path)) return true;
+    }
+    return input(options.signatures) || input(options.database);
+}
+
 }  // namespace
 }  // namespace kormscan
 
@@ -181,6 +215,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) return ShowVersion(options);
+    if (!options.log.empty() && LogIsAnInput(options)) {
+        std::fprintf(stderr, "kormscan: %s: the log file is an input of this run, not written\n", options.log.c_str());
+        return kExitCannotStart;
+    }
     Output out;
     if (!options.log.empty() && !out.OpenLog(options.log)) {
         std::fprintf(stderr, "kormscan: %s: cannot write the log file\n", options.log.c_str());

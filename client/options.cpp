@@ -1,7 +1,9 @@
 #include "client/options.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "client/stdin_copy.h"
 #include "kormw32.h"
 
 namespace kormscan {
@@ -9,28 +11,35 @@ namespace kormscan {
 const char kUsage[] =
     "usage: kormscan [options] PATH...\n"
     "       kormscan [options] --list FILE [PATH...]\n"
+    "       ... | kormscan [options] -\n"
     "\n"
     "Scans each PATH (a folder, a file, or a pattern with * and ? in its last\n"
     "part; a pattern is scanned flat, even with -r), and every path named in\n"
     "FILE, one per line. Each PATH and each list is a batch of its own; one\n"
     "summary covers them all. Every file is scanned, whatever its kind, as\n"
     "users of an engine with a full signature database expect; a file named\n"
-    "on the command line is scanned even with --program-files.\n"
+    "on the command line is scanned even with --program-files. A PATH of -\n"
+    "scans what is piped to standard input, reported as stdin (a file named\n"
+    "- is ./-).\n"
     "\n"
     "  -r, --recurse        walk subfolders too\n"
     "      --follow-links   with -r, walk folders that are links or junctions\n"
     "                       too (a link back up the tree never is)\n"
+    "  -x, --one-file-system\n"
+    "                       with -r, walk no folder on another file system\n"
+    "                       than the PATH it is below (--cross-fs=no too)\n"
     "      --list FILE      scan (or set up) every path that FILE names; may\n"
     "                       be given more than once\n"
-    "      --program-files  scan programs, documents and scripts only (kinds\n"
-    "                       1 to 5), not every file\n"
-    "      --all-kinds      scan every file (the default)\n"
+    "      --program-files  scan (or set up) programs, documents and scripts\n"
+    "                       only (kinds 1 to 5), not every file\n"
+    "      --all-kinds      scan (or set up) every file (the default)\n"
     "      --kinds TEXT     more extensions that count as programs, e.g.\n"
     "                       \"PIF;LNK\"\n"
     "      --checksums NAME compare files with the checksum file NAME of their\n"
     "                       folder (at most 13 characters)\n"
     "      --setup          record the files in the checksum file instead of\n"
-    "                       scanning them (needs --checksums)\n"
+    "                       scanning them (needs --checksums): the same files\n"
+    "                       that a check with the same kind options compares\n"
     "      --signatures FILE\n"
     "                       more signatures for the engine, lines name=hexbytes\n"
     "  -d, --database PATH  scan with libclamav and this ClamAV database file\n"
@@ -45,6 +54,7 @@ const char kUsage[] =
     "                       PATH: WHY ERROR for anything else) and its summary\n"
     "                       block, for scripts that read clamscan's output\n"
     "      --no-summary     no summary\n"
+    "      --bell           ring the terminal's bell for each finding\n"
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
     "                       (default: one per processor); -j 1 reports in\n"
     "                       the order of the walk\n"
@@ -67,9 +77,11 @@ const char kUsage[] =
     "scanned whole\" with the limit, counted apart, and is never clean.\n"
     "What cannot be scanned is never reported clean: a path that does not\n"
     "exist or is longer than 259 characters, a wildcard before the last part,\n"
-    "a file or pattern given to --setup, a list entry that does not exist, a\n"
-    "folder that cannot be read and a file or folder whose full path is longer\n"
-    "than 259 characters are named on standard error and counted as errors.\n"
+    "a file or pattern given to --setup, a path that is no plain file or folder\n"
+    "(a named pipe, a socket, a device, a link to nothing), a list entry that\n"
+    "is any of these, a folder that cannot be read and a file or folder whose\n"
+    "full path is longer than 259 characters are named on standard error and\n"
+    "counted as errors.\n"
     "\n"
     "Exit status: 0 clean (or all set up), 1 infected, 2 changed, damaged\n"
     "checksum file, unreadable file or a file not scanned whole, 3 files\n"
@@ -103,6 +115,8 @@ const Flag kFlags[] = {
     {0, "--json", &Options::json, true},
     {0, "--clamav-format", &Options::clamav, true},
     {0, "--no-summary", &Options::summary, false},
+    {0, "--bell", &Options::bell, true},
+    {'x', "--one-file-system", &Options::oneFileSystem, true},
 };
 
 struct Valued {
@@ -216,6 +230,15 @@ public:
 
 private:
     bool Long(const char* arg) {
+        if (std::strncmp(arg, "--cross-fs=", 11) == 0) {
+            const bool no = std::strcmp(arg + 11, "no") == 0;
+            if (!no && std::strcmp(arg + 11, "yes") != 0) {
+                error_ = "--cross-fs takes yes or no";
+                return false;
+            }
+            options_.oneFileSystem = no;
+            return true;
+        }
         if (std::strcmp(arg, "--all-kinds") == 0) {
             allKinds_ = true;
             return true;
@@ -301,6 +324,8 @@ private:
 
 }  // namespace
 
+bool IsStdin(const Target& target) { return !target.list && target.path == kStdinPath; }
+
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     Parser parser(argc, argv, options, error);
     if (!parser.Run()) return false;
@@ -313,7 +338,6 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
               error) &&
         ParseLimits(options, error);
     if (!engineOptions || options.version) return engineOptions;
-    const bool kindOptions = parser.AllKinds() || options.programFiles || !options.kinds.empty();
     return Check(!options.targets.empty(), "no path given", error) &&
            Check(!parser.AllKinds() || !options.programFiles, "--all-kinds and --program-files exclude each other",
                  error) &&
@@ -323,10 +347,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "the checksum file name is a name, not a path", error) &&
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
+           Check(std::count_if(options.targets.begin(), options.targets.end(), IsStdin) <= 1,
+                 "standard input (-) can be scanned once", error) &&
+           Check(!options.setup || std::none_of(options.targets.begin(), options.targets.end(), IsStdin),
+                 "a setup takes folders, not standard input", error) &&
+           Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&
            Check(!options.json || !options.clamav, "--json and --clamav-format exclude each other", error) &&
            Check(!options.setup || !options.clamav, "--clamav-format applies to scans only", error) &&
-           Check(!options.setup || !kindOptions, "--all-kinds, --program-files and --kinds apply to scans only",
-                 error) &&
            Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error);
 }
 

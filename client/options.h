@@ -17,12 +17,14 @@ struct Options {
     std::vector<Target> targets;  // in the order given
     bool recurse = false;
     bool followLinks = false;     // descend into linked folders too
-    bool programFiles = false;    // kinds 1 to 5 only (named files are always scanned)
+    bool programFiles = false;    // kinds 1 to 5 only, scanned or set up (named files are always scanned)
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;
     bool clamav = false;          // clamscan's line format and summary block
     bool summary = true;
+    bool bell = false;
+    bool oneFileSystem = false;   // descend no folder on another file system            // a bell on standard error for each finding
     bool help = false;
     bool version = false;
     std::string checksums;        // checksum file name; empty: none
@@ -47,6 +49,9 @@ struct Options {
 
 // The most batches kormscan runs at once.
 inline constexpr unsigned kMaxJobs = 64;
+
+// A path of "-": what is piped to standard input.
+bool IsStdin(const Target& target);
 
 // False with a one-line message in error when the command line is not usable.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);

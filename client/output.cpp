@@ -58,6 +58,11 @@ void Output::ClearLive() {
     liveShown_ = false;
 }
 
+void Output::Bell() {
+    std::fputc('\a', stderr);
+    std::fflush(stderr);
+}
+
 bool Output::Finish() {
     ClearLive();
     std::fflush(stdout);

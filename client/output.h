@@ -24,6 +24,8 @@ public:
     // Replaces the live line: "[files] path", shortened in the middle.
     void Live(unsigned files, const std::string& path);
     void ClearLive();
+    // The terminal's bell, on standard error only.
+    void Bell();
     // False when a write to the log failed.
     bool Finish();
 

@@ -129,8 +129,13 @@ const char* Report::VerdictWords(uint16_t verdict, char (&number)[24]) const {
     return number;
 }
 
-void Report::File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
+const char* Report::Shown(const char* path) const {
+    return alias_.name != nullptr && alias_.path == path ? alias_.name : path;
+}
+
+void Report::File(const char* shownPath, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
                   const char* detail) {
+    const char* const path = Shown(shownPath);
     std::string line;
     if (style_.json) {
         line = "{\"type\":\"file\"";
@@ -193,11 +198,15 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
                  named ? report.virusName : nullptr);
         }
     }
-    out_.Live(files_, file.path);
+    if (style_.bell && KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED) out_.Bell();
+    out_.Live(files_, Shown(file.path));
 }
 
 void Report::SetUp(const KORM_SetupProgress& progress) {
     const KORM_FileRecord& file = progress.file;
+    // A setup of every kind meets its own checksum file, which has nothing
+    // to record: it is no file of the tree's.
+    if (style_.knownEngine && progress.result == KORMX_SETUP_SELF) return;
     Count(file.kind, progress.result, false);
     if (!style_.findingsOnly || progress.result != KORMX_SETUP_DONE) {
         char number[16];
@@ -210,7 +219,8 @@ void Report::SetUp(const KORM_SetupProgress& progress) {
     out_.Live(files_, file.path);
 }
 
-void Report::Error(const char* type, const char* path, const char* why, const std::string& extra) {
+void Report::Error(const char* type, const char* shownPath, const char* why, const std::string& extra) {
+    const char* const path = Shown(shownPath);
     std::string message = *path == '\0' ? "\"\"" : "";
     AppendEscaped(message, path);
     out_.Message(message + ": " + why + extra);
@@ -230,6 +240,13 @@ void Report::Error(const char* type, const char* path, const char* why, const st
 }
 
 void Report::Skipped(const KORM_SkippedRecord& skipped) {
+    if (skipped.reason == KORM_SKIPPED_OTHER_VOLUME) {
+        char path[KORM_PATH_SIZE];
+        std::memcpy(path, skipped.path, sizeof path);
+        path[sizeof path - 1] = '\0';
+        ExcludedFolder(path);
+        return;
+    }
     ++skipped_;
     char path[KORM_PATH_SIZE];
     std::memcpy(path, skipped.path, sizeof path);
@@ -249,6 +266,16 @@ void Report::Unwritten(const KORM_SetupProgress& progress) {
     Error("error", path,
           style_.knownEngine ? WriteFailureWords(static_cast<uint16_t>(closed >> 16)) : "checksum file not written",
           "");
+}
+
+// Left out as asked: no error, no line of the text report; counted, and
+// named in the JSON stream.
+void Report::ExcludedFolder(const char* path) {
+    ++excludedFolders_;
+    if (!style_.json) return;
+    std::string line = "{\"type\":\"excluded\"";
+    AppendJsonName(line, "path", path);
+    out_.Report(line + ",\"why\":\"another file system\"}\n");
 }
 
 void Report::NotScanned(const char* path, const char* why) {
@@ -371,6 +398,7 @@ void Report::Summary(uint16_t verdict, bool interrupted, const EngineFacts& engi
             separator = ",";
         });
         text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
+                ",\"excluded_folders\":" + Number(excludedFolders_) +
                 ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(verdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
@@ -385,6 +413,10 @@ void Report::Summary(uint16_t verdict, bool interrupted, const EngineFacts& engi
     });
     text += "\n" + KindsText();
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
+    if (excludedFolders_ != 0) {
+        text += "excluded: " + Number(excludedFolders_) + (excludedFolders_ == 1 ? " folder" : " folders") +
+                " on other file systems\n";
+    }
     if (interrupted) text += "interrupted\n";
     text += std::string(interrupted ? "verdict so far: " : "verdict: ") + verdictWords + "\n";
     out_.Report(text);

@@ -18,6 +18,7 @@ struct ReportStyle {
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;
+    bool bell = false;    // a bell for each finding
     bool clamav = false;  // clamscan's lines and summary block
 };
 
@@ -35,8 +36,12 @@ public:
     // A path given (or a list entry) that is not scanned, a list that cannot
     // be read: named, and counted as an error.
     void NotScanned(const char* path, const char* why);
+    // A folder left out as the options ask (on another file system).
+    void ExcludedFolder(const char* path);
     void ListUnreadable(const char* path);
     void Warning(const std::string& text) { out_.Message(text); }
+    // Records of path carry name instead (standard input's private copy).
+    void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
 
     uint32_t Files() const { return files_; }
     uint32_t NotScannedCount() const { return notScanned_; }
@@ -53,6 +58,7 @@ private:
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
               const char* detail);
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
+    const char* Shown(const char* path) const;
     const char* ResultWords(uint16_t result, char (&number)[16]) const;
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
     template <class Add>
@@ -67,9 +73,14 @@ private:
     const ReportStyle style_;
     const std::chrono::steady_clock::time_point start_;
     uint64_t bytes_ = 0;  // the sizes of the files scanned
+    struct {
+        std::string path;
+        const char* name = nullptr;
+    } alias_;
     uint32_t files_ = 0;
     uint32_t notScanned_ = 0;
     uint32_t skipped_ = 0;
+    uint32_t excludedFolders_ = 0;
     uint32_t unreadableLists_ = 0;
     uint32_t results_[kResultSlots] = {};
     uint32_t notWhole_ = 0;  // result 4 for a limit, not in results_

@@ -29,8 +29,15 @@ const char* Unusable(const std::string& path, PathKind& kind) {
     if (path.size() > kEntryLimit) return "longer than 259 characters";
     if (WildcardBeforeLastPart(path)) return "a wildcard may stand in the last part only";
     kind = Probe(path.c_str());
-    if (kind != PathKind::Missing) return nullptr;
-    return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
+    switch (kind) {
+        case PathKind::Missing:
+            return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
+        case PathKind::Pipe: return "a named pipe, not a file or folder";
+        case PathKind::Socket: return "a socket, not a file or folder";
+        case PathKind::Device: return "a device, not a file or folder";
+        case PathKind::BrokenLink: return "a link to nothing";
+        default: return nullptr;
+    }
 }
 
 // The list's entries as the library reads them, with the line each begins

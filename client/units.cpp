@@ -28,6 +28,13 @@ struct Listing {
     bool filesNamed = true;  // and every file
     uint64_t files = 0;  // their weight
     std::vector<Folder> subfolders;
+    std::vector<std::string> otherVolumes;  // subfolders left out on another file system
+};
+
+// How the walk is asked to descend.
+struct Descent {
+    bool followLinks = false;
+    bool oneFileSystem = false;
 };
 
 // A name that a batch of its own reaches as the walk does: a path that fits,
@@ -57,10 +64,16 @@ bool ListFolder(const std::string& folder, Each each) {
     return KORM_ListFolder(folder.c_str(), "*.*", &Call::Entry, &each) != 0;
 }
 
+bool OnAnotherVolume(const KORM_FolderIdentity& identity, const KORM_FolderIdentity& first) {
+    return identity.known && first.known &&
+           (identity.volumeLow != first.volumeLow || identity.volumeHigh != first.volumeHigh);
+}
+
 // What the walk's descent pass of folder finds: the subfolders it walks,
-// links only when they are followed, none twice on one chain and none on a
-// file system whose entries are not files.
-Listing List(const Folder& folder, bool followLinks) {
+// links only when they are followed, none twice on one chain, none on a
+// file system whose entries are not files and, when asked, none on another
+// file system than the tree's first folder.
+Listing List(const Folder& folder, const Descent& descent) {
     Listing listing;
     const KORM_FolderIdentity& self = folder.chain.back();
     // A folder whose entries are not files is not walked: only whether it
@@ -75,7 +88,7 @@ Listing List(const Folder& folder, bool followLinks) {
             if (!Nameable(entry)) listing.filesNamed = false;
             return true;
         }
-        if (IsDot(entry.name) || (entry.link && !followLinks)) return true;
+        if (IsDot(entry.name) || (entry.link && !descent.followLinks)) return true;
         // A folder that cannot be named is left to the walk, which names
         // what it cannot reach.
         if (!Nameable(entry)) {
@@ -85,6 +98,10 @@ Listing List(const Folder& folder, bool followLinks) {
         KORM_FolderIdentity identity;
         KORM_IdentifyFolder(entry.path, &self, &identity);
         if (identity.pseudo || OnChain(folder.chain, identity)) return true;
+        if (descent.oneFileSystem && OnAnotherVolume(identity, folder.chain.front())) {
+            listing.otherVolumes.emplace_back(entry.path);
+            return true;
+        }
         Folder sub{entry.path, folder.chain};
         sub.chain.push_back(identity);
         listing.subfolders.push_back(std::move(sub));
@@ -107,20 +124,24 @@ Unit FolderUnit(const std::string& path, bool recurse, uint64_t weight, bool fil
 // Breadth first over every tree at once, until every folder or enough of
 // them are listed. A folder whose subfolders cannot all be named stays
 // whole: its walk names what it cannot reach.
-void SplitFolders(std::deque<Folder>& frontier, bool followLinks, std::size_t wanted, std::vector<Unit>& units) {
+// A folder kept whole tells of the folders it leaves out itself; an expanded
+// one through otherVolumes.
+void SplitFolders(std::deque<Folder>& frontier, const Descent& descent, std::size_t wanted, std::vector<Unit>& units,
+                  std::vector<std::string>& otherVolumes) {
     const std::size_t budget = wanted > kListedFolders ? wanted : kListedFolders;
-    for (std::size_t listed = 0; !frontier.empty() && (followLinks || listed < budget); ++listed) {
+    for (std::size_t listed = 0; !frontier.empty() && (descent.followLinks || listed < budget); ++listed) {
         Folder folder = std::move(frontier.front());
         frontier.pop_front();
-        Listing listing = List(folder, followLinks);
+        Listing listing = List(folder, descent);
         if (!listing.splittable) {
             units.push_back(FolderUnit(folder.path, true, Weight(listing)));
             continue;
         }
         units.push_back(FolderUnit(folder.path, false, listing.files, listing.filesNamed));
         for (Folder& sub : listing.subfolders) frontier.push_back(std::move(sub));
+        for (std::string& other : listing.otherVolumes) otherVolumes.push_back(std::move(other));
     }
-    for (const Folder& folder : frontier) units.push_back(FolderUnit(folder.path, true, Weight(List(folder, false))));
+    for (const Folder& folder : frontier) units.push_back(FolderUnit(folder.path, true, Weight(List(folder, {}))));
 }
 
 // The units of one folder's files, as its walk would reach them; false when
@@ -160,7 +181,8 @@ std::vector<Unit> SplitHeavyFolders(std::vector<Unit> units, std::size_t wanted)
 
 }  // namespace
 
-std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options& options, std::size_t wanted) {
+std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options& options, std::size_t wanted,
+                                 std::vector<std::string>& otherVolumes) {
     std::vector<Unit> units;
     std::deque<Folder> frontier;
     for (const Given& one : given) {
@@ -177,7 +199,7 @@ std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options&
         unit.weight = 1;
         units.push_back(unit);
     }
-    SplitFolders(frontier, options.followLinks, wanted, units);
+    SplitFolders(frontier, {options.followLinks, options.oneFileSystem}, wanted, units, otherVolumes);
     if (!options.setup && options.checksums.empty()) units = SplitHeavyFolders(std::move(units), wanted);
     std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.weight > b.weight; });
     return units;

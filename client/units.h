@@ -30,6 +30,9 @@ struct Given {
     bool namedFile = false;
     bool folder = false;  // a folder that the walk may split
 };
-std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options& options, std::size_t wanted);
+// otherVolumes gets the folders that the split itself leaves out for being
+// on another file system (with --one-file-system), as the walk would tell them.
+std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options& options, std::size_t wanted,
+                                 std::vector<std::string>& otherVolumes);
 
 }  // namespace kormscan

@@ -84,8 +84,23 @@ enum {
     KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read */
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
-    KORM_SKIPPED_NO_NAME = 4       /* no longer sent: such entries are told as files, result 4 */
+    KORM_SKIPPED_NO_NAME = 4,      /* no longer sent: such entries are told as files, result 4 */
+    KORM_SKIPPED_OTHER_VOLUME = 9  /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
 };
+
+/* Extension: with KORM_WALK_ONE_FILE_SYSTEM in either request's options, a
+ * walk with subdirectories descends no folder on another volume (host:
+ * another device, such as a file system mounted inside the tree) than the
+ * folder it started in. Such a folder is left out as the caller asked, not
+ * for want of access: a caller that sets KORM_WALK_REPORT_SKIPPED hears of
+ * each with reason KORM_SKIPPED_OTHER_VOLUME. */
+enum { KORM_WALK_ONE_FILE_SYSTEM = 0x00100000 /* ScanRequest/SetupRequest.options */ };
+
+/* A setup sets up files of kinds 1 to 5 only, unless its options hold
+ * KORM_SETUP_ALL_KINDS: then every file it finds, whatever its kind, so that
+ * a check with KORM_SCAN_ALL_KINDS compares every file against a record.
+ * The bit also reaches the engine in FileRecord.options. */
+enum { KORM_SETUP_ALL_KINDS = 0x00080000 /* SetupRequest.options */ };
 
 /* A request's window field of HWND_BROADCAST is taken as no window: a
  * progress message carries an address in the scanning process and goes to
@@ -187,8 +202,9 @@ typedef struct KORM_SetupRequest {
  * before any other request. The shipped engine module KORMW32X.DLL scans
  * with its built-in signatures from the moment it is loaded, so a scan may
  * come first; a client calls KORM_OpenLib before its scans to hand the
- * engine a signature file or database in the path field (results in
- * kormw32_reports.h), and another engine may require it. */
+ * engine a signature file or database in the path field (how it reads the
+ * path, and its results, in kormw32_reports.h), and another engine may
+ * require it. */
 uint32_t KORM_API KORM_OpenLib(const KORM_OpenParams *params);
 /* Closes the engine (code 2). */
 uint32_t KORM_API KORM_CloseLib(void);
@@ -201,6 +217,9 @@ KORM_VirusEntry *KORM_API KORM_FindFirstVirus(KORM_VirusEntry *entry, uint32_t s
  * or NULL at the end (then *entry holds whatever the engine left there). */
 KORM_VirusEntry *KORM_API KORM_FindNextVirus(KORM_VirusEntry *entry);
 /* The file kind of a path (code 5): 13 for a file the scan passes over.
+ * The batches ask with the entry's bare name on Windows and with the file's
+ * full path on the host, where a program has no telling name (the shipped
+ * engine's kinds are in kormw32_reports.h).
  * kindText is handed to the engine as is (NULL: empty), at most 260 bytes of
  * it, unterminated when it is 260 bytes or longer. */
 uint32_t KORM_API KORM_IsExecFile(const char *path, const char *kindText);
@@ -314,7 +333,7 @@ uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserv
 uint16_t KORM_API KORM_ScanTarget(const KORM_ScanRequest *request, uint32_t reserved);
 /* Builds the checksum files of a directory (always a directory) and, with
  * KORM_SETUP_RECURSE, of every directory below: files of kinds 1 to 5 are
- * set up, others passed over. */
+ * set up, others passed over (every kind with KORM_SETUP_ALL_KINDS). */
 uint16_t KORM_API KORM_SetupPath(const KORM_SetupRequest *request, uint32_t reserved);
 /* Runs KORM_SetupPath for every directory of a target list; a list that
  * cannot be opened gives 2. */

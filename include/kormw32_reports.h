@@ -25,12 +25,18 @@ enum {
     /* Every request the engine does not serve; its output areas are zeroed. */
     KORMX_NOT_SUPPORTED = 0,
 
-    /* File kinds (code 5). */
+    /* File kinds (code 5). A path with a folder part is opened and its
+       first bytes decide; then its extension (without case); then, on the
+       host, its execute bits. A bare name is judged by its name alone. The
+       host's walks ask about each file's full path, so Linux programs are
+       programs there; the Windows build's walks pass the bare name. */
     KORMX_KIND_COM = 1,      /* .COM */
-    KORMX_KIND_EXE = 2,      /* MZ header, .EXE, .DLL */
-    KORMX_KIND_SYSTEM = 3,   /* drivers, overlays, other executables, extra extensions */
+    KORMX_KIND_EXE = 2,      /* MZ header; ELF executable or shared object; .EXE, .DLL */
+    KORMX_KIND_SYSTEM = 3,   /* ELF relocatable object (a kernel module); drivers,
+                                overlays, other executables, extra extensions */
     KORMX_KIND_DOCUMENT = 4, /* OLE2 compound documents */
-    KORMX_KIND_SCRIPT = 5,   /* scripts and macros, "#!" files */
+    KORMX_KIND_SCRIPT = 5,   /* scripts and macros, "#!" files; on the host a file with
+                                any execute bit that is nothing else of kinds 1 to 4 */
     KORMX_KIND_OTHER = 13,
 
     /* Scan results (code 6), ranked by the walkers 6 > 2 > 3 > 4 > 5 > 1. */
@@ -87,14 +93,28 @@ enum {
     /* Setup results (code 9) and the reason in the SetupReport. */
     KORMX_SETUP_DONE = 1,
     KORMX_SETUP_FAILED = 2,
+    KORMX_SETUP_SELF = 3,        /* the checksum file itself (or its temporary or lock
+                                    file), found by a setup of every kind: never recorded */
     KORMX_REASON_NONE = 0,
     KORMX_REASON_NOT_OPEN = 1,   /* no checksum file open for the file's directory */
     KORMX_REASON_UNREADABLE = 2, /* the file could not be read */
     KORMX_REASON_DAMAGED = 3,    /* the checksum file is damaged and is left as it is */
     KORMX_REASON_FULL = 4,       /* no room for another record */
     KORMX_REASON_BAD_NAME = 5,   /* the name cannot be recorded */
+    KORMX_REASON_SELF = 6,       /* the checksum file itself: result KORMX_SETUP_SELF */
 
-    /* Library open (code 1). */
+    /* Library open (code 1). How this engine reads the OpenParams path,
+       first match first:
+       - "clamd:ADDRESS", a "host:port" text (a host of two characters or
+         more) or an existing Unix socket: the clamd backend at that address;
+       - an existing folder: the libclamav backend with that database folder;
+       - a file whose name ends in a ClamAV database extension (.cvd, .cld,
+         .hdb, .ndb, .ldb, .cfg, .info, ...): the libclamav backend with that
+         database, unless the file's first line that is neither empty nor a
+         '#' comment is a demo signature ("NAME=HEX"): then, as below;
+       - anything else, the empty path included: the demo's signature file
+         (empty: none), unless the settings file KORMW32X.INI beside the
+         module chooses libclamav or clamd, which then leaves it unread. */
     KORMX_OPEN_DONE = 1,
     KORMX_OPEN_UNREADABLE = 2, /* the signature file could not be read */
     KORMX_OPEN_DAMAGED = 3,    /* the signature file is damaged; none of it is used */
@@ -184,7 +204,8 @@ typedef struct KORMX_ScanReport {
  *   a folder                   libclamav with the database in it: "/var/lib/clamav"
  *   a ClamAV database file     libclamav with that file (.cvd, .cld, .cud, .ndb,
  *                              .hdb, .ldb and the other extensions libclamav
- *                              loads): "/srv/sigs/local.ndb"
+ *                              loads), unless its first line is a demo
+ *                              signature: "/srv/sigs/local.ndb"
  *   any other path             the demo with that signature file added to its
  *                              built-in signatures (lines name=hexbytes), unless
  *                              the settings file chooses a ClamAV backend, which
@@ -312,9 +333,9 @@ static const char *const KORMX_VERDICT_WORDS[KORMX_SCAN_INFECTED + 1] = {
 /* Result 4 with a limit: "not scanned whole: " and the limit's words. */
 static const char *const KORMX_LIMIT_WORDS[KORMX_LIMIT_OTHER + 1] = {
     "", "size limit", "nesting limit", "file count limit", "time limit", "engine limit"};
-static const char *const KORMX_REASON_WORDS[KORMX_REASON_BAD_NAME + 1] = {
+static const char *const KORMX_REASON_WORDS[KORMX_REASON_SELF + 1] = {
     "", "no checksum file open", "unreadable", "checksum file damaged", "checksum file full",
-    "name cannot be recorded"};
+    "name cannot be recorded", "the checksum file itself"};
 
 /* The names of the settings, as the settings file writes them. */
 static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {

@@ -13,9 +13,14 @@ namespace korm::platform {
 #if defined(_WIN32)
 inline constexpr char kSeparator = '\\';
 inline constexpr bool kHasDrives = true;  // "C:NAME" names NAME in drive C's current folder
+inline constexpr bool kKindByFullPath = false;  // the engine judges a file's kind by its name
 #else
 inline constexpr char kSeparator = '/';
 inline constexpr bool kHasDrives = false;  // "a:b" is an ordinary name
+// A Linux program has no telling name: the engine is asked about the file's
+// full path, so it can look at what the file is (its first bytes, its
+// execute bits).
+inline constexpr bool kKindByFullPath = true;
 #endif
 
 // How paths are read: which bytes cut them, and which bytes begin a

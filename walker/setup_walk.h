@@ -24,7 +24,9 @@ struct SetupWalk {
     static KORM_FileRecord& File(Progress& progress) { return progress.file; }
     static const char* KindText(const Request&) { return nullptr; }
 
-    static bool Selects(uint16_t kind, uint32_t) { return kind >= 1 && kind <= 5; }
+    static bool Selects(uint16_t kind, uint32_t options) {
+        return (kind >= 1 && kind <= 5) || (options & KORM_SETUP_ALL_KINDS) != 0;
+    }
 
     static uint16_t Handle(Progress& progress) {
         return static_cast<uint16_t>(KORM_SetupFile(&progress.file, &progress.report));

@@ -174,10 +174,12 @@ private:
 
     void HandleFile() {
         KORM_FileRecord& file = Policy::File(progress_);
-        file.kind = static_cast<uint16_t>(KORM_IsExecFile(entry_.name(), Policy::KindText(request_)));
+        const bool fits = directory_.JoinInto(file.path, entry_.name());
+        const char* const kindPath = platform::kKindByFullPath && fits ? file.path : entry_.name();
+        file.kind = static_cast<uint16_t>(KORM_IsExecFile(kindPath, Policy::KindText(request_)));
         if (!Policy::Selects(file.kind, request_.options)) return;
         // A full path that does not fit is passed over, never cut.
-        if (!directory_.JoinInto(file.path, entry_.name())) {
+        if (!fits) {
             Skipped(KORM_SKIPPED_FILE_LONG, entry_.name());
             return;
         }
@@ -231,11 +233,24 @@ private:
     }
 
     // A folder already on the chain (a link back to it) is not walked again,
-    // nor one on a file system whose entries are not files.
+    // nor one on a file system whose entries are not files, nor, when the
+    // caller keeps to one file system, one on another volume than the first
+    // folder's.
     void Descend(const Request& descent) {
         const Ancestor child{platform::IdentifyFolder(descent.path, &self_.identity), &self_};
         if (child.identity.pseudo || IsOnChain(child.identity)) return;
+        if (OnAnotherVolume(child.identity)) {
+            Skipped(KORM_SKIPPED_OTHER_VOLUME, entry_.name());
+            return;
+        }
         verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, child).Run());
+    }
+
+    bool OnAnotherVolume(const platform::FolderIdentity& identity) const {
+        if ((request_.options & KORM_WALK_ONE_FILE_SYSTEM) == 0 || !identity.known) return false;
+        const Ancestor* first = &self_;
+        while (first->parent != nullptr) first = first->parent;
+        return first->identity.known && first->identity.volume != identity.volume;
     }
 
     bool IsOnChain(const platform::FolderIdentity& identity) const {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/backends/demo/signatures.h"
 #include "engine/system/system.h"
 #include "engine/system/text_lines.h"
 
@@ -55,19 +56,6 @@ bool IsDigits(const char* text) {
         if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
     }
     return true;
-}
-
-bool IsDatabaseFile(const char* path) {
-    static const char* const kExtensions[] = {
-        ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
-        ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cfg", ".crb", ".cat", ".fp",  ".sfp",
-        ".ign", ".ign2", ".ftm", ".pdb", ".gdb", ".wdb", ".yar", ".yara", ".cbc", ".info"};
-    const char* const dot = std::strrchr(path, '.');
-    if (dot == nullptr) return false;
-    for (const char* extension : kExtensions) {
-        if (strcasecmp(dot, extension) == 0) return true;
-    }
-    return false;
 }
 
 // A host:port text: a host of two characters or more (so that a drive
@@ -201,6 +189,19 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
 
 }  // namespace
 
+bool HasDatabaseExtension(const char* path) {
+    static const char* const kExtensions[] = {
+        ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
+        ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cfg", ".crb", ".cat", ".fp",  ".sfp",
+        ".ign", ".ign2", ".ftm", ".pdb", ".gdb", ".wdb", ".yar", ".yara", ".cbc", ".info"};
+    const char* const dot = std::strrchr(path, '.');
+    if (dot == nullptr) return false;
+    for (const char* extension : kExtensions) {
+        if (strcasecmp(dot, extension) == 0) return true;
+    }
+    return false;
+}
+
 SettingsError ReadSettings(const std::string& settingsPath, const char* openPath, Settings& settings) {
     settings = Settings{};
     bool present = false;
@@ -208,6 +209,8 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     if (fileError.open != KORMX_OPEN_DONE) return fileError;
     // The OpenParams path, where it names a database or a clamd address,
     // decides over the file; any other path is the demo's signature file.
+    // A database's name says less than its content: a file of demo
+    // signatures may carry a ClamAV extension (sigs.cfg).
     if (std::strncmp(openPath, kClamdPrefix, sizeof kClamdPrefix - 1) == 0) {
         settings.backend = KORMX_BACKEND_CLAMD;
         settings.chosenBy = KORMX_CHOSEN_PATH;
@@ -221,7 +224,7 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
         settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath;
         if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
-    } else if (kind == PathKind::Directory || IsDatabaseFile(openPath)) {
+    } else if (kind == PathKind::Directory || (HasDatabaseExtension(openPath) && !demo::IsSignatureFile(openPath))) {
         settings.backend = KORMX_BACKEND_LIBCLAMAV;
         settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.database = openPath;

@@ -71,6 +71,9 @@ std::string InstalledDatabase();
 // take the place of the settings file's.
 void TakeOpenLimits(const KORM_OpenParams& params, Settings& settings);
 
+// Whether a file name ends in the extension of a ClamAV database format.
+bool HasDatabaseExtension(const char* path);
+
 enum class PathKind { Missing, File, Directory, Socket };
 PathKind KindOfPath(const char* path);
 // A clamd address that is a Unix socket's path (never on Windows).

@@ -31,6 +31,12 @@ constexpr ExtensionKind kExtensions[] = {
 };
 
 constexpr uint8_t kOle2Magic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+
+// ELF header: byte 5 the byte order (1 little, 2 big), bytes 16 and 17 the
+// object type in that order.
+constexpr std::size_t kElfDataAt = 5, kElfTypeAt = 16, kHeadSize = 18;
+constexpr uint16_t kElfRelocatable = 1, kElfExecutable = 2, kElfShared = 3;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -42,20 +48,49 @@ bool SameExtension(const char* a, std::size_t aLength, const char* b, std::size_
     return true;
 }
 
-uint16_t KindByContent(const char* path) {
-    std::FILE* const file = OpenRegularFile(path);
-    if (file == nullptr) return 0;
-    uint8_t head[sizeof kOle2Magic] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+// Executables and shared objects (position-independent executables are
+// shared objects too) are programs; relocatable objects, kernel modules
+// among them, are system code; a core dump is no program.
+uint16_t ElfKind(const uint8_t* head, std::size_t got) {
+    if (got < kHeadSize) return 0;
+    const uint8_t low = head[kElfDataAt] == 2 ? head[kElfTypeAt + 1] : head[kElfTypeAt];
+    const uint8_t high = head[kElfDataAt] == 2 ? head[kElfTypeAt] : head[kElfTypeAt + 1];
+    switch (static_cast<uint16_t>(low | high << 8)) {
+        case kElfExecutable:
+        case kElfShared: return KORMX_KIND_EXE;
+        case kElfRelocatable: return KORMX_KIND_SYSTEM;
+        default: return 0;
+    }
+}
+
+uint16_t KindOfHead(const uint8_t* head, std::size_t got) {
     if (got >= 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))) {
         return KORMX_KIND_EXE;
     }
-    if (got == sizeof kOle2Magic && std::memcmp(head, kOle2Magic, sizeof kOle2Magic) == 0) {
+    if (got >= sizeof kElfMagic && std::memcmp(head, kElfMagic, sizeof kElfMagic) == 0) return ElfKind(head, got);
+    if (got >= sizeof kOle2Magic && std::memcmp(head, kOle2Magic, sizeof kOle2Magic) == 0) {
         return KORMX_KIND_DOCUMENT;
     }
     if (got >= 2 && head[0] == '#' && head[1] == '!') return KORMX_KIND_SCRIPT;
     return 0;
+}
+
+// What the file's first bytes tell, and whether it may be run.
+struct Content {
+    uint16_t kind = 0;
+    bool executable = false;
+};
+
+Content ContentOf(const char* path) {
+    Content content;
+    std::FILE* const file = OpenRegularFile(path);
+    if (file == nullptr) return content;
+    uint8_t head[kHeadSize] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    content.kind = KindOfHead(head, got);
+    content.executable = HasExecuteBit(file);
+    std::fclose(file);
+    return content;
 }
 
 // The extension of the last part of the path; empty when it has none.
@@ -93,8 +128,6 @@ bool InKindText(const char* extension, std::size_t length, const char* text, std
     return false;
 }
 
-}  // namespace
-
 // A bare name says nothing of where the file is: the engine's current
 // folder is not the walk's, so only a path with its folder is opened.
 bool HasFolder(const char* path) {
@@ -104,20 +137,28 @@ bool HasFolder(const char* path) {
     return false;
 }
 
-uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize) {
-    if (HasFolder(path)) {
-        if (const uint16_t kind = KindByContent(path)) return kind;
-    }
+uint16_t KindByName(const char* path, const char* kindText, std::size_t kindTextSize) {
     std::size_t length = 0;
     const char* const extension = ExtensionOf(path, length);
-    if (length == 0 || length >= kExtensionSize) return KORMX_KIND_OTHER;
+    if (length == 0 || length >= kExtensionSize) return 0;
     for (const ExtensionKind& entry : kExtensions) {
         if (SameExtension(extension, length, entry.extension, std::strlen(entry.extension))) {
             return entry.kind;
         }
     }
-    if (InKindText(extension, length, kindText, kindTextSize)) return KORMX_KIND_SYSTEM;
-    return KORMX_KIND_OTHER;
+    return InKindText(extension, length, kindText, kindTextSize) ? KORMX_KIND_SYSTEM : 0;
+}
+
+}  // namespace
+
+// First bytes, then the name, then the execute bits: a file that may be run
+// and says nothing else of itself is a script without a "#!" line, which
+// the shell runs all the same.
+uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize) {
+    const Content content = HasFolder(path) ? ContentOf(path) : Content{};
+    if (content.kind != 0) return content.kind;
+    if (const uint16_t kind = KindByName(path, kindText, kindTextSize)) return kind;
+    return content.executable ? KORMX_KIND_SCRIPT : KORMX_KIND_OTHER;
 }
 
 }  // namespace korm::engine

@@ -110,9 +110,9 @@ uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::uniqu
     if (slot->state == SlotState::Damaged) return KORMX_REASON_DAMAGED;
     const char* const name = FileName(file.path);
     const std::size_t nameLength = std::strlen(name);
+    if (State().checksums.IsOpenChecksumFile(file.path)) return KORMX_REASON_SELF;
     // A record is one line: a name with a line break cannot be one.
-    if (nameLength == 0 || nameLength >= kRecordNameSize || std::strchr(name, '\n') != nullptr ||
-        State().checksums.IsOpenChecksumFile(file.path)) {
+    if (nameLength == 0 || nameLength >= kRecordNameSize || std::strchr(name, '\n') != nullptr) {
         return KORMX_REASON_BAD_NAME;
     }
     const demo::ContentScan scan =
@@ -144,7 +144,12 @@ uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& loc
     KORMX_SetupReport report = {};
     report.reason = Setup(block.file, report, lock);
     std::memcpy(&block.report, &report, sizeof block.report);
-    return report.reason == KORMX_REASON_NONE ? KORMX_SETUP_DONE : KORMX_SETUP_FAILED;
+    // A setup of every kind meets its own checksum file: not a failure.
+    switch (report.reason) {
+        case KORMX_REASON_NONE: return KORMX_SETUP_DONE;
+        case KORMX_REASON_SELF: return KORMX_SETUP_SELF;
+        default: return KORMX_SETUP_FAILED;
+    }
 }
 
 }  // namespace korm::engine

@@ -51,6 +51,10 @@ bool FinishSha256(Sha256Digest& digest);
 // no open has side effects and no read can wait forever.
 std::FILE* OpenRegularFile(const char* path);
 
+// Whether an open file may be run by someone: any of its execute bits on the
+// host; Windows has none (its programs are known by name and content).
+bool HasExecuteBit(std::FILE* file);
+
 // What reading a boot sector's or a memory image's source gave.
 struct SourceRead {
     uint8_t error = KORMX_READ_DONE;     // KORMX_READ_*

@@ -60,6 +60,11 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
+bool HasExecuteBit(std::FILE* file) {
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
 SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
     SourceRead read;
     int fd = -1;

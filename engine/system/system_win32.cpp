@@ -142,6 +142,8 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
+bool HasExecuteBit(std::FILE*) { return false; }
+
 SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
     SourceRead read;
     // The link itself is opened, never what it points to, and refused below;

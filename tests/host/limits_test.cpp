@@ -202,9 +202,11 @@ TEST_F(LimitsTest, LongestNamesAsFarAsTheirPathsFit) {
         EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SCAN_FILE)), Sorted(one.scanned));
         EXPECT_EQ(Sorted(PathsOf(KORM_REQ_OPEN_CHECKSUMS)), Sorted(one.opened));
         EXPECT_EQ(messages_.size(), one.scanned.size());
-        // The file-kind check always gets the bare name, whole.
+        // The file-kind check gets the file's full path where it fits, else
+        // its bare name, whole: never a cut text.
         const Strings kinds = PathsOf(KORM_REQ_FILE_KIND);
-        EXPECT_NE(std::find(kinds.begin(), kinds.end(), file), kinds.end());
+        const std::string asked = one.path == "./" ? "./" + file : file;
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), asked), kinds.end());
         ExpectOnlyWholePaths();
     }
 }

@@ -17,7 +17,7 @@ TEST_F(ScanPathTest, DirectoryWithOrWithoutSeparatorWalksTheSameText) {
         engine_.SetResult(KORM_REQ_FILE_KIND, 1);
         const KORM_ScanRequest request = Scan(path, 0, "CHECK.CRC");
         EXPECT_EQ(KORM_ScanPath(&request, 0xDEADBEEF), 1);
-        EXPECT_EQ(Events(), (Strings{"use", "open ~/d/", "kind a.exe", "scan ~/d/a.exe", "close ~/d/",
+        EXPECT_EQ(Events(), (Strings{"use", "open ~/d/", "kind ~/d/a.exe", "scan ~/d/a.exe", "close ~/d/",
                                      "forget"}))
             << path;
     }
@@ -31,7 +31,7 @@ TEST_F(ScanPathTest, FilePathScansExactlyThatFileWithoutDescent) {
     const KORM_ScanRequest request = Scan(Path("d/a.exe"), KORM_SCAN_RECURSE, "CHECK.CRC");
     EXPECT_EQ(KORM_ScanPath(&request, 0), 1);
     EXPECT_EQ(Events(),
-              (Strings{"use", "open ~/d/", "kind a.exe", "scan ~/d/a.exe", "close ~/d/", "forget"}));
+              (Strings{"use", "open ~/d/", "kind ~/d/a.exe", "scan ~/d/a.exe", "close ~/d/", "forget"}));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].wParam, uintptr_t{KORM_PROGRESS_SCAN});
 }
@@ -123,7 +123,7 @@ TEST_F(ScanPathTest, DescentOnlyWithItsBitAndNeverIntoDotEntries) {
     engine_.SetResult(KORM_REQ_FILE_KIND, 1);
     const KORM_ScanRequest leaf = Scan(Path("d/s"), KORM_SCAN_RECURSE);
     KORM_ScanPath(&leaf, 0);
-    EXPECT_EQ(Events(), (Strings{"use", "kind b.exe", "scan ~/d/s/b.exe", "forget"}));
+    EXPECT_EQ(Events(), (Strings{"use", "kind ~/d/s/b.exe", "scan ~/d/s/b.exe", "forget"}));
 }
 
 TEST_F(ScanPathTest, EngineSegmentsAndChecksumFilesNestPerDirectory) {
@@ -224,7 +224,7 @@ TEST_F(ScanPathTest, KindThirteenIsPassedOverUnlessAllKinds) {
     engine_.SetNameResult(KORM_REQ_FILE_KIND, ".txt", 13);
     const KORM_ScanRequest some = Scan(Path("d"), 0, "", "EXE COM");
     KORM_ScanPath(&some, 0);
-    EXPECT_EQ(Sorted(Events("kind")), (Strings{"kind a.txt", "kind b.exe"}));
+    EXPECT_EQ(Sorted(Events("kind")), (Strings{"kind ~/d/a.txt", "kind ~/d/b.exe"}));
     EXPECT_EQ(Events("scan"), Strings{"scan ~/d/b.exe"});
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(+messages_[0].scan.file.file.kind, 1);

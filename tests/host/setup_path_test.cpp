@@ -26,11 +26,11 @@ TEST_F(SetupPathTest, OnlyKindsOneToFiveAreSetUp) {
     const KORM_SetupRequest request = Setup(Path("d"));
     EXPECT_EQ(KORM_SetupPath(&request, 0), 1);
     EXPECT_EQ(Sorted(Events("setup")), (Strings{"setup ~/d/k1.f", "setup ~/d/k5.f", "setup ~/d/kx.f"}));
-    // The kind check gets the bare name and no kind text.
+    // The kind check gets the file's full path and no kind text.
     for (uint32_t i = 0; i < engine_.CallCount(); ++i) {
         const FakeCall* call = engine_.Call(i);
         if (call->code != KORM_REQ_FILE_KIND) continue;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(call->bytes)).find('/'), std::string::npos);
+        EXPECT_EQ(Relative(reinterpret_cast<const char*>(call->bytes)).rfind("~/d/k", 0), 0u);
         EXPECT_EQ(call->bytes[260], 0);
     }
 }
@@ -43,7 +43,7 @@ TEST_F(SetupPathTest, DirectoryWithoutSuchFilesStillOpensAndClosesItsChecksumFil
         engine_.SetResult(KORM_REQ_FILE_KIND, 13);
         const KORM_SetupRequest request = Setup(path);
         EXPECT_EQ(KORM_SetupPath(&request, 0), 1);
-        EXPECT_EQ(Events(), (Strings{"use", "open ~/d/", "kind readme.txt", "close ~/d/", "forget"}));
+        EXPECT_EQ(Events(), (Strings{"use", "open ~/d/", "kind ~/d/readme.txt", "close ~/d/", "forget"}));
     }
     EXPECT_TRUE(messages_.empty());
 }

@@ -124,7 +124,7 @@ TEST_F(WalkEdgesTest, ThingsThatAreNotFilesNeverReachTheEngine) {
     const testing::BoundSocket socket(Path("t/socket.exe"));
     const Strings files = {"scan ~/t/alias.exe", "scan ~/t/real.exe", "scan ~/t/sub/inner.exe"};
     ExpectWalked("t", files);
-    EXPECT_EQ(Sorted(Events("kind")), (Strings{"kind alias.exe", "kind inner.exe", "kind real.exe"}));
+    EXPECT_EQ(Sorted(Events("kind")), (Strings{"kind ~/t/alias.exe", "kind ~/t/real.exe", "kind ~/t/sub/inner.exe"}));
     EXPECT_EQ(messages_.size(), 2 * files.size());
 
     // Named as the path, each is a file branch that hands nothing over.

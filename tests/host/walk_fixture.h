@@ -117,7 +117,7 @@ protected:
     }
 
     // Engine calls in order: "use", "forget", "open DIR", "close DIR",
-    // "kind NAME", "scan PATH", "setup PATH"; anything else as "code N".
+    // "kind PATH" (the host asks about the full path), "scan PATH", "setup PATH"; anything else as "code N".
     std::vector<std::string> Events() const {
         std::vector<std::string> events;
         for (uint32_t i = 0; i < engine_.CallCount(); ++i) {
@@ -129,7 +129,7 @@ protected:
                 case KORM_REQ_FORGET_EMU_SEG: events.push_back("forget"); break;
                 case KORM_REQ_OPEN_CHECKSUMS: events.push_back("open " + Relative(path)); break;
                 case KORM_REQ_CLOSE_CHECKSUMS: events.push_back("close " + Relative(path)); break;
-                case KORM_REQ_FILE_KIND: events.push_back(std::string("kind ") + path); break;
+                case KORM_REQ_FILE_KIND: events.push_back("kind " + Relative(path)); break;
                 case KORM_REQ_SCAN_FILE: events.push_back("scan " + Relative(path)); break;
                 case KORM_REQ_SETUP_FILE: events.push_back("setup " + Relative(path)); break;
                 default: events.push_back("code " + std::to_string(call->code)); break;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "engine/backends/open_backend.h"
 #include "engine/backends/clamav/database_facts.h"
@@ -249,8 +250,15 @@ SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backen
     for (const auto& limit : limits) {
         if (!SetLimit(engine.get(), limit.field, limit.value)) return {KORMX_OPEN_BAD_SETTINGS, limit.setting};
     }
-    unsigned int signatures = 0;
     SettingsError refused = {KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE};
+    clamav::DatabaseFacts facts;
+    clamav::ReadDatabaseFacts(database, facts);
+    if (!facts.badFile.empty()) {
+        refused.words = facts.badFile + ", line " + std::to_string(facts.badLine) +
+                        ": not valid UTF-8 (a signature's name must be)";
+        return refused;
+    }
+    unsigned int signatures = 0;
     const LoadWords words(refused.words);
     const cl_error_t loaded = cl_load(database, engine.get(), &signatures, CL_DB_STDOPT);
     if (loaded == CL_EOPEN || loaded == CL_EACCES) {
@@ -259,8 +267,6 @@ SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backen
     }
     // A database of no signature would call every file clean.
     if (loaded != CL_SUCCESS || signatures == 0 || cl_engine_compile(engine.get()) != CL_SUCCESS) return refused;
-    clamav::DatabaseFacts facts;
-    clamav::ReadDatabaseFacts(database, facts);
     backend = std::make_shared<ClamavBackend>(std::move(engine), signatures, std::move(facts));
     return {};
 }

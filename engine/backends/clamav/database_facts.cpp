@@ -5,19 +5,25 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "engine/backends/settings.h"
+#include "engine/system/system.h"
 
 namespace korm::clamav {
 namespace {
 
 // Where the name stands in a line of each plain-text format.
-enum class NameAt { None, ThirdField, FirstField, BeforeSemicolon, Signed };
+// Text: a plain-text format whose names we do not read, every line of
+// which is checked all the same; None: no database, or a binary one.
+enum class NameAt { None, Text, ThirdField, FirstField, BeforeSemicolon, Signed };
 
 NameAt FormatOf(const char* file) {
+    if (!engine::HasDatabaseExtension(file)) return NameAt::None;
     const char* const dot = std::strrchr(file, '.');
-    if (dot == nullptr) return NameAt::None;
     static const char* const kHashes[] = {".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu"};
     for (const char* extension : kHashes) {
         if (strcasecmp(dot, extension) == 0) return NameAt::ThirdField;
@@ -27,10 +33,44 @@ NameAt FormatOf(const char* file) {
     if (strcasecmp(dot, ".cvd") == 0 || strcasecmp(dot, ".cld") == 0 || strcasecmp(dot, ".cud") == 0) {
         return NameAt::Signed;
     }
-    return NameAt::None;
+    return strcasecmp(dot, ".cat") == 0 ? NameAt::None : NameAt::Text;
+}
+
+// Strict UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool IsUtf8(const char* text, std::size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; i < length;) {
+        const unsigned char lead = bytes[i];
+        std::size_t more = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (length - i <= more) return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const unsigned char next = bytes[i + k];
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += more + 1;
+    }
+    return true;
 }
 
 void AddName(const char* line, NameAt at, DatabaseFacts& facts) {
+    if (at == NameAt::Text) return;
     const char* begin = line;
     if (at == NameAt::ThirdField) {
         for (int field = 0; field < 2 && begin != nullptr; ++field) {
@@ -58,10 +98,21 @@ void ReadFile(const std::string& path, const char* name, DatabaseFacts& facts) {
         }
         return;
     }
-    std::FILE* const file = std::fopen(path.c_str(), "rb");
+    std::FILE* const file = engine::OpenRegularFile(path.c_str());
     if (file == nullptr) return;
-    char line[8192];
-    while (std::fgets(line, sizeof line, file) != nullptr) AddName(line, at, facts);
+    char* line = nullptr;
+    std::size_t room = 0;
+    uint32_t number = 0;
+    for (ssize_t length; (length = getline(&line, &room, file)) >= 0;) {
+        ++number;
+        if (facts.badFile.empty() && !IsUtf8(line, static_cast<std::size_t>(length))) {
+            facts.badFile = path;
+            facts.badLine = number;
+        }
+        // A NUL in a line ends its name there.
+        AddName(line, at, facts);
+    }
+    std::free(line);
     std::fclose(file);
 }
 

@@ -28,6 +28,48 @@ bool IsNameByte(char c) { return c >= 0x20 && c <= 0x7E; }
 
 }  // namespace
 
+uint8_t ParseSignatureLine(const char* line, std::size_t length, Signature& signature, bool& blank) {
+    if (length != 0 && line[length - 1] == '\r') --length;
+    blank = length == 0 || line[0] == '#';
+    if (blank) return KORMX_SIGNATURES_OK;
+    const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
+    if (equals == nullptr) return KORMX_SIGNATURES_NO_EQUALS;
+    const std::size_t nameLength = static_cast<std::size_t>(equals - line);
+    const std::size_t hexLength = length - nameLength - 1;
+    if (nameLength == 0 || nameLength >= KORMX_NAME_SIZE) return KORMX_SIGNATURES_BAD_NAME;
+    for (std::size_t i = 0; i < nameLength; ++i) {
+        if (!IsNameByte(line[i])) return KORMX_SIGNATURES_BAD_NAME;
+    }
+    if (hexLength < 2 * kMinSignature || hexLength > 2 * kMaxSignature || hexLength % 2 != 0) {
+        return KORMX_SIGNATURES_BAD_LENGTH;
+    }
+    signature = Signature{};
+    if (!engine::ParseHex(equals + 1, hexLength, signature.bytes)) return KORMX_SIGNATURES_BAD_HEX;
+    std::memcpy(signature.name, line, nameLength);
+    signature.length = static_cast<uint16_t>(hexLength / 2);
+    signature.fromFile = true;
+    return KORMX_SIGNATURES_OK;
+}
+
+bool IsSignatureFile(const char* path) {
+    std::FILE* const file = engine::OpenRegularFile(path);
+    if (file == nullptr) return false;
+    char line[kLineSize];
+    bool signatures = false;
+    for (;;) {
+        std::size_t length = 0;
+        if (engine::ReadLine(file, line, sizeof line, length) != engine::LineRead::Line) break;
+        Signature signature;
+        bool blank = false;
+        const uint8_t error = ParseSignatureLine(line, length, signature, blank);
+        if (blank) continue;
+        signatures = error == KORMX_SIGNATURES_OK;
+        break;
+    }
+    std::fclose(file);
+    return signatures;
+}
+
 void SignatureList::Reset() {
     Signature& eicar = list_[0];
     eicar = Signature{};
@@ -41,27 +83,12 @@ void SignatureList::Reset() {
 }
 
 uint8_t SignatureList::AddLine(const char* line, std::size_t length) {
-    if (length != 0 && line[length - 1] == '\r') --length;
-    if (length == 0 || line[0] == '#') return KORMX_SIGNATURES_OK;
-    const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
-    if (equals == nullptr) return KORMX_SIGNATURES_NO_EQUALS;
+    Signature signature;
+    bool blank = false;
+    const uint8_t error = ParseSignatureLine(line, length, signature, blank);
+    if (error != KORMX_SIGNATURES_OK || blank) return error;
     if (count_ == kMaxSignatures) return KORMX_SIGNATURES_TOO_MANY;
-    const std::size_t nameLength = static_cast<std::size_t>(equals - line);
-    const std::size_t hexLength = length - nameLength - 1;
-    if (nameLength == 0 || nameLength >= KORMX_NAME_SIZE) return KORMX_SIGNATURES_BAD_NAME;
-    for (std::size_t i = 0; i < nameLength; ++i) {
-        if (!IsNameByte(line[i])) return KORMX_SIGNATURES_BAD_NAME;
-    }
-    if (hexLength < 2 * kMinSignature || hexLength > 2 * kMaxSignature || hexLength % 2 != 0) {
-        return KORMX_SIGNATURES_BAD_LENGTH;
-    }
-    Signature& signature = list_[count_];
-    signature = Signature{};
-    if (!engine::ParseHex(equals + 1, hexLength, signature.bytes)) return KORMX_SIGNATURES_BAD_HEX;
-    std::memcpy(signature.name, line, nameLength);
-    signature.length = static_cast<uint16_t>(hexLength / 2);
-    signature.fromFile = true;
-    ++count_;
+    list_[count_++] = signature;
     return KORMX_SIGNATURES_OK;
 }
 

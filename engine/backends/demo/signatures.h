@@ -23,6 +23,15 @@ struct Signature {
     bool fromFile;
 };
 
+// One line of a signature file, "name=hex", its CR and LF removed: what is
+// wrong with it (KORMX_SIGNATURES_*), or OK with the signature, or with
+// blank set for an empty line or a '#' comment.
+uint8_t ParseSignatureLine(const char* line, std::size_t length, Signature& signature, bool& blank);
+
+// Whether the file at path reads as a signature file: its first line that
+// is neither empty nor a comment is a signature. No ClamAV database's is.
+bool IsSignatureFile(const char* path);
+
 class SignatureList {
 public:
     // The built-in signatures only.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -263,6 +264,39 @@ TEST_F(Library, SettingsFileChoosesTheBackendOverALegacyPath) {
     EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
 }
 
+// A name with a ClamAV extension is a database unless its content is the
+// demo's: a signature file may well be called sigs.cfg.
+TEST_F(Library, AnOpenPathWithADatabaseExtensionIsReadByItsContent) {
+    TempTree tree;
+    const std::string body = "4b4f524d5733322d626f64792d746573742d7061747465726e";  // the body pattern
+    WriteFile(tree / "sigs.cfg", "# my own\n\nKorm.Demo.Body=" + body + "\n");
+    WriteFile(tree / "broken.hdb", "Korm.Demo.Body=" + body + "\nno equals here\n");
+    WriteFile(tree / "comments.cfg", "# nothing but comments\n");
+    fs::copy_file(g_shared->database / "korm.ndb", tree / "clamav.ndb");
+    const struct {
+        const char* file;
+        uint32_t result;
+        uint8_t backend;
+        const char* bodyName;  // what body.bin is found as; empty: not found
+    } cases[] = {
+        {"sigs.cfg", KORMX_OPEN_DONE, KORMX_BACKEND_DEMO, "Korm.Demo.Body"},
+        {"clamav.ndb", KORMX_OPEN_DONE, KORMX_BACKEND_LIBCLAMAV, kBodyName},
+        // The demo's own report of its damaged file, line and all.
+        {"broken.hdb", KORMX_OPEN_DAMAGED, KORMX_BACKEND_DEMO, ""},
+        // No signature in it: libclamav refuses it, nothing is called clean.
+        {"comments.cfg", KORMX_OPEN_BAD_DATABASE, KORMX_BACKEND_DEMO, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Open((tree / c.file).string()), c.result) << c.file;
+        const KORMX_EngineInfo info = Info();
+        EXPECT_EQ(info.backend, c.backend) << c.file;
+        EXPECT_EQ(ScanOne(File("body.bin")).name, c.bodyName) << c.file;
+        if (c.result == KORMX_OPEN_DAMAGED) {
+            EXPECT_EQ(info.signatureErrorLine, 2u);
+        }
+    }
+}
+
 struct BadOpen {
     const char* settings;  // null: no settings file
     std::string openPath;
@@ -432,6 +466,46 @@ TEST_F(Library, EveryFormOfThePathChoosesItsBackend) {
         EXPECT_EQ(details.source, c.source) << c.path << " " << c.settings;
         EXPECT_EQ(ScanOne(File("eicar.com")).result, 6u) << c.path;
     }
+}
+
+// libclamav aborts the process at the first match of a signature whose name
+// is not UTF-8: such a database is refused at the open, file and line named.
+TEST_F(Library, ADatabaseWithANameThatIsNotUtf8IsRefusedAtTheOpen) {
+    TempTree tree;
+    const std::string body = "4b4f524d5733322d626f64792d746573742d7061747465726e";
+    const std::string md5 = "44d88612fea8a8f36de82e1278abb02f:68:";
+    const struct {
+        const char* file;
+        std::string text;
+        uint32_t line;
+    } cases[] = {
+        {"name.ndb", "Korm.Good:0:*:" + body + "\nKorm.Bad\xff\xfe:0:*:" + body + "\n", 2},
+        {"name.hdb", md5 + "Korm.Bad\xc3\n", 1},
+        {"overlong.ldb", "Korm.Bad\xc0\xaf;Target:0;0;" + body + "\n", 1},
+        {"surrogate.ndb", "Korm.Bad\xed\xa0\x80:0:*:" + body + "\n", 1},
+        {"comment.wdb", "# caf\xe9\nX:example.com:example.com\n", 1},
+    };
+    for (const auto& c : cases) {
+        // The file on its own, and in a folder of its own.
+        const fs::path folder = tree / (std::string(c.file) + ".d");
+        WriteFile(tree / c.file, c.text);
+        WriteFile(folder / c.file, c.text);
+        for (const auto& [opened, where] : {std::pair{tree / c.file, tree / c.file}, {folder, folder / c.file}}) {
+            EXPECT_EQ(Open(opened.string()), uint32_t{KORMX_OPEN_BAD_DATABASE}) << where;
+            const KORMX_EngineDetails details = Details();
+            EXPECT_EQ(details.info.failedSetting, KORMX_SETTING_DATABASE);
+            const std::string words = details.words;
+            EXPECT_NE(words.find(where.string() + ", line " + std::to_string(c.line) + ": not valid UTF-8"),
+                      std::string::npos)
+                << words;
+            // The demo scans on; nothing aborts.
+            EXPECT_EQ(ScanOne(File("body.bin")).result, 1u);
+        }
+    }
+    // A name in UTF-8 beyond ASCII is a name like any other.
+    WriteFile(tree / "good" / "good.ndb", "Korm.Caf\xc3\xa9:0:*:" + body + "\n");
+    ASSERT_EQ(Open((tree / "good").string()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanOne(File("body.bin")).name, "Korm.Caf\xc3\xa9.UNOFFICIAL");
 }
 
 TEST_F(Library, AnInstalledDatabaseThatDoesNotLoadLeavesTheDemoAndSaysWhy) {
@@ -1010,14 +1084,19 @@ struct KormscanRun {
     std::string err;
 };
 
-// kormscan beside this program, so that its engine reads the settings file here.
-KormscanRun Kormscan(const std::string& arguments) {
+// A shell command with its output caught.
+KormscanRun RunShell(const std::string& command) {
     TempTree output;
-    const std::string command = std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments + " >" +
-                                (output / "out").string() + " 2>" + (output / "err").string();
-    const int status = std::system(command.c_str());
+    const std::string caught =
+        "( " + command + " ) >" + (output / "out").string() + " 2>" + (output / "err").string();
+    const int status = std::system(caught.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demo::test::ReadFile(output / "out"),
             demo::test::ReadFile(output / "err")};
+}
+
+// kormscan beside this program, so that its engine reads the settings file here.
+KormscanRun Kormscan(const std::string& arguments) {
+    return RunShell(std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments);
 }
 
 class KormscanWithClamav : public Library {
@@ -1243,6 +1322,57 @@ TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     EXPECT_EQ(Kormscan("-d a.hdb --clamd b:1 .").status, 6);
+}
+
+// Every example of the manual page, in its order, on trees of the test's
+// own: ~ is a home folder made here, /var/lib/clamav this program's
+// database, /srv/share a folder made here, and "." a folder of programs,
+// scripts and data. Each one works: on these clean trees it exits 0, and a
+// check right after its setup finds every file clean.
+TEST_F(KormscanWithClamav, EveryExampleOfTheManualPageWorks) {
+    const fs::path home = tree / "home", share = tree / "share", work = tree / "work";
+    WriteFile(home / "letter.txt", "dear\n");
+    WriteFile(home / ".config/app/settings", "x=1\n");
+    WriteFile(share / "docs/report.doc", "text\n");
+    WriteFile(share / "tools/setup.com", "one\n");
+    WriteFile(work / "prog.com", "one\n");
+    WriteFile(work / "bin/tool", demo::test::ElfHead(2));
+    WriteFile(work / "configure", "#!/bin/sh\n");
+    WriteFile(work / "lib/libz.so.1", demo::test::ElfHead(3));
+    WriteFile(work / "data/notes.txt", "notes\n");
+    WriteFile(work / "message.eml", "Subject: hello\n\nhi\n");
+    ::chmod((work / "bin/tool").c_str(), 0755);
+
+    std::ifstream page(KORM_MAN_PAGE);
+    std::string line;
+    bool inExample = false;
+    std::vector<std::string> examples;
+    while (std::getline(page, line)) {
+        if (line == ".EX") inExample = true;
+        else if (line == ".EE") inExample = false;
+        else if (inExample && !line.empty()) examples.push_back(line);
+    }
+    ASSERT_GE(examples.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> replacements = {
+        {"\\-", "-"},
+        {"/var/lib/clamav", g_shared->database.string()},
+        {"/srv/share", share.string()},
+    };
+    for (std::string example : examples) {
+        for (const auto& [from, to] : replacements) {
+            for (std::size_t at = example.find(from); at != std::string::npos; at = example.find(from, at + to.size())) {
+                example.replace(at, from.size(), to);
+            }
+        }
+        ASSERT_EQ(example.find('\\'), std::string::npos) << "a roff escape this test does not know: " << example;
+        ASSERT_EQ(example.rfind("kormscan ", 0), 0u) << example;
+        // HOME is set before the line is read, so that its ~ is this home.
+        const std::string command = "cd " + work.string() + " && export HOME=" + home.string() + " && " +
+                                    std::string(KORM_ENGINE_FOLDER) + "/" + example;
+        const KormscanRun run = RunShell(command);
+        EXPECT_EQ(run.status, 0) << example << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out.find("no record"), std::string::npos) << example << "\n" << run.out;
+    }
 }
 
 }  // namespace

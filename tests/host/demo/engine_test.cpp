@@ -86,6 +86,40 @@ TEST_F(DemoEngine, FileKindByContentExtensionAndKindText) {
     }
 }
 
+// A path with its folder is opened: ELF programs and libraries, kernel
+// modules, "#!" scripts and files that anyone may run are programs or
+// scripts whatever their name; a bare name is still judged by name alone.
+TEST_F(DemoEngine, FileKindOfLinuxPrograms) {
+    const struct {
+        const char* name;
+        std::string content;
+        mode_t mode;
+        uint32_t kind;
+    } cases[] = {
+        {"ls", ElfHead(2), 0755, KORMX_KIND_EXE},
+        {"pie", ElfHead(3), 0755, KORMX_KIND_EXE},
+        {"libc.so.6", ElfHead(3), 0644, KORMX_KIND_EXE},
+        {"libz.so", ElfHead(3, true), 0644, KORMX_KIND_EXE},
+        {"sparc", ElfHead(2, true), 0644, KORMX_KIND_EXE},
+        {"ext4.ko", ElfHead(1), 0644, KORMX_KIND_SYSTEM},
+        {"core", ElfHead(4), 0600, KORMX_KIND_OTHER},
+        {"cut", ElfHead(2).substr(0, 17), 0644, KORMX_KIND_OTHER},
+        {"configure", "#!/bin/sh\n", 0644, KORMX_KIND_SCRIPT},
+        {"run", "echo hello\n", 0755, KORMX_KIND_SCRIPT},
+        {"group-only", "echo hello\n", 0610, KORMX_KIND_SCRIPT},
+        {"others-only", "echo hello\n", 0601, KORMX_KIND_SCRIPT},
+        {"notes.txt", "text\n", 0755, KORMX_KIND_SCRIPT},
+        {"letter.doc", "text\n", 0755, KORMX_KIND_DOCUMENT},  // the name speaks first
+        {"data", "text\n", 0644, KORMX_KIND_OTHER},
+    };
+    for (const auto& c : cases) {
+        WriteFileWithMode(At(c.name), c.content, c.mode);
+        EXPECT_EQ(Kind(At(c.name)), c.kind) << c.name;
+    }
+    EXPECT_EQ(Kind("ls"), uint32_t{KORMX_KIND_OTHER});
+    EXPECT_EQ(Kind("libc.so.6"), uint32_t{KORMX_KIND_OTHER});
+}
+
 TEST_F(DemoEngine, FileKindTakesTheExtensionOfTheLastPartOnly) {
     EXPECT_EQ(Kind("dir.exe/readme"), uint32_t{KORMX_KIND_OTHER});
     EXPECT_EQ(Kind("dir.txt/tool.com"), uint32_t{KORMX_KIND_COM});
@@ -379,8 +413,9 @@ TEST_F(DemoEngine, SetupFailuresAndTheirReasons) {
     ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
     EXPECT_EQ(SetUpFile(At("missing.com"), report), uint32_t{KORMX_SETUP_FAILED});
     EXPECT_EQ(report.reason, KORMX_REASON_UNREADABLE);
-    EXPECT_EQ(SetUpFile(At(kSums), report), uint32_t{KORMX_SETUP_FAILED});
-    EXPECT_EQ(report.reason, KORMX_REASON_BAD_NAME);
+    // A setup of every kind meets the checksum file itself: not recorded, not failed.
+    EXPECT_EQ(SetUpFile(At(kSums), report), uint32_t{KORMX_SETUP_SELF});
+    EXPECT_EQ(report.reason, KORMX_REASON_SELF);
     WriteFile(At("odd\nname.com"), "x");
     EXPECT_EQ(SetUpFile(At("odd\nname.com"), report), uint32_t{KORMX_SETUP_FAILED});
     EXPECT_EQ(report.reason, KORMX_REASON_BAD_NAME);

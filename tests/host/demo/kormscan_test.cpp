@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,12 +48,15 @@ int StatusOf(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
-// Starts a program in directory with its output on two pipes.
-pid_t StartProgram(const std::vector<std::string>& command, const fs::path& directory, int& out, int& err) {
+// Starts a program in directory with its output on two pipes and, when
+// in is given, its standard input from in.
+pid_t StartProgram(const std::vector<std::string>& command, const fs::path& directory, int& out, int& err,
+                   int in = -1) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
+        if (in >= 0) dup2(in, STDIN_FILENO);
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]), close(outPipe[1]), close(errPipe[0]), close(errPipe[1]);
@@ -107,6 +114,21 @@ Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& direct
     return RunProgram(KormscanCommand(args, wrapper), directory);
 }
 
+// kormscan with input piped to its standard input (small enough for the
+// pipe to hold it all).
+Outcome RunKormscanWithInput(const std::vector<std::string>& args, const fs::path& directory, const std::string& input,
+                             const std::vector<std::string>& wrapper = {}) {
+    int inPipe[2];
+    if (pipe(inPipe) != 0) return Outcome{};
+    const bool written = write(inPipe[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    close(inPipe[1]);
+    int out = -1, err = -1;
+    const pid_t child = written ? StartProgram(KormscanCommand(args, wrapper), directory, out, err, inPipe[0]) : -1;
+    close(inPipe[0]);
+    if (child < 0) return Outcome{};
+    return Finish(child, out, err);
+}
+
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Whether a thread of the process waits in a write to its standard output
@@ -140,6 +162,32 @@ bool WaitForAFullPipe(pid_t child, int out) {
 // Every run names its engine on standard error and in the summary.
 const std::string kDemoEngine = "engine: demo, 1 test signature: not a virus scan\n";
 const std::string kDemoMessage = "kormscan: " + kDemoEngine;
+
+// A socket bound at a path, closed and removed with the object.
+class UnixSocket {
+public:
+    explicit UnixSocket(const std::string& path) : path_(path), fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        bound_ = fd_ >= 0 && path.size() < sizeof address.sun_path;
+        if (bound_) {
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        }
+    }
+    ~UnixSocket() {
+        if (fd_ >= 0) close(fd_);
+        if (bound_) unlink(path_.c_str());
+    }
+    UnixSocket(const UnixSocket&) = delete;
+    UnixSocket& operator=(const UnixSocket&) = delete;
+    bool Bound() const { return bound_; }
+
+private:
+    const std::string path_;
+    const int fd_;
+    bool bound_ = false;
+};
 
 class Kormscan : public ::testing::Test {
 protected:
@@ -198,6 +246,38 @@ TEST_F(Kormscan, SetupThenChangedAndNewFiles) {
     EXPECT_TRUE(Has(quiet.out, "t/a.com\tkind 1\tchanged\n")) << quiet.out;
     // Every kind is scanned: the two checksum files too.
     EXPECT_TRUE(Has(quiet.out, "5 files: 1 changed, 1 no record, 3 clean\n")) << quiet.out;
+}
+
+// A setup records what the check with the same kind options compares, so a
+// check of an unchanged tree right after its setup finds every file clean.
+TEST_F(Kormscan, ACheckRightAfterASetupFindsEveryFileClean) {
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/notes.txt"), "two");
+    WriteFile(At("t/.hidden"), "three");
+    WriteFileWithMode(At("t/bin/tool"), ElfHead(2), 0755);
+    WriteFileWithMode(At("t/bin/run"), "echo\n", 0755);
+    WriteFile(At("t/deep/er/data"), "four");
+    const std::vector<std::vector<std::string>> kinds = {{}, {"--all-kinds"}, {"--program-files"}};
+    for (const std::vector<std::string>& kind : kinds) {
+        const std::string name = kind.empty() ? "default" : kind[0];
+        std::vector<std::string> setup = kind, check = kind;
+        for (const char* arg : {"--checksums", "SUMS.KRM", "-r", "t"}) {
+            setup.push_back(arg);
+            check.push_back(arg);
+        }
+        setup.insert(setup.begin(), "--setup");
+        const Outcome set = Scan(setup);
+        EXPECT_EQ(set.status, 0) << name << set.out << set.err;
+        const Outcome checked = Scan(check);
+        EXPECT_EQ(checked.status, 0) << name << checked.out << checked.err;
+        EXPECT_TRUE(Has(checked.out, "verdict: clean\n")) << name << checked.out;
+        EXPECT_FALSE(Has(checked.out, "no record")) << name << checked.out;
+        const std::size_t recorded = kind == kinds[2] ? 3 : 6;
+        EXPECT_TRUE(Has(set.out, std::to_string(recorded) + " files: " + std::to_string(recorded) + " set up\n"))
+            << name << set.out;
+        EXPECT_FALSE(Has(set.out, "SUMS.KRM")) << name << set.out;
+        for (const char* folder : {"t/", "t/bin/", "t/deep/", "t/deep/er/"}) fs::remove(At(folder + std::string("SUMS.KRM")));
+    }
 }
 
 TEST_F(Kormscan, DamagedChecksumFile) {
@@ -301,10 +381,10 @@ TEST_F(Kormscan, CommandLine) {
         {"--list"},
         {"-l"},
         {"--unknown", "a"},
-        {"-rx", "a"},
+        {"-rq", "a"},
         {"--program-files", "--all-kinds", "a"},
         {"--setup", "a"},
-        {"--setup", "--checksums", "S", "--all-kinds", "a"},
+        {"--setup", "--checksums", "S", "--kinds", "PIF", "a"},
         {"--checksums", "FOURTEEN.CHARS", "a"},
         {"--checksums", "d/S", "a"},
         {"--kinds", std::string(128, 'K'), "a"},
@@ -372,8 +452,26 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"-r", "--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\n"},
         {{"--setup", "--checksums", "C", "--list", "list.txt"},
          "list.txt: line 2: missing: no such file or folder, not scanned\n"},
+        // Nothing the engine would read: named, never "0 files, clean".
+        {{"pipe"}, "pipe: a named pipe, not a file or folder, not scanned\n"},
+        {{"socket"}, "socket: a socket, not a file or folder, not scanned\n"},
+        {{"/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
+        {{"broken"}, "broken: a link to nothing, not scanned\n"},
+        {{"loop"}, "loop: a link to nothing, not scanned\n"},
+        {{"to-pipe"}, "to-pipe: a named pipe, not a file or folder, not scanned\n"},
+        {{"s/PIPE"}, "s/PIPE: a named pipe, not a file or folder, not scanned\n"},
+        {{"--setup", "--checksums", "C", "/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
+        {{"--list", "devices.txt"}, "devices.txt: line 1: /dev/null: a device, not a file or folder, not scanned\n"},
     };
     WriteFile(At("list.txt"), "s\nmissing\n");
+    WriteFile(At("devices.txt"), "/dev/null\ns\n");
+    ASSERT_EQ(mkfifo(At("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(At("s/pipe").c_str(), 0600), 0);
+    const UnixSocket socket(At("socket"));
+    ASSERT_TRUE(socket.Bound());
+    fs::create_symlink("gone", At("broken"));
+    fs::create_symlink("loop", At("loop"));
+    fs::create_symlink("pipe", At("to-pipe"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const Outcome run = Scan(c.args);
@@ -557,6 +655,33 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
     }
 }
 
+// Opening the log empties it: a log that is one of the run's inputs, by any
+// name, is refused before anything is written.
+TEST_F(Kormscan, ALogFileThatIsAnInputIsRefusedUntouched) {
+    WriteFile(At("g/eicar.com"), Eicar());
+    WriteFile(At("self.lst"), "g\n");
+    WriteFile(At("good.sig"), "Demo.Sample=01020304\n");
+    fs::create_symlink("self.lst", At("link.lst"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-l", "self.lst", "--list", "self.lst"},
+        {"--log=link.lst", "--list", "./self.lst"},
+        {"-l", "g/eicar.com", "g/eicar.com"},
+        {"-l", "good.sig", "--signatures", "good.sig", "g"},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = Scan(args);
+        EXPECT_EQ(run.status, 5) << args[1] << run.out << run.err;
+        const std::string log = args[0] == "-l" ? args[1] : "link.lst";
+        EXPECT_EQ(run.err, "kormscan: " + log + ": the log file is an input of this run, not written\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadFile(At("self.lst")), "g\n");
+    EXPECT_EQ(ReadFile(At("g/eicar.com")), Eicar());
+    EXPECT_EQ(ReadFile(At("good.sig")), "Demo.Sample=01020304\n");
+    // A log in the scanned folder is no input of its own.
+    EXPECT_EQ(Scan({"-l", "g/scan.log", "g"}).status, 1);
+}
+
 // Standard error on a terminal: the live line shows there, under -i too,
 // a long path shortened in the middle; standard output keeps the report.
 TEST_F(Kormscan, LiveLineOnATerminal) {
@@ -695,7 +820,8 @@ TEST_F(Kormscan, FilesOfProcAreNeverRead) {
 // --- the file kind does not depend on the current folder --------------------
 
 TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
-    // No extension: only the name decides, and the name says "other".
+    // No extension: the walk asks about the file's own path, so its "#!"
+    // line decides wherever kormscan runs.
     WriteFile(At("t/tool"), "#!/bin/sh\n" + Eicar());
     WriteFile(At("t/prog.exe"), "MZ");
     // A file of the same name where kormscan runs decides nothing.
@@ -709,8 +835,34 @@ TEST_F(Kormscan, OneTreeGivesOneVerdictFromAnyFolder) {
     EXPECT_EQ(outside.status, 1) << outside.out;
     EXPECT_EQ(inside.status, 1) << inside.out;
     EXPECT_EQ(summary(outside.out), summary(inside.out));
-    EXPECT_TRUE(Has(outside.out, "t/tool\tkind 13\tinfected\tEICAR-Test-File\n")) << outside.out;
-    EXPECT_TRUE(Has(inside.out, "./tool\tkind 13\tinfected\tEICAR-Test-File\n")) << inside.out;
+    EXPECT_TRUE(Has(outside.out, "t/tool\tkind 5\tinfected\tEICAR-Test-File\n")) << outside.out;
+    EXPECT_TRUE(Has(inside.out, "./tool\tkind 5\tinfected\tEICAR-Test-File\n")) << inside.out;
+}
+
+// --- Linux programs ---------------------------------------------------------
+
+// ELF programs and libraries, "#!" scripts and files that anyone may run are
+// programs, whatever their names: a setup of the programs records them, and
+// a scan of the programs scans them.
+TEST_F(Kormscan, LinuxProgramsAreRecordedAndScannedAsPrograms) {
+    WriteFileWithMode(At("srv/bin/ls"), ElfHead(2), 0755);
+    WriteFileWithMode(At("srv/lib/libz.so.1"), ElfHead(3), 0644);
+    WriteFileWithMode(At("srv/configure"), "#!/bin/sh\n", 0644);
+    WriteFileWithMode(At("srv/run"), "echo " + Eicar() + "\n", 0755);
+    WriteFileWithMode(At("srv/notes"), "text\n", 0644);
+    const Outcome setup = Scan({"-j", "1", "--program-files", "--setup", "--checksums", "SUMS.KRM", "-r", "srv"});
+    EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+    for (const char* line : {"srv/bin/ls\tkind 2\tset up\n", "srv/lib/libz.so.1\tkind 2\tset up\n",
+                             "srv/configure\tkind 5\tset up\n", "srv/run\tkind 5\tset up\n"}) {
+        EXPECT_TRUE(Has(setup.out, line)) << line << setup.out;
+    }
+    EXPECT_FALSE(Has(setup.out, "notes")) << setup.out;
+    EXPECT_TRUE(Has(setup.out, "4 files: 4 set up\nkinds: programs 2, scripts 2\n")) << setup.out;
+
+    const Outcome scan = Scan({"--program-files", "-r", "srv"});
+    EXPECT_EQ(scan.status, 1) << scan.out << scan.err;
+    EXPECT_TRUE(Has(scan.out, "srv/run\tkind 5\tinfected\tEICAR-Test-File\n")) << scan.out;
+    EXPECT_FALSE(Has(scan.out, "notes")) << scan.out;
 }
 
 // --- two processes and a blocked read (the engine's test build) -------------
@@ -924,6 +1076,123 @@ TEST_F(ParallelKormscan, CtrlCStopsEveryBatch) {
     EXPECT_LT(lines.size(), 1000u);
     EXPECT_TRUE(Has(run.out, std::to_string(lines.size()) + (lines.size() == 1 ? " file" : " files")))
         << korm::test::SummaryOf(run.out);
+}
+
+// What is piped to "-" is scanned whole as "stdin", through a private copy
+// that is gone afterwards, alone or beside other batches.
+TEST_F(Kormscan, StandardInputIsScannedAsStdin) {
+    WriteFile(At("tmp/.keep"), "");
+    const std::vector<std::string> wrapper = {"/usr/bin/env", "TMPDIR=" + At("tmp")};
+    WriteFile(At("s/clean.com"), "clean");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string line;
+    } cases[] = {
+        {{"-"}, Eicar(), 1, "stdin\tkind 13\tinfected\tEICAR-Test-File\n"},
+        {{"-j", "4", "--program-files", "s", "-"}, Eicar(), 1, "stdin\tkind 13\tinfected\tEICAR-Test-File\n"},
+        {{"--json", "-"}, Eicar(), 1, "{\"type\":\"file\",\"path\":\"stdin\",\"kind\":13,\"result\":6,"},
+        {{"-"}, "just text", 0, "stdin\tkind 13\tclean\n"},
+        {{"-"}, "", 0, "stdin\tkind 13\tclean\n"},
+    };
+    for (const auto& each : cases) {
+        const Outcome run = RunKormscanWithInput(each.args, tree.root(), each.input, wrapper);
+        EXPECT_EQ(run.status, each.status) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, each.line)) << run.out;
+        EXPECT_FALSE(Has(run.out + run.err, At("tmp"))) << run.out << run.err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(At("tmp")), fs::directory_iterator()), 1) << "copy left";
+    }
+}
+
+TEST_F(Kormscan, StandardInputThatCannotBeCopiedIsNotScanned) {
+    const Outcome run = RunKormscanWithInput({"-"}, tree.root(), Eicar(), {"/usr/bin/env", "TMPDIR=" + At("none")});
+    EXPECT_EQ(run.status, 7) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "kormscan: stdin: cannot make a temporary folder for it, not scanned\n")) << run.err;
+    EXPECT_FALSE(Has(run.out, "verdict: clean")) << run.out;
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-", "-"}, {"--setup", "--checksums", "S", "-"}}) {
+        const Outcome refused = RunKormscanWithInput(args, tree.root(), Eicar());
+        EXPECT_EQ(refused.status, 6) << refused.err;
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+    }
+}
+
+// The bell goes to standard error for each finding, never to the report
+// or the log.
+TEST_F(Kormscan, BellRingsForEachFinding) {
+    WriteFile(At("b/one.com"), Eicar());
+    WriteFile(At("b/two.com"), Eicar());
+    WriteFile(At("b/clean.com"), "clean");
+    const Outcome ringing = Scan({"--bell", "-l", At("log"), "-j", "1", "b"});
+    EXPECT_EQ(ringing.status, 1) << ringing.err;
+    EXPECT_EQ(std::count(ringing.err.begin(), ringing.err.end(), '\a'), 2) << ringing.err;
+    EXPECT_FALSE(Has(ringing.out, "\a"));
+    EXPECT_FALSE(Has(ReadFile(At("log")), "\a"));
+    const Outcome silent = Scan({"b"});
+    EXPECT_FALSE(Has(silent.err, "\a"));
+}
+
+// A small file system of its own mounted at a folder, unmounted at the end
+// whatever happened; mounted() is false where this user may not mount.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const std::string& folder) : folder_(folder) {
+        fs::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    const std::string folder_;
+    bool mounted_ = false;
+};
+
+// -x keeps to the file system of each path given: a file system mounted
+// inside the tree is left out (not an error: counted apart), with one batch
+// and with several alike.
+TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
+    WriteFile(At("t/top.com"), "clean");
+    WriteFile(At("t/a/b/deep.com"), "clean");
+    const TmpfsMount mount(At("t/a/mnt"));
+    if (!mount.mounted()) GTEST_SKIP() << "this user may not mount a file system";
+    WriteFile(At("t/a/mnt/hidden.com"), Eicar());
+    WriteFile(At("t/a/mnt/sub/more.com"), Eicar());
+
+    const Outcome crossing = Scan({"-r", "t"});
+    EXPECT_EQ(crossing.status, 1) << crossing.out << crossing.err;
+    EXPECT_TRUE(Has(crossing.out, "t/a/mnt/hidden.com\tkind 1\tinfected")) << crossing.out;
+
+    std::vector<std::string> lines;
+    for (const std::string jobs : {"1", "4"}) {
+        for (const std::vector<std::string>& spelled : {std::vector<std::string>{"-x"}, {"--one-file-system"},
+                                                        {"--cross-fs=no"}}) {
+            std::vector<std::string> args = spelled;
+            args.insert(args.end(), {"-r", "-j", jobs, "t"});
+            const Outcome kept = Scan(args);
+            EXPECT_EQ(kept.status, 0) << jobs << kept.out << kept.err;
+            EXPECT_FALSE(Has(kept.out, "mnt/")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "t/a/b/deep.com\tkind 1\tclean\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "2 files: 2 clean\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "excluded: 1 folder on other file systems\n")) << kept.out;
+            EXPECT_EQ(kept.err, kDemoMessage);
+        }
+        const Outcome json = Scan({"-x", "--json", "-r", "-j", jobs, "t"});
+        EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"path\":\"t/a/mnt\",\"why\":\"another file system\"}\n"))
+            << json.out;
+        EXPECT_TRUE(Has(json.out, "\"excluded_folders\":1,")) << json.out;
+    }
+    // A path given on the file system inside is walked: -x keeps to each
+    // path's own.
+    const Outcome inside = Scan({"-x", "-r", "t/a/mnt"});
+    EXPECT_EQ(inside.status, 1) << inside.out;
+    EXPECT_TRUE(Has(inside.out, "2 files: 2 infected\n")) << inside.out;
+    EXPECT_EQ(Scan({"--cross-fs=maybe", "t"}).status, 6);
 }
 
 }  // namespace

@@ -38,6 +38,25 @@ inline void WriteFile(const fs::path& path, const std::string& content) {
     out << content;
 }
 
+// The first 20 bytes of an ELF file of the given object type (1
+// relocatable, 2 executable, 3 shared object, 4 core), 64-bit, in either
+// byte order.
+inline std::string ElfHead(unsigned type, bool bigEndian = false) {
+    std::string head("\x7F" "ELF\x02", 5);
+    head += bigEndian ? '\x02' : '\x01';
+    head += std::string(10, '\x01');
+    const char low = static_cast<char>(type & 0xFF), high = static_cast<char>(type >> 8);
+    head += bigEndian ? high : low;
+    head += bigEndian ? low : high;
+    return head + std::string("\x3E\x00", 2);
+}
+
+// Writes a file with mode bits of its own (0755: anyone may run it).
+inline void WriteFileWithMode(const fs::path& path, const std::string& content, mode_t mode) {
+    WriteFile(path, content);
+    ::chmod(path.c_str(), mode);
+}
+
 inline std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

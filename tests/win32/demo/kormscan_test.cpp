@@ -88,8 +88,9 @@ struct Child {
 };
 
 // Arguments hold no quote and end in no backslash: quotes around each do.
+// Standard input is NUL unless input (inheritable) is given.
 Child Start(const std::vector<std::string>& args, const std::string& directory, DWORD flags = 0,
-            const std::string& program = KormscanPath()) {
+            const std::string& program = KormscanPath(), HANDLE input = nullptr) {
     Child child;
     Pipe out, err;
     const Handle nul(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -106,7 +107,7 @@ Child Start(const std::vector<std::string>& args, const std::string& directory, 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul.get();
+    startup.hStdInput = input != nullptr ? input : nul.get();
     startup.hStdOutput = out.write.get();
     startup.hStdError = err.write.get();
     PROCESS_INFORMATION started = {};
@@ -370,6 +371,20 @@ TEST_F(Kormscan, TargetListWithCrLfLines) {
     }
 }
 
+// The log is refused when it is an input, by another spelling too: the list
+// is never emptied.
+TEST_F(Kormscan, ALogFileThatIsAnInputIsRefusedUntouched) {
+    tree.AddDirectory("a");
+    tree.AddFile("a\\one.com", "one");
+    tree.AddFile("self.lst", "a\r\n");
+    for (const char* log : {"self.lst", "A\\..\\SELF.LST"}) {
+        const Outcome run = Scan({"-l", log, "--list", "self.lst"});
+        EXPECT_EQ(run.status, 5u) << run.out << run.err;
+        EXPECT_EQ(run.err, std::string("kormscan: ") + log + ": the log file is an input of this run, not written\r\n");
+    }
+    EXPECT_EQ(Read("self.lst"), "a\r\n");
+}
+
 // A link planted where a setup might write its temporary file: nothing is
 // written through it and nothing is moved. Skipped where the system makes
 // no symbolic links.
@@ -455,6 +470,9 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"s*\\a.com"}, "s*\\a.com: a wildcard may stand in the last part only, not scanned\r\n"},
         {{"s/*.zzz"}, "s/*.zzz: nothing matches, not scanned\r\n"},
         {{"--list", "list.txt"}, "list.txt: line 2: missing: no such file or folder, not scanned\r\n"},
+        // A device name is a device wherever it stands.
+        {{"NUL"}, "NUL: a device, not a file or folder, not scanned\r\n"},
+        {{"s\\con.txt"}, "s\\con.txt: a device, not a file or folder, not scanned\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -838,6 +856,23 @@ TEST_F(ParallelKormscan, EveryBatchThreadHasItsWindow) {
         const Outcome parallel = Scan({"-j", "16", "-r", "small"});
         ASSERT_TRUE(Has(parallel.out, "2 files: 1 infected, 1 clean\r\n")) << "round " << round << ": " << parallel.out;
     }
+}
+
+// What is piped to "-" is scanned as "stdin" through a private copy in the
+// temporary folder, which is gone afterwards.
+TEST_F(Kormscan, StandardInputIsScannedAsStdin) {
+    Pipe in;
+    ASSERT_TRUE(in.read);
+    SetHandleInformation(in.read.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(in.write.get(), HANDLE_FLAG_INHERIT, 0);
+    const std::string eicar = Eicar();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(in.write.get(), eicar.data(), static_cast<DWORD>(eicar.size()), &written, nullptr));
+    in.write = Handle();
+    const Outcome run = Finish(Start({"-"}, tree.root(), 0, KormscanPath(), in.read.get()));
+    EXPECT_EQ(run.status, 1u) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "stdin\tkind 13\tinfected\tEICAR-Test-File\r\n")) << run.out;
+    EXPECT_FALSE(Has(run.out + run.err, "kormscan-")) << run.out << run.err;
 }
 
 }  // namespace

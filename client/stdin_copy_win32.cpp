@@ -1,0 +1,83 @@
+#include <windows.h>
+
+#include "client/stdin_copy.h"
+#include "kormw32.h"
+
+namespace kormscan {
+namespace {
+
+bool WriteAll(HANDLE file, const char* bytes, DWORD size) {
+    while (size != 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, size, &written, nullptr) || written == 0) return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Reads standard input into file until its end (a closed pipe is its end
+// too); a Ctrl-C stops it.
+const char* Copy(HANDLE file, const std::atomic<bool>& interrupted) {
+    static char buffer[64 * 1024];
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == INVALID_HANDLE_VALUE || input == nullptr) return "there is no standard input";
+    for (;;) {
+        if (interrupted) return "interrupted";
+        DWORD got = 0;
+        if (!ReadFile(input, buffer, sizeof buffer, &got, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE) return nullptr;
+            return "cannot read standard input";
+        }
+        if (got == 0) return interrupted ? "interrupted" : nullptr;
+        if (!WriteAll(file, buffer, got)) return "cannot write its temporary copy";
+    }
+}
+
+}  // namespace
+
+bool StdinCopy::Make(const std::atomic<bool>& interrupted, std::string& why) {
+    char temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) {
+        why = "there is no temporary folder for it";
+        return false;
+    }
+    // A folder made for the copy alone: a name that is taken is never reused.
+    const std::string base = std::string(temp) + "kormscan-" + std::to_string(GetCurrentProcessId()) + "-";
+    for (unsigned attempt = 0; folder_.empty() && attempt < 1000; ++attempt) {
+        const std::string folder = base + std::to_string(attempt);
+        if (CreateDirectoryA(folder.c_str(), nullptr)) folder_ = folder;
+        else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    if (folder_.empty()) {
+        why = "cannot make a temporary folder for it";
+        return false;
+    }
+    const std::string path = folder_ + "\\" + kStdinName;
+    if (path.size() >= KORM_PATH_SIZE) {
+        why = "the temporary folder's path is too long";
+        return false;
+    }
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        why = "cannot make its temporary copy";
+        return false;
+    }
+    path_ = path;
+    const char* const failed = Copy(file, interrupted);
+    const bool closed = CloseHandle(file) != 0;
+    if (failed != nullptr || !closed) {
+        why = failed != nullptr ? failed : "cannot write its temporary copy";
+        return false;
+    }
+    return true;
+}
+
+StdinCopy::~StdinCopy() {
+    if (!path_.empty()) DeleteFileA(path_.c_str());
+    if (!folder_.empty()) RemoveDirectoryA(folder_.c_str());
+}
+
+}  // namespace kormscan
