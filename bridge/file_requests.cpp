@@ -14,7 +14,8 @@ extern "C" {
 uint32_t KORM_API KORM_IsExecFile(const char* path, const char* kindText) {
     KORM_FileKindBlock block{};
     korm::bridge::ShortenInto(block.path, path);
-    korm::bridge::CopyFilling(block.kindText, kindText);
+    // An engine reads a text up to its terminator: it always gets one.
+    korm::bridge::CopyTerminated(block.kindText, kindText);
     return EngineCall(&block, KORM_REQ_FILE_KIND);
 }
 

@@ -4,10 +4,29 @@
 // console_host.cpp hold one each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace kormscan {
+
+// The program's arguments, argv[0] first, as the library takes paths.
+// Windows: read wide (the ANSI command line turns what the code page lacks
+// into '?', a wildcard to a scan) and converted by KORM_NarrowPath; false,
+// with the message in error, for one that no path of the code page names.
+// Host: argv as it is.
+bool ProgramArguments(int argc, char** argv, std::vector<std::string>& args, std::string& error);
+
+// Whether names are UTF-8: on the host, and on Windows when the file
+// functions' code page is. Other bytes are of that code page, whatever
+// they may look like.
+bool NamesAreUtf8();
+
+// The length of the prefix that makes a path literal ("\\?\" on Windows),
+// whose '?' is no wildcard; 0 when there is none.
+std::size_t LiteralPrefixLength(const std::string& path);
 
 // Windows: the library is loaded at run time (library_win32.cpp).
 // Host: the program does what the loader would. False when the library

@@ -75,6 +75,15 @@ void KeepInterruptsOffThisThread() {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+bool ProgramArguments(int argc, char** argv, std::vector<std::string>& args, std::string&) {
+    args.assign(argv, argv + argc);
+    return true;
+}
+
+bool NamesAreUtf8() { return true; }
+
+std::size_t LiteralPrefixLength(const std::string&) { return 0; }
+
 bool SameFile(const char* path, const char* input) {
     struct stat first, second;
     const bool stdinput = std::strcmp(input, "-") == 0;

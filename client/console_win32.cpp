@@ -1,13 +1,16 @@
 #include <windows.h>
 #include <io.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 #include "client/console.h"
 #include "kormw32.h"
+#include "kormw32_paths.h"
 
 namespace kormscan {
 namespace {
@@ -89,6 +92,35 @@ void OnInterrupt(void (*onInterrupt)()) {
 void KeepInterruptsOffThisThread() {}
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+bool ProgramArguments(int, char**, std::vector<std::string>& args, std::string& error) {
+    int count = 0;
+    wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        error = "the command line cannot be read";
+        return false;
+    }
+    args.clear();
+    for (int at = 0; at < count && error.empty(); ++at) {
+        // Room for every character in up to four bytes (UTF-8).
+        std::string path(4 * std::wcslen(wide[at]) + 1, '\0');
+        path.resize(KORM_NarrowPath(wide[at], path.data(), static_cast<unsigned>(path.size())));
+        if (path.empty() && wide[at][0] != L'\0') {
+            // Shown as near as the code page renders it.
+            char shown[KORM_PATH_SIZE] = {};
+            WideCharToMultiByte(KORM_PathCodePage(), 0, wide[at], -1, shown, sizeof shown - 1, nullptr, nullptr);
+            error = std::string(shown) + ": no path in code page " + std::to_string(KORM_PathCodePage()) +
+                    " names it";
+        }
+        args.push_back(std::move(path));
+    }
+    LocalFree(wide);
+    return error.empty();
+}
+
+bool NamesAreUtf8() { return KORM_PathCodePage() == CP_UTF8; }
+
+std::size_t LiteralPrefixLength(const std::string& path) { return path.rfind("\\\\?\\", 0) == 0 ? 4 : 0; }
 
 bool SameFile(const char* path, const char* input) {
     BY_HANDLE_FILE_INFORMATION first, second;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "client/console.h"
+
 namespace kormscan {
 namespace {
 
@@ -34,10 +36,13 @@ std::size_t Utf8Length(const uint8_t* text) {
     return length;
 }
 
+// Bytes of another code page can look like UTF-8 ("茅" of code page 936
+// is the UTF-8 of "é"): they are never read as it.
 bool IsUtf8(const uint8_t* text) {
+    const bool utf8 = NamesAreUtf8();
     while (*text != 0) {
         const std::size_t length = Utf8Length(text);
-        if (length == 0) return false;
+        if (length == 0 || (length > 1 && !utf8)) return false;
         text += length;
     }
     return true;

@@ -5,7 +5,9 @@
 // as '%' and two hexadecimal digits ("a%09b" is a, tab, b), so a name never
 // breaks a line or a field and every name reads back exactly.
 //
-// JSON: a name that is valid UTF-8 is a JSON string of that text. Any other
+// JSON: a name that is valid UTF-8, where names are UTF-8 (the host; on
+// Windows a name of any other code page need not be UTF-8 even when its
+// bytes look it), is a JSON string of that text. Any other
 // name is a JSON string of its bytes read as Latin-1 (each byte B is the
 // character U+00BB, written \u00bb from 0x80 up), and the object then says
 // "path_encoding": "latin-1": encoding the string as Latin-1 gives the bytes.

@@ -60,7 +60,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         CopyText(request.checksumName, options.checksums);
         // The setup records what the check compares: every file, or the programs.
         request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
-                          WalkOptions(options);
+                          KORM_SETUP_REPORT_UNWRITTEN | WalkOptions(options);
         request.window = window;
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
@@ -110,7 +110,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
         const Checked checked = CheckPath(target.path, options.setup, report);
         if (checked == Checked::NotScanned) continue;
         const bool folder = checked == Checked::Walk && !target.path.empty() &&
-                            target.path.find_first_of("*?") == std::string::npos &&
+                            target.path.find_first_of("*?", LiteralPrefixLength(target.path)) == std::string::npos &&
                             Probe(target.path.c_str()) == PathKind::Folder;
         given.push_back({target, checked == Checked::NamedFile, folder});
     }
@@ -206,7 +206,13 @@ int main(int argc, char** argv) {
     using namespace kormscan;
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, options, error)) {
+    std::vector<std::string> args;
+    std::vector<char*> pointers;
+    if (ProgramArguments(argc, argv, args, error)) {
+        for (std::string& arg : args) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+    }
+    if (!error.empty() || !ParseOptions(static_cast<int>(args.size()), pointers.data(), options, error)) {
         std::fprintf(stderr, "kormscan: %s\nTry 'kormscan --help' for more information.\n", error.c_str());
         return kExitUsage;
     }

@@ -55,6 +55,10 @@ const char* SkippedWords(uint16_t reason) {
         case KORM_SKIPPED_FILE_LONG: return "file path longer than 259 characters";
         case KORM_SKIPPED_FOLDER_LONG: return "folder path too long to search";
         case KORM_SKIPPED_NO_NAME: return "holds an entry that no ANSI path can name";
+        case KORM_SKIPPED_MISSING: return "no such file or folder";
+        case KORM_SKIPPED_ENTRY_LONG: return "list line longer than 259 characters";
+        case KORM_SKIPPED_LIST_UNREAD: return "the target list could not be read to its end";
+        case KORM_SKIPPED_LIST_EMPTY: return "the target list names nothing";
         default: return "passed over";
     }
 }
@@ -239,18 +243,31 @@ void Report::Error(const char* type, const char* shownPath, const char* why, con
     out_.Report(line);
 }
 
+// What kormscan checks before a batch (the paths given, a list's entries
+// and its reading) it has named already, with the list's line.
+bool Report::CheckedBefore(uint16_t reason) {
+    switch (reason) {
+        case KORM_SKIPPED_MISSING:
+        case KORM_SKIPPED_ENTRY_LONG:
+        case KORM_SKIPPED_LIST_UNREAD:
+        case KORM_SKIPPED_LIST_EMPTY: return true;
+        default: return false;
+    }
+}
+
 void Report::Skipped(const KORM_SkippedRecord& skipped) {
+    if (CheckedBefore(skipped.reason)) {
+        ++checkedBefore_;
+        return;
+    }
+    char path[KORM_PATH_SIZE];
+    std::memcpy(path, skipped.path, sizeof path);
+    path[sizeof path - 1] = '\0';
     if (skipped.reason == KORM_SKIPPED_OTHER_VOLUME) {
-        char path[KORM_PATH_SIZE];
-        std::memcpy(path, skipped.path, sizeof path);
-        path[sizeof path - 1] = '\0';
         ExcludedFolder(path);
         return;
     }
     ++skipped_;
-    char path[KORM_PATH_SIZE];
-    std::memcpy(path, skipped.path, sizeof path);
-    path[sizeof path - 1] = '\0';
     const bool cut = skipped.length >= KORM_PATH_SIZE;
     const std::string extra = (cut ? " (" + Number(skipped.length) + " characters, shown cut)" : std::string()) +
                               ", passed over";
@@ -258,6 +275,7 @@ void Report::Skipped(const KORM_SkippedRecord& skipped) {
 }
 
 void Report::Unwritten(const KORM_SetupProgress& progress) {
+    ++unwritten_;
     uint32_t closed = 0;
     std::memcpy(&closed, &progress.report, sizeof closed);
     char path[KORM_PATH_SIZE];
@@ -350,7 +368,7 @@ std::string Report::ClamavSummary(const EngineFacts& engine) const {
     const KORMX_EngineInfo& info = engine.details.info;
     const uint32_t infected = style_.knownEngine ? results_[KORMX_SCAN_INFECTED] : 0;
     const uint32_t clean = style_.knownEngine ? results_[KORMX_SCAN_CLEAN] : 0;
-    const uint32_t errors = notScanned_ + skipped_ + unreadableLists_ + (files_ - infected - clean);
+    const uint32_t errors = Errors() + (files_ - infected - clean);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
     const auto seconds = static_cast<unsigned long long>(elapsed / 1000);
@@ -372,15 +390,23 @@ std::string Report::ClamavSummary(const EngineFacts& engine) const {
     return text + numbers;
 }
 
-void Report::Summary(uint16_t verdict, bool interrupted, const EngineFacts& engine) {
+uint16_t Report::FileVerdict(uint16_t verdict) const {
+    const uint16_t passedOver = style_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
+    const bool walkOnly = verdict == passedOver && results_[passedOver] == 0 && notWhole_ == 0 && unwritten_ == 0 &&
+                          Errors() + checkedBefore_ != 0;
+    return walkOnly ? static_cast<uint16_t>(KORMX_SCAN_CLEAN) : verdict;
+}
+
+void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts& engine) {
     if (style_.clamav) {
         out_.Report(ClamavSummary(engine));
         return;
     }
-    const uint32_t errors = notScanned_ + skipped_ + unreadableLists_;
+    const uint32_t errors = Errors();
+    const uint16_t verdict = FileVerdict(batchVerdict);
     char verdictNumber[24];
     // Never "clean" for what was not scanned.
-    const bool incomplete = errors != 0 && verdict == 1;
+    const bool incomplete = (errors != 0 || verdict != batchVerdict) && verdict == 1;
     const char* verdictWords =
         incomplete ? "nothing found, but not everything was scanned" : VerdictWords(verdict, verdictNumber);
     if (style_.knownEngine && !style_.setup && verdict == KORMX_SCAN_UNREADABLE && notWhole_ != 0) {
@@ -399,7 +425,7 @@ void Report::Summary(uint16_t verdict, bool interrupted, const EngineFacts& engi
         });
         text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
                 ",\"excluded_folders\":" + Number(excludedFolders_) +
-                ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(verdict) +
+                ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(batchVerdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
         out_.Report(text + EngineJson(engine) + "}\n");
@@ -422,7 +448,8 @@ void Report::Summary(uint16_t verdict, bool interrupted, const EngineFacts& engi
     out_.Report(text);
 }
 
-int ExitStatus(const Report& report, bool setup, uint16_t verdict, bool interrupted) {
+int ExitStatus(const Report& report, bool setup, uint16_t batchVerdict, bool interrupted) {
+    const uint16_t verdict = report.FileVerdict(batchVerdict);
     if (setup && verdict == 2) return 4;
     if (!setup && verdict != 1) {
         switch (verdict) {

@@ -48,12 +48,20 @@ public:
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
 
+    // A batch verdict with what the walks passed over taken out, since
+    // they are counted and named apart: a scan's KORM_VERDICT_NOT_SCANNED
+    // where no file was unreadable, or a setup's 2 where no file and no
+    // checksum file failed, comes from them alone.
+    uint16_t FileVerdict(uint16_t verdict) const;
+
     void Summary(uint16_t verdict, bool interrupted, const EngineFacts& engine);
 
 private:
     static constexpr uint32_t kResultSlots = 10;  // 0 to 8, then every other value
     static constexpr uint32_t kKindSlots = 15;    // 0 to 13, then every other value
 
+    static bool CheckedBefore(uint16_t reason);
+    uint32_t Errors() const { return notScanned_ + skipped_ + unreadableLists_; }
     void Count(uint16_t kind, uint16_t result, bool notWhole);
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
               const char* detail);
@@ -82,6 +90,8 @@ private:
     uint32_t skipped_ = 0;
     uint32_t excludedFolders_ = 0;
     uint32_t unreadableLists_ = 0;
+    uint32_t unwritten_ = 0;
+    uint32_t checkedBefore_ = 0;  // passed-over records of what was named before the batch
     uint32_t results_[kResultSlots] = {};
     uint32_t notWhole_ = 0;  // result 4 for a limit, not in results_
     uint32_t kinds_[kKindSlots] = {};

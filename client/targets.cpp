@@ -16,7 +16,7 @@ constexpr std::size_t kEntryLimit = KORM_PATH_SIZE - 1;
 // takes it as a plain name.
 bool WildcardBeforeLastPart(const std::string& path) {
     bool wildcard = false;
-    for (const char c : path) {
+    for (const char c : path.substr(LiteralPrefixLength(path))) {
         if (c == '*' || c == '?') wildcard = true;
         else if (IsSeparator(c) && wildcard) return true;
     }
@@ -41,12 +41,12 @@ const char* Unusable(const std::string& path, PathKind& kind) {
 }
 
 // The list's entries as the library reads them, with the line each begins
-// on; calls entry(line number, entry) for each.
+// on; calls entry(line number, entry, whether the line is too long) for each.
 template <class Entry>
 bool ReadEntries(const std::string& list, Entry entry) {
     struct Call {
-        static uint32_t KORM_API Next(uint32_t line, const char* text, void* context) {
-            (*static_cast<Entry*>(context))(line, std::string(text));
+        static uint32_t KORM_API Next(uint32_t line, const char* text, uint32_t length, void* context) {
+            (*static_cast<Entry*>(context))(line, std::string(text), length >= KORM_PATH_SIZE);
             return 1;
         }
     };
@@ -71,9 +71,11 @@ Checked CheckPath(const std::string& path, bool setup, Report& report) {
 bool CheckList(const std::string& list, Report& report) {
     std::string escapedList;
     AppendEscaped(escapedList, list.c_str());
-    const bool read = ReadEntries(list, [&](unsigned line, const std::string& entry) {
+    const bool read = ReadEntries(list, [&](unsigned line, const std::string& entry, bool tooLong) {
         const std::string where = escapedList + ": line " + std::to_string(line);
-        if (entry.empty()) {
+        if (tooLong) {
+            report.NotScanned((list + ": line " + std::to_string(line)).c_str(), "longer than 259 characters");
+        } else if (entry.empty()) {
             report.Warning(where + " is empty: the current folder is scanned for it");
         } else if (PathKind kind; const char* why = Unusable(entry, kind)) {
             report.NotScanned((list + ": line " + std::to_string(line) + ": " + entry).c_str(), why);

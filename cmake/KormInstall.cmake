@@ -6,7 +6,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(FILES include/kormw32.h include/kormw32_engine.h include/kormw32_reports.h
+install(FILES include/kormw32.h include/kormw32_engine.h include/kormw32_reports.h include/kormw32_paths.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(TARGETS kormw32 EXPORT kormw32Targets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime

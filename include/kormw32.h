@@ -21,10 +21,12 @@
  *   its request on that thread: give each thread a window of its own (on
  *   Windows a message-only window made by that thread), or make the window
  *   procedure safe for calls from several threads at once.
- * - A checksum file that a batch opens belongs to its thread: another thread
- *   never sees its records. Two batches that set up one directory at once
- *   both write its checksum file, one after the other; give each directory's
- *   setup to one batch.
+ * - A checksum file opened on one thread (by a batch, or by
+ *   KORM_OpenChecksumFile) is seen from every thread of the process until
+ *   its last close: a scan, setup or close of that folder on another thread
+ *   uses it, the calling thread's own open first. Two batches that set up
+ *   one directory at once both write its checksum file, one after the
+ *   other; give each directory's setup to one batch.
  * - The abort flag is the one thing the batches share, and every batch
  *   clears it as it starts: an abort asked for just before another thread
  *   starts a batch is lost for the batches already running. A client that
@@ -62,30 +64,50 @@ enum {
     KORM_PROGRESS_SCAN = 1,          /* wParam: lParam is a KORM_ScanProgress */
     KORM_PROGRESS_SETUP = 2,         /* wParam: lParam is a KORM_SetupProgress */
     /* wParam: a setup's checksum file could not be written (its close
-     * returned 2 in its low 16 bits). lParam is a KORM_SetupProgress: path
-     * the directory and the checksum file name, kind 0, result 2, and the
-     * report's first 4 bytes the close's whole 32-bit result. */
-    KORM_PROGRESS_CHECKSUMS_UNWRITTEN = 4
+     * returned 2 in its low 16 bits), sent only with
+     * KORM_SETUP_REPORT_UNWRITTEN in SetupRequest.options: a window that
+     * never asked gets one message per file and no other. lParam is a
+     * KORM_SetupProgress: path the directory and the checksum file name,
+     * kind 0, result 2, and the report's first 4 bytes the close's whole
+     * 32-bit result. Asked or not, the setup's verdict is 2. */
+    KORM_PROGRESS_CHECKSUMS_UNWRITTEN = 4,
+    KORM_SETUP_REPORT_UNWRITTEN = 0x00040000 /* SetupRequest.options */
 };
 
 /* What a walk passes over, told only to a caller that asks for it. With
  * KORM_WALK_REPORT_SKIPPED in the options of a ScanRequest or SetupRequest,
  * the walk sends the progress message with wParam KORM_PROGRESS_SKIPPED and
- * lParam a KORM_SkippedRecord for every folder it cannot read and every file
- * or folder whose full path does not fit a path field. Without the bit the
- * walk is silent about them, as it always was. The bit also reaches the
- * engine in FileRecord.options, like the whole options word. (An entry that
- * no path can name is told to every caller, as a file: see "Paths on
- * Windows" below; KORM_SKIPPED_NO_NAME is no longer sent.) */
+ * lParam a KORM_SkippedRecord for every folder it cannot read, every file
+ * or folder whose full path does not fit a path field, every path (a
+ * request's or a list entry's) that names nothing, every target list line
+ * too long for an entry, and a target list that names no entry or that
+ * could not be read to its end. Without the bit the walk sends no such
+ * message. The bit also reaches the engine in FileRecord.options, like the
+ * whole options word. (An entry that no path can name is told to every
+ * caller, as a file: see "Paths on Windows" below; KORM_SKIPPED_NO_NAME is
+ * no longer sent.)
+ *
+ * Whether told or not, what a walk passes over this way was not scanned: a
+ * scan's verdict is then at least KORM_VERDICT_NOT_SCANNED, a setup's 2.
+ * Deliberate difference: a path that does not exist, a folder that cannot
+ * be searched, and an empty target list once gave 1 (clean, or set up). */
 enum {
     KORM_WALK_REPORT_SKIPPED = 0x00020000, /* ScanRequest/SetupRequest.options */
     KORM_PROGRESS_SKIPPED = 3,             /* wParam: lParam is a KORM_SkippedRecord */
 
-    KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read */
+    KORM_SKIPPED_UNREADABLE = 1,   /* a folder that exists but cannot be read or entered */
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
     KORM_SKIPPED_NO_NAME = 4,      /* no longer sent: such entries are told as files, result 4 */
-    KORM_SKIPPED_OTHER_VOLUME = 9  /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
+    KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing */
+    KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than 259 bytes: its first 259 */
+    KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
+    KORM_SKIPPED_LIST_EMPTY = 8,   /* a target list that names no entry: the list's path */
+    KORM_SKIPPED_OTHER_VOLUME = 9, /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
+
+    /* The scan verdict of what was not scanned whole: the rank of an
+     * unreadable file's result (4 with the shipped engine). */
+    KORM_VERDICT_NOT_SCANNED = 4
 };
 
 /* Extension: with KORM_WALK_ONE_FILE_SYSTEM in either request's options, a
@@ -220,8 +242,8 @@ KORM_VirusEntry *KORM_API KORM_FindNextVirus(KORM_VirusEntry *entry);
  * The batches ask with the entry's bare name on Windows and with the file's
  * full path on the host, where a program has no telling name (the shipped
  * engine's kinds are in kormw32_reports.h).
- * kindText is handed to the engine as is (NULL: empty), at most 260 bytes of
- * it, unterminated when it is 260 bytes or longer. */
+ * kindText is handed to the engine as is (NULL: empty), at most 259 bytes of
+ * it, always terminated. */
 uint32_t KORM_API KORM_IsExecFile(const char *path, const char *kindText);
 /* Scans the file of a FileRecord (code 6) and copies the engine's ScanReport
  * to *report. Results 2 to 8 are the engine's findings (see the batches). */
@@ -312,10 +334,12 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  *
  * A scan returns its verdict 1 to 6: each file's result and each
  * subdirectory's and list entry's verdict is folded in by the ranking 6, 2,
- * 3, 4, 5, 1 (a file's 7 or 8 counts as 6; other values change nothing). A
- * setup returns 2 when any file's setup returned 2, when a directory's
+ * 3, 4, 5, 1 (a file's 7 or 8 counts as 6; other values change nothing), and
+ * KORM_VERDICT_NOT_SCANNED for whatever the walk passed over. A
+ * setup returns 2 when any file's setup returned 2, when the walk passed
+ * over a path, folder, file or list entry, when a directory's
  * checksum file could not be written (its close returned 2 in its low 16
- * bits: KORM_PROGRESS_CHECKSUMS_UNWRITTEN tells the window), or when the
+ * bits: KORM_PROGRESS_CHECKSUMS_UNWRITTEN tells a window that asks), or when the
  * request names no checksum file, else 1. An aborted batch returns the verdict reached so far.
  */
 
@@ -329,7 +353,9 @@ uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserv
 /* Runs KORM_ScanPath for every path of a target list: the text file that the
  * request's path names, one path per line (CR ignored, Ctrl-Z ends the file,
  * at most 259 bytes an entry, an empty line is the current directory), with
- * the request's other fields. A list that cannot be opened gives 6. */
+ * the request's other fields. A list that cannot be opened gives 6. A longer
+ * line is one entry that is not scanned, and a list that names nothing or
+ * whose read fails part way is not scanned (see KORM_WALK_REPORT_SKIPPED). */
 uint16_t KORM_API KORM_ScanTarget(const KORM_ScanRequest *request, uint32_t reserved);
 /* Builds the checksum files of a directory (always a directory) and, with
  * KORM_SETUP_RECURSE, of every directory below: files of kinds 1 to 5 are
@@ -392,7 +418,9 @@ static inline uint16_t KORM_FoldSetupVerdict(uint16_t verdict, uint16_t result) 
  *
  * KORM_ReadTargetList: the entries of a target list, read as KORM_ScanTarget
  * and KORM_SetupTarget read it. proc gets the line each entry begins on
- * (from 1) and the entry, terminated, until it returns 0. Returns 1 when the
+ * (from 1), the entry, terminated, and the line's length in bytes, CRs not
+ * counted, until it returns 0: a line longer than 259 bytes is one entry
+ * (its first 259) that the batches do not walk. Returns 1 when the
  * list was read to its end, 2 when a read failed (the list ended early), 0
  * when it cannot be opened. */
 #pragma pack(push, 1)
@@ -416,7 +444,8 @@ static inline int KORM_SameFolder(const KORM_FolderIdentity *a, const KORM_Folde
            a->indexLow == b->indexLow && a->indexHigh == b->indexHigh;
 }
 typedef uint32_t(KORM_API *KORM_FolderEntryProc)(const KORM_FolderEntry *entry, void *context);
-typedef uint32_t(KORM_API *KORM_TargetEntryProc)(uint32_t line, const char *entry, void *context);
+typedef uint32_t(KORM_API *KORM_TargetEntryProc)(uint32_t line, const char *entry, uint32_t length,
+                                                 void *context);
 uint32_t KORM_API KORM_IdentifyFolder(const char *path, const KORM_FolderIdentity *parent,
                                       KORM_FolderIdentity *identity);
 uint32_t KORM_API KORM_ListFolder(const char *folder, const char *pattern, KORM_FolderEntryProc proc,

@@ -71,7 +71,7 @@ typedef struct KORM_FirstVirusBlock {
 
 typedef struct KORM_FileKindBlock {
     char path[KORM_PATH_SIZE];
-    char kindText[260]; /* not terminated when the caller's text is 260 or longer */
+    char kindText[260]; /* at most 259 characters of the caller's text, always terminated */
 } KORM_FileKindBlock;
 
 typedef struct KORM_ScanFileBlock {

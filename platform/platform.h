@@ -98,9 +98,11 @@ SearchHandle BeginFind(const char* pattern, FoundEntry& entry);
 bool ContinueFind(SearchHandle search, FoundEntry& entry);
 void EndFind(SearchHandle search);
 
-// After a search on pattern delivered nothing: whether its folder exists
-// but cannot be read, rather than not existing or matching nothing.
-bool SearchDenied(const char* pattern);
+// Why a search on pattern delivered nothing: its folder is there and
+// nothing in it matched, its folder is not there (or is no folder), or its
+// folder is there but cannot be read or entered.
+enum class SearchFailure { NothingMatched, Missing, Denied };
+SearchFailure WhyNothingFound(const char* pattern);
 
 // FileTimeToLocalFileTime and FileTimeToDosDateTime.
 bool ToLocalFileTime(const FileTime& utc, FileTime& local);

@@ -65,7 +65,7 @@ extern "C" uint32_t KORM_API KORM_ListFolder(const char* folder, const char* pat
     }
     platform::FoundEntry found{};
     const platform::SearchHandle handle = platform::BeginFind(search, found);
-    if (handle == nullptr) return platform::SearchDenied(search) ? 2 : 1;
+    if (handle == nullptr) return platform::WhyNothingFound(search) == platform::SearchFailure::Denied ? 2 : 1;
     KORM_FolderEntry entry;
     for (bool more = true; more; more = platform::ContinueFind(handle, found)) {
         entry = {};

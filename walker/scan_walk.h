@@ -14,7 +14,8 @@ struct ScanWalk {
     static constexpr bool kChecksumFileFirst = false;  // the file pass's search begins first
     static constexpr bool kWritesChecksumFiles = false;
     static constexpr uint32_t kDescentBit = KORM_SCAN_RECURSE;
-    // The result of an entry that no path names: never scanned under another's.
+    // What was not scanned: an entry that no path names (never scanned under
+    // another's), and whatever the walk passes over.
     static constexpr uint16_t kNotScanned = kResultUnreadable;
     static constexpr uint32_t kProgressForm = KORM_PROGRESS_SCAN;
     static constexpr uint16_t kListUnopened = kVerdictScanListUnopened;

@@ -16,7 +16,8 @@ struct SetupWalk {
     static constexpr bool kChecksumFileFirst = true;
     static constexpr bool kWritesChecksumFiles = true;
     static constexpr uint32_t kDescentBit = KORM_SETUP_RECURSE;
-    // The result of an entry that no path names: never scanned under another's.
+    // What was not scanned: an entry that no path names (never scanned under
+    // another's), and whatever the walk passes over.
     static constexpr uint16_t kNotScanned = kVerdictSetupFailed;
     static constexpr uint32_t kProgressForm = KORM_PROGRESS_SETUP;
     static constexpr uint16_t kListUnopened = kVerdictSetupFailed;

@@ -20,9 +20,26 @@ uint16_t RunTargetBatch(const typename Policy::Request& caller) {
     typename Policy::Request line{};
     CopySharedFields(line, caller);
     uint16_t verdict = kVerdictClean;
-    // Each entry is read into the line request's own path field.
+    const auto notScanned = [&](uint16_t reason, const char* path, std::size_t length) {
+        verdict = Policy::FoldVerdict(verdict, Policy::kNotScanned);
+        ReportSkipped(line.options, line.window, reason, path, length);
+    };
+    bool named = false;
+    // Each entry is read into the line request's own path field; a line
+    // too long for it names nothing that may be walked.
     while (list.Next(line.path) && !AbortRequested()) {
+        named = true;
+        if (list.TooLong()) {
+            notScanned(KORM_SKIPPED_ENTRY_LONG, line.path, list.LineLength());
+            continue;
+        }
         verdict = Policy::FoldVerdict(verdict, DirectoryWalk<Policy>(line).Run());
+    }
+    // A list read only in part, or one that names nothing, was not scanned.
+    if (list.Failed()) {
+        notScanned(KORM_SKIPPED_LIST_UNREAD, caller.path, std::strlen(caller.path));
+    } else if (!named && !AbortRequested()) {
+        notScanned(KORM_SKIPPED_LIST_EMPTY, caller.path, std::strlen(caller.path));
     }
     return verdict;
 }

@@ -35,22 +35,29 @@ bool TargetList::Next(PathField& entry) {
     uint32_t length = 0;
     bool cut = false;  // after a NUL the rest of the entry is dropped
     line_ = linesEnded_ + 1;
-    while (taken < kEntryLimit) {
+    for (;;) {
         const int byte = NextByte();
         if (byte == kError) return false;  // an entry cut short is not walked
         if (byte == kEnd) {
             if (taken == 0) return false;
             break;
         }
-        ++taken;
         if (byte == '\n') {
             ++linesEnded_;
             break;
         }
+        // A line longer than an entry is read to its end: none of it is
+        // ever taken for another entry.
+        if (taken >= kEntryLimit) {
+            if (taken != UINT32_MAX) ++taken;
+            continue;
+        }
+        ++taken;
         if (byte == '\0') cut = true;
         if (!cut) entry[length++] = static_cast<char>(byte);
     }
     entry[length] = '\0';
+    lineLength_ = taken;
     return true;
 }
 
@@ -62,7 +69,7 @@ extern "C" uint32_t KORM_API KORM_ReadTargetList(const char* list, KORM_TargetEn
     if (!reader.IsOpen()) return 0;
     korm::walker::PathField entry = {};
     while (reader.Next(entry)) {
-        if (proc(reader.Line(), entry, context) == 0) return 1;
+        if (proc(reader.Line(), entry, reader.LineLength(), context) == 0) return 1;
     }
     return reader.Failed() ? 2 : 1;
 }

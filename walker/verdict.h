@@ -11,8 +11,9 @@ namespace korm::walker {
 inline constexpr uint16_t kVerdictClean = 1;
 inline constexpr uint16_t kVerdictScanListUnopened = 6;
 inline constexpr uint16_t kVerdictSetupFailed = 2;
-// The scan result of a file that could not be read: not everything was scanned.
-inline constexpr uint16_t kResultUnreadable = 4;
+// The scan result of a file that could not be read, and the verdict of a
+// scan that passed over anything: not everything was scanned.
+inline constexpr uint16_t kResultUnreadable = KORM_VERDICT_NOT_SCANNED;
 
 // A directory's or a list entry's verdict folded into the verdict so far.
 inline uint16_t FoldScanVerdict(uint16_t verdict, uint16_t result) { return KORM_FoldScanVerdict(verdict, result); }

@@ -68,14 +68,14 @@ private:
         if (Policy::kRefusesUnnamed && !HasChecksumName()) return kVerdictSetupFailed;
         if (!directory_.Assign(request_.path)) {
             ReportSkipped(request_.options, request_.window, KORM_SKIPPED_FOLDER_LONG, request_.path, kPathSize);
-            return kVerdictClean;
+            return Policy::kNotScanned;
         }
 
         bool namesFiles = false;
         if constexpr (Policy::kMayNameFiles) namesFiles = !IsDescent() && PathTest();
         if (!namesFiles && !BuildPattern()) {
             Skipped(KORM_SKIPPED_FOLDER_LONG);
-            return kVerdictClean;
+            return verdict_;
         }
 
         if (Policy::kChecksumFileFirst) OpenChecksumFile();
@@ -124,22 +124,37 @@ private:
         if (HasChecksumName()) KORM_OpenChecksumFile(directory_.c_str(), request_.checksumName);
     }
 
-    // A folder whose pattern did not fit, or that exists but cannot be read,
-    // is told to a caller that asks; only then is the platform asked why.
+    // A folder whose pattern did not fit, or that cannot be read, was not
+    // scanned; so was the path of a walk's first folder when it names
+    // nothing. A subfolder that is gone since its parent listed it holds
+    // nothing left to scan. A folder that can be read delivers "." at least
+    // (a Windows drive root may deliver nothing), so the platform is asked
+    // why only when nothing came.
     int FirstOfFilePass() {
         if (pattern_[0] == '\0') {
             Skipped(KORM_SKIPPED_FOLDER_LONG);
             return kNoEntry;
         }
         const int found = FindFirstEntry(pattern_, entry_, kMaskFiles);
-        if (found == kNoEntry && (request_.options & KORM_WALK_REPORT_SKIPPED) != 0 &&
-            platform::SearchDenied(pattern_)) {
-            Skipped(KORM_SKIPPED_UNREADABLE);
+        if (found == kEntryFound) return found;
+        switch (platform::WhyNothingFound(pattern_)) {
+            case platform::SearchFailure::Denied: Skipped(KORM_SKIPPED_UNREADABLE); break;
+            case platform::SearchFailure::Missing:
+                if (!IsDescent()) Skipped(KORM_SKIPPED_MISSING);
+                break;
+            case platform::SearchFailure::NothingMatched: break;
         }
         return found;
     }
 
-    void Skipped(uint16_t reason, const char* name = "") const {
+    // Whatever a walk passes over was not scanned: the verdict says so,
+    // and a caller that asks is told what it was.
+    void Skipped(uint16_t reason, const char* name = "") {
+        verdict_ = Policy::FoldVerdict(verdict_, Policy::kNotScanned);
+        Told(reason, name);
+    }
+    // What the caller's options leave out is told, but was not to be scanned.
+    void Told(uint16_t reason, const char* name) const {
         ReportSkipped(request_.options, request_.window, reason, directory_.c_str(), directory_.length(), name);
     }
 
@@ -190,12 +205,14 @@ private:
     }
 
     // A setup whose checksum file could not be written has failed, and says
-    // where; a scan writes none, and its close's result is not its concern.
+    // where to a caller that asks; a scan writes none, and its close's
+    // result is not its concern.
     void CloseChecksumFile() {
         const uint32_t closed = KORM_CloseChecksumFile(directory_.c_str(), request_.checksumName);
         if constexpr (Policy::kWritesChecksumFiles) {
             if (static_cast<uint16_t>(closed) != kVerdictSetupFailed) return;
             verdict_ = Policy::FoldVerdict(verdict_, kVerdictSetupFailed);
+            if ((request_.options & KORM_SETUP_REPORT_UNWRITTEN) == 0) return;
             Progress unwritten{};
             KORM_FileRecord& file = Policy::File(unwritten);
             if (!directory_.JoinInto(file.path, request_.checksumName)) directory_.JoinInto(file.path, "");
@@ -240,7 +257,7 @@ private:
         const Ancestor child{platform::IdentifyFolder(descent.path, &self_.identity), &self_};
         if (child.identity.pseudo || IsOnChain(child.identity)) return;
         if (OnAnotherVolume(child.identity)) {
-            Skipped(KORM_SKIPPED_OTHER_VOLUME, entry_.name());
+            Told(KORM_SKIPPED_OTHER_VOLUME, entry_.name());
             return;
         }
         verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, child).Run());

@@ -1,8 +1,9 @@
 // The checksum files of directories (requests 10 and 11). An open checksum
-// file belongs to the batch that opened it, that is to the calling thread:
-// it is found by thread, folder and name, and a file's lookup sees only its
-// own thread's. A slot and its records are allocated at the open, none per
-// file; a slot that was set up is written back at its last close.
+// file is opened by a thread (a batch runs on its caller's thread) and
+// found by folder and name from any thread, the calling thread's own
+// first: a scan, a setup or a close on another thread sees it. A slot and
+// its records are allocated at the open, none per file; a slot that was set
+// up is written back at its last close.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +44,9 @@ struct ChecksumRecords {
 enum class SlotState { Loaded, New, Damaged };
 
 struct ChecksumSlot {
-    ThreadKey thread = 0;
-    uint32_t opens = 0;
+    ThreadKey thread = 0;  // the thread that opened it
+    uint32_t opens = 0;    // 0 once closed: a request that held it on sees that
+    uint32_t holds = 0;    // lookups and a close under way: freed when both are 0
     SlotState state = SlotState::New;
     bool changed = false;  // set up since it was read: written at the last close
     char directory[KORM_PATH_SIZE + 1] = {};  // ends with a separator unless empty
@@ -53,11 +55,38 @@ struct ChecksumSlot {
     ChecksumRecords table;
 };
 
-// What the calling thread has open for a file's directory: a slot, or the
-// memory of an open that was refused (a file there is not clean unseen).
-struct ChecksumLookup {
-    ChecksumSlot* slot = nullptr;
-    bool refused = false;
+class ChecksumFiles;
+
+// What is open for a file's directory: a slot, or the memory of an open
+// that was refused (a file there is not clean unseen). While the lookup
+// lives the slot does too, even past its last close on another thread.
+class ChecksumLookup {
+public:
+    ChecksumLookup() = default;
+    ChecksumLookup(const ChecksumFiles* files, ChecksumSlot* slot, bool refused)
+        : files_(files), slot_(slot), refused_(refused) {}
+    ChecksumLookup(ChecksumLookup&& other) noexcept
+        : files_(other.files_), slot_(other.slot_), refused_(other.refused_) {
+        other.slot_ = nullptr;
+    }
+    ChecksumLookup& operator=(ChecksumLookup&&) = delete;
+    ~ChecksumLookup();
+
+    ChecksumSlot* slot() const { return slot_; }
+    bool refused() const { return refused_; }
+
+private:
+    const ChecksumFiles* files_ = nullptr;
+    ChecksumSlot* slot_ = nullptr;
+    bool refused_ = false;
+};
+
+// An open that was refused, until its close: its folder and name.
+struct RefusedOpen {
+    ThreadKey thread = 0;
+    uint32_t opens = 0;
+    char directory[KORM_PATH_SIZE + 1] = {};
+    char name[kChecksumNameSize] = {};
 };
 
 // Splits a path after its last separator: the directory part keeps it.
@@ -67,23 +96,36 @@ class ChecksumFiles {
 public:
     uint32_t Open(const char* directory, const char* name);   // KORMX_CHECKSUMS_*
     uint32_t Close(const char* directory, const char* name);  // KORMX_CHECKSUMS_*, reason in the high half
-    ChecksumLookup ForFile(const char* path);
-    // Whether path names a checksum file, or one of its temporary or lock
-    // files, that the calling thread has open; a bare name is taken to be
-    // in the folder of that open.
+    ChecksumLookup ForFile(const char* path) const;
+    // Whether path names an open checksum file, or one of its temporary or
+    // lock files; a bare name is taken to be in the folder of that open.
     bool IsOpenChecksumFile(const char* path) const;
     std::size_t OpenCount() const;
 
 private:
-    ChecksumSlot* Lookup(const char* directory, const char* name);
+    friend class ChecksumLookup;
+    // The calling thread's own first; ownOnly: only its own.
+    ChecksumSlot* LookupLocked(const char* directory, const char* name, bool ownOnly) const;
+    RefusedOpen* RefusedLocked(const char* directory, const char* name, bool ownOnly);
+    uint32_t Refuse(const char* directory, const char* name);
     std::size_t OpenCountLocked() const;
     bool IsOpenChecksumFileNamed(const char* directory, const char* name) const;
+    // The end of a hold; a closed slot goes with its last one.
+    void Release(ChecksumSlot* slot) const;
 
-    // Guards the table, not the slots: a slot is used by its own thread
-    // only, and is read and written back outside the lock.
+    // Guards the tables and the holds; a slot's records are read and
+    // changed under the engine's lock, and written back outside this one.
     mutable std::mutex lock_;
     std::unique_ptr<ChecksumSlot> slots_[kMaxChecksumFiles];
+    RefusedOpen refused_[kMaxChecksumFiles];
+    // Refused opens beyond the table: while there are any, a folder without
+    // an open checksum file cannot be told from one whose open was refused.
+    uint32_t untracked_ = 0;
 };
+
+inline ChecksumLookup::~ChecksumLookup() {
+    if (slot_ != nullptr) files_->Release(slot_);
+}
 
 // The checksum file at path read into records.
 SlotState ReadChecksumFile(const char* path, ChecksumRecords& records);

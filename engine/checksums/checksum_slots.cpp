@@ -41,21 +41,8 @@ uint32_t OpenResult(SlotState state) {
     return KORMX_CHECKSUMS_DAMAGED;
 }
 
-// The calling thread's last refused open, until its close: a walk holds
-// one checksum file at a time, so one is enough.
-struct RefusedOpen {
-    bool set = false;
-    char directory[KORM_PATH_SIZE + 1];
-    char name[kChecksumNameSize];
-};
-thread_local RefusedOpen t_refused;
-
-uint32_t Refuse(const char* normal, const char* name) {
-    t_refused.set = true;
-    std::memcpy(t_refused.directory, normal, sizeof t_refused.directory);
-    std::memcpy(t_refused.name, name, sizeof t_refused.name);
-    return KORMX_CHECKSUMS_REFUSED;
-}
+ThreadKey EntryThread(const std::unique_ptr<ChecksumSlot>& slot) { return slot ? slot->thread : 0; }
+ThreadKey EntryThread(const RefusedOpen& refused) { return refused.thread; }
 
 bool NameIs(const char* name, std::size_t length, const char* text) {
     return std::strlen(text) == length && std::memcmp(name, text, length) == 0;
@@ -115,15 +102,60 @@ std::size_t DirectoryLength(const char* path) {
     return length;
 }
 
-ChecksumSlot* ChecksumFiles::Lookup(const char* directory, const char* name) {
+// Prefers what the calling thread opened: two batches may each hold a
+// checksum file of their own for one folder.
+template <class Entry, class Matches>
+Entry* Find(Entry* entries, std::size_t count, Matches matches) {
     const ThreadKey thread = CurrentThread();
-    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
-        if (slot && slot->thread == thread && SameName(slot->directory, directory) &&
-            SameName(slot->name, name)) {
-            return slot.get();
-        }
+    Entry* any = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!matches(entries[i])) continue;
+        if (EntryThread(entries[i]) == thread) return &entries[i];
+        if (any == nullptr) any = &entries[i];
     }
-    return nullptr;
+    return any;
+}
+
+ChecksumSlot* ChecksumFiles::LookupLocked(const char* directory, const char* name, bool ownOnly) const {
+    const ThreadKey thread = CurrentThread();
+    const std::unique_ptr<ChecksumSlot>* const found =
+        Find(slots_, kMaxChecksumFiles, [&](const std::unique_ptr<ChecksumSlot>& slot) {
+            return slot && (!ownOnly || slot->thread == thread) && SameName(slot->directory, directory) &&
+                   SameName(slot->name, name);
+        });
+    return found != nullptr ? found->get() : nullptr;
+}
+
+void ChecksumFiles::Release(ChecksumSlot* slot) const {
+    const std::lock_guard lock(lock_);
+    if (--slot->holds == 0 && slot->opens == 0) delete slot;
+}
+
+RefusedOpen* ChecksumFiles::RefusedLocked(const char* directory, const char* name, bool ownOnly) {
+    const ThreadKey thread = CurrentThread();
+    return Find(refused_, kMaxChecksumFiles, [&](const RefusedOpen& refused) {
+        return refused.opens != 0 && (!ownOnly || refused.thread == thread) &&
+               SameName(refused.directory, directory) && SameName(refused.name, name);
+    });
+}
+
+// Remembered until its close, so that no thread takes its folder for one
+// with no checksum file.
+uint32_t ChecksumFiles::Refuse(const char* directory, const char* name) {
+    const std::lock_guard lock(lock_);
+    RefusedOpen* entry = RefusedLocked(directory, name, true);
+    if (entry == nullptr) {
+        entry = Find(refused_, kMaxChecksumFiles, [](const RefusedOpen& refused) { return refused.opens == 0; });
+        if (entry == nullptr) {
+            ++untracked_;
+            return KORMX_CHECKSUMS_REFUSED;
+        }
+        entry->thread = CurrentThread();
+        std::memcpy(entry->directory, directory, sizeof entry->directory);
+        std::memcpy(entry->name, name, sizeof entry->name);
+    }
+    ++entry->opens;
+    return KORMX_CHECKSUMS_REFUSED;
 }
 
 uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
@@ -131,17 +163,18 @@ uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
     char usableName[kChecksumNameSize] = {};
     if (!NormalDirectory(directory, normal)) return KORMX_CHECKSUMS_REFUSED;
     if (!UsableName(name, usableName)) return Refuse(normal, usableName);
+    bool full = false;
     {
         const std::lock_guard lock(lock_);
-        if (ChecksumSlot* open = Lookup(normal, usableName)) {
+        if (ChecksumSlot* const open = LookupLocked(normal, usableName, true)) {
             ++open->opens;
             return OpenResult(open->state);
         }
-        if (OpenCountLocked() == kMaxChecksumFiles) return Refuse(normal, usableName);
+        full = OpenCountLocked() == kMaxChecksumFiles;
     }
-    // Read outside the lock: only this thread can open this slot.
-    std::unique_ptr<ChecksumSlot> slot(new (std::nothrow) ChecksumSlot);
+    std::unique_ptr<ChecksumSlot> slot(full ? nullptr : new (std::nothrow) ChecksumSlot);
     if (!slot) return Refuse(normal, usableName);
+    // Read outside the lock: only this thread can open this slot.
     std::memcpy(slot->directory, normal, sizeof normal);
     std::memcpy(slot->name, usableName, sizeof usableName);
     char path[kChecksumPathSize];
@@ -151,12 +184,13 @@ uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
     slot->state = ReadChecksumFile(path, slot->table);
     // A scan names the checksum file by its short form when it has one.
     ShortLastPart(path, slot->shortName, sizeof slot->shortName);
-    const uint32_t result = OpenResult(slot->state);
-    const std::lock_guard lock(lock_);
-    for (std::unique_ptr<ChecksumSlot>& free : slots_) {
-        if (free) continue;
-        free = std::move(slot);
-        return result;
+    {
+        const std::lock_guard lock(lock_);
+        for (std::unique_ptr<ChecksumSlot>& free : slots_) {
+            if (free) continue;
+            free = std::move(slot);
+            return OpenResult(free->state);
+        }
     }
     return Refuse(normal, usableName);
 }
@@ -166,57 +200,72 @@ uint32_t ChecksumFiles::Close(const char* directory, const char* name) {
     char usableName[kChecksumNameSize] = {};
     if (!NormalDirectory(directory, normal)) return KORMX_CHECKSUMS_NOT_OPEN;
     const bool usable = UsableName(name, usableName);
-    if (t_refused.set && SameName(t_refused.directory, normal) && SameName(t_refused.name, usableName)) {
-        t_refused.set = false;
-    }
-    std::unique_ptr<ChecksumSlot> closed;
+    ChecksumSlot* closed = nullptr;
     {
         const std::lock_guard lock(lock_);
-        ChecksumSlot* const slot = usable ? Lookup(normal, usableName) : nullptr;
-        if (slot == nullptr) return KORMX_CHECKSUMS_NOT_OPEN;
+        // The calling thread's own open first, a slot or a refusal.
+        ChecksumSlot* slot = nullptr;
+        RefusedOpen* refused = nullptr;
+        for (const bool ownOnly : {true, false}) {
+            if (slot != nullptr || refused != nullptr) break;
+            slot = usable ? LookupLocked(normal, usableName, ownOnly) : nullptr;
+            if (slot == nullptr) refused = RefusedLocked(normal, usableName, ownOnly);
+        }
+        if (refused != nullptr) {
+            --refused->opens;
+            return KORMX_CHECKSUMS_NOT_OPEN;
+        }
+        if (slot == nullptr) {
+            if (untracked_ != 0) --untracked_;
+            return KORMX_CHECKSUMS_NOT_OPEN;
+        }
         if (--slot->opens != 0) return KORMX_CHECKSUMS_CLOSED;
         for (std::unique_ptr<ChecksumSlot>& held : slots_) {
-            if (held.get() == slot) closed = std::move(held);
+            if (held.get() == slot) closed = held.release();
         }
+        ++closed->holds;
     }
     // Written outside the lock: the file's own lock keeps writers apart.
     const WriteFailure failure = closed->changed ? WriteChecksumFile(*closed) : WriteFailure::None;
+    Release(closed);
     if (failure == WriteFailure::None) return KORMX_CHECKSUMS_CLOSED;
     return KORMX_CHECKSUMS_WRITE_FAILED | (static_cast<uint32_t>(failure) << 16);
 }
 
-ChecksumLookup ChecksumFiles::ForFile(const char* path) {
-    ChecksumLookup found;
+ChecksumLookup ChecksumFiles::ForFile(const char* path) const {
     const std::size_t length = DirectoryLength(path);
-    if (length > KORM_PATH_SIZE) return found;
+    if (length > KORM_PATH_SIZE) return {};
     char directory[KORM_PATH_SIZE + 1];
     std::memcpy(directory, path, length);
     directory[length] = '\0';
     const ThreadKey thread = CurrentThread();
     const std::lock_guard lock(lock_);
-    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
-        if (slot && slot->thread == thread && SameName(slot->directory, directory)) {
-            found.slot = slot.get();
-            return found;
-        }
-    }
     // A directory may reach the engine in its short form and its files in
     // their long one (a short form that another file shares is not used).
-    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
-        if (slot && slot->thread == thread && SameDirectory(slot->directory, directory)) {
-            found.slot = slot.get();
-            return found;
-        }
-    }
-    found.refused = t_refused.set && SameName(t_refused.directory, directory);
-    return found;
+    const auto slotIn = [&](bool exact) {
+        return Find(slots_, kMaxChecksumFiles, [&](const std::unique_ptr<ChecksumSlot>& slot) {
+            return slot && (exact ? SameName(slot->directory, directory) : SameDirectory(slot->directory, directory));
+        });
+    };
+    const std::unique_ptr<ChecksumSlot>* found = slotIn(true);
+    if (found == nullptr) found = slotIn(false);
+    ChecksumSlot* const slot = found != nullptr ? found->get() : nullptr;
+    const RefusedOpen* const refused = Find(refused_, kMaxChecksumFiles, [&](const RefusedOpen& entry) {
+        return entry.opens != 0 && SameName(entry.directory, directory);
+    });
+    // The calling thread's own refusal is its answer, whatever another
+    // thread has open there.
+    const bool ownSlot = slot != nullptr && slot->thread == thread;
+    if (refused != nullptr && refused->thread == thread && !ownSlot) return {this, nullptr, true};
+    if (slot == nullptr) return {this, nullptr, refused != nullptr || untracked_ != 0};
+    ++slot->holds;
+    return {this, slot, false};
 }
 
 bool ChecksumFiles::IsOpenChecksumFileNamed(const char* directory, const char* name) const {
-    const ThreadKey thread = CurrentThread();
     const std::lock_guard lock(lock_);
     for (const std::unique_ptr<ChecksumSlot>& slot : slots_) {
-        if (!slot || slot->thread != thread) continue;
+        if (!slot) continue;
         const bool named = IsChecksumFileName(slot->name, name) ||
                            (slot->shortName[0] != '\0' && SameName(slot->shortName, name));
         if (named && (directory[0] == '\0' || SameName(slot->directory, directory) ||

@@ -34,20 +34,21 @@ uint32_t Compare(const ChecksumSlot& slot, const char* name, const FileDigest& d
 // The slot that compares the file, or null; the checksum file itself (and
 // its temporary and lock files) is never compared. refused: the folder's
 // checksum file could not be opened for this batch.
-const ChecksumSlot* ComparingSlot(const char* path, KORMX_ScanReport& report, bool& refused) {
-    const ChecksumLookup open = State().checksums.ForFile(path);
-    refused = open.refused;
+ChecksumLookup ComparingSlot(const char* path, KORMX_ScanReport& report, bool& refused) {
+    ChecksumLookup open = State().checksums.ForFile(path);
+    refused = open.refused();
     if (State().checksums.IsOpenChecksumFile(path)) {
         refused = false;
         report.checksumState = KORMX_CHECK_SELF;
-        return nullptr;
+        return {};
     }
-    return open.slot;
+    return open;
 }
 
 // What reads a file's content runs outside the engine's lock where the
-// backend allows it: each thread reads with its own buffer and digest, and a
-// checksum slot is used by its own thread only.
+// backend allows it: each thread reads with its own buffer and digest; a
+// checksum slot is read and changed under the lock only, and the request
+// holds it meanwhile, so a close on another thread never pulls it away.
 template <class Read>
 auto Unlocked(std::unique_lock<std::mutex>& lock, bool unlock, Read read) {
     if (unlock) lock.unlock();
@@ -62,8 +63,8 @@ Outcome Judge(const char* path, Detection& detection, FileDigest& digest,
               std::unique_lock<std::mutex>& lock, KORMX_ScanReport& report) {
     const std::shared_ptr<Backend> backend = State().backend;
     bool refused = false;
-    const ChecksumSlot* const slot = ComparingSlot(path, report, refused);
-    const bool hash = slot != nullptr && slot->state != SlotState::Damaged;
+    const ChecksumLookup open = ComparingSlot(path, report, refused);
+    const bool hash = open.slot() != nullptr && open.slot()->state != SlotState::Damaged;
     return Unlocked(lock, backend->Concurrent(),
                     [&] { return backend->ScanFile(path, detection, hash ? &digest : nullptr); });
 }
@@ -85,7 +86,8 @@ uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::
         return KORMX_SCAN_UNREADABLE;
     }
     bool refused = false;
-    const ChecksumSlot* const slot = ComparingSlot(path, report, refused);
+    const ChecksumLookup open = ComparingSlot(path, report, refused);
+    const ChecksumSlot* const slot = open.slot();
     // A file whose checksum file could not be opened was not compared: it
     // is never reported clean.
     if (refused) {
@@ -105,7 +107,8 @@ uint32_t Scan(const char* path, KORMX_ScanReport& report, std::unique_lock<std::
 
 uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::unique_lock<std::mutex>& lock) {
     if (!IsTerminated(file.path, sizeof file.path)) return KORMX_REASON_BAD_NAME;
-    ChecksumSlot* const slot = State().checksums.ForFile(file.path).slot;
+    const ChecksumLookup open = State().checksums.ForFile(file.path);
+    ChecksumSlot* const slot = open.slot();
     if (slot == nullptr) return KORMX_REASON_NOT_OPEN;
     if (slot->state == SlotState::Damaged) return KORMX_REASON_DAMAGED;
     const char* const name = FileName(file.path);
@@ -118,6 +121,8 @@ uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::uniqu
     const demo::ContentScan scan =
         Unlocked(lock, State().backend->Concurrent(), [&] { return demo::ScanContent(file.path, nullptr, true); });
     if (!scan.readable) return KORMX_REASON_UNREADABLE;
+    // Closed by another thread while the file was read: nowhere to record it.
+    if (slot->opens == 0) return KORMX_REASON_NOT_OPEN;
     ChecksumRecord record = {};
     std::memcpy(record.name, name, nameLength + 1);
     record.size = scan.size;

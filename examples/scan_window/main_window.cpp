@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <kormw32_paths.h>
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -84,7 +86,7 @@ bool MainWindow::Create(HINSTANCE instance, int show) {
     ShowWindow(window_, show);
     UpdateWindow(window_);
     if (switch_.folder != nullptr) {
-        SetWindowTextA(folder_, switch_.folder);
+        SetWindowTextW(folder_, switch_.folder);
         StartBatch();
     }
     return true;
@@ -166,8 +168,13 @@ void MainWindow::CreateControls() {
         return control;
     };
     label_ = make(0, "STATIC", "&Folder:", SS_LEFT, kFolderLabel);
-    folder_ = make(WS_EX_CLIENTEDGE, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, kFolder);
-    SendMessageA(folder_, EM_LIMITTEXT, KORM_PATH_SIZE - 1, 0);
+    // The folder is typed, chosen or given wide: the ANSI functions would
+    // turn what the code page lacks into '?', a wildcard to the library.
+    folder_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0,
+                              0, 0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFolder)), instance,
+                              nullptr);
+    if (font_ != nullptr) SendMessageW(folder_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(folder_, EM_LIMITTEXT, KORM_PATH_SIZE - 1, 0);
     browse_ = make(0, "BUTTON", "&Browse...", WS_TABSTOP | BS_PUSHBUTTON, kBrowse);
     subfolders_ = make(0, "BUTTON", "Include s&ubfolders", WS_TABSTOP | BS_AUTOCHECKBOX, kSubfolders);
     allKinds_ = make(0, "BUTTON", "&All file kinds", WS_TABSTOP | BS_AUTOCHECKBOX, kAllKinds);
@@ -244,22 +251,27 @@ void MainWindow::Browse() {
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&browse);
     if (chosen == nullptr) return;
-    char path[MAX_PATH];
-    if (SHGetPathFromIDListA(chosen, path)) SetWindowTextA(folder_, path);
+    wchar_t path[MAX_PATH];
+    if (SHGetPathFromIDListW(chosen, path)) SetWindowTextW(folder_, path);
     CoTaskMemFree(chosen);
 }
 
 void MainWindow::StartBatch() {
     Job job = {};
-    const int length = GetWindowTextLengthA(folder_);
+    const int length = GetWindowTextLengthW(folder_);
     if (length >= KORM_PATH_SIZE) {
         SetWindowTextA(status_, "The folder's path is longer than 259 characters.");
         return;
     }
-    GetWindowTextA(folder_, job.path, sizeof job.path);
+    wchar_t folder[KORM_PATH_SIZE] = {};
+    GetWindowTextW(folder_, folder, KORM_PATH_SIZE);
     // An empty path is the current folder to the library: never scan that unasked.
-    if (job.path[0] == '\0') {
+    if (folder[0] == L'\0') {
         SetWindowTextA(status_, "Choose a folder first.");
+        return;
+    }
+    if (KORM_NarrowPath(folder, job.path, sizeof job.path) == 0) {
+        SetWindowTextA(status_, "No path of this system's code page names the folder: it cannot be scanned.");
         return;
     }
     job.subfolders = Checked(subfolders_);

@@ -7,8 +7,10 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include <kormw32.h>
 
@@ -16,6 +18,12 @@
 #include "test_switch.h"
 
 namespace {
+
+// The wide command line, split as the C library splits the ANSI one.
+struct FreeLocal {
+    void operator()(wchar_t** block) const { LocalFree(block); }
+};
+using Arguments = std::unique_ptr<wchar_t*[], FreeLocal>;
 
 // The shell's folder dialog needs COM on this thread.
 class ComApartment {
@@ -53,7 +61,9 @@ constexpr int kExitNoWindow = 65;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     scan_window::TestSwitch testSwitch;
-    if (!scan_window::ParseTestSwitch(__argc, __argv, testSwitch)) {
+    int argc = 0;
+    const Arguments argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+    if (!argv || !scan_window::ParseTestSwitch(argc, argv.get(), testSwitch)) {
         MessageBoxA(nullptr, kUsage, "KORMW32 Scan", MB_ICONERROR | MB_OK);
         return kExitUsage;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "resource.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr int kTextSize = 512;
 
-bool Is(const char* argument, const char* name) { return _stricmp(argument, name) == 0; }
+bool Is(const wchar_t* argument, const wchar_t* name) { return _wcsicmp(argument, name) == 0; }
 
 // The file of the comctl32 that this program's imports were bound to: the
 // side-by-side common controls 6 when the manifest took effect.
@@ -57,26 +58,26 @@ DWORD WINAPI WaitForInputEnd(void* window) {
 
 }  // namespace
 
-bool ParseTestSwitch(int argc, char** argv, TestSwitch& result) {
+bool ParseTestSwitch(int argc, wchar_t** argv, TestSwitch& result) {
     for (int at = 1; at < argc; ++at) {
-        const char* const argument = argv[at];
+        const wchar_t* const argument = argv[at];
         const bool hasValue = at + 1 < argc;
-        if (Is(argument, "/scan") && hasValue) result.folder = argv[++at];
-        else if (Is(argument, "/report") && hasValue) result.report = argv[++at];
-        else if (Is(argument, "/stop") && hasValue) result.stopAt = std::strtoul(argv[++at], nullptr, 10);
-        else if (Is(argument, "/close") && hasValue) result.closeAt = std::strtoul(argv[++at], nullptr, 10);
-        else if (Is(argument, "/flat")) result.flat = true;
-        else if (Is(argument, "/allkinds")) result.allKinds = true;
-        else if (Is(argument, "/setup")) result.setup = true;
-        else if (Is(argument, "/hold")) result.hold = true;
-        else if (Is(argument, "/exit")) result.exit = true;
+        if (Is(argument, L"/scan") && hasValue) result.folder = argv[++at];
+        else if (Is(argument, L"/report") && hasValue) result.report = argv[++at];
+        else if (Is(argument, L"/stop") && hasValue) result.stopAt = std::wcstoul(argv[++at], nullptr, 10);
+        else if (Is(argument, L"/close") && hasValue) result.closeAt = std::wcstoul(argv[++at], nullptr, 10);
+        else if (Is(argument, L"/flat")) result.flat = true;
+        else if (Is(argument, L"/allkinds")) result.allKinds = true;
+        else if (Is(argument, L"/setup")) result.setup = true;
+        else if (Is(argument, L"/hold")) result.hold = true;
+        else if (Is(argument, L"/exit")) result.exit = true;
         else return false;
     }
     return true;
 }
 
-bool WriteReport(const char* file, HWND list, HWND status, HWND progress, uint32_t stoppedAt) {
-    FILE* const out = std::fopen(file, "wb");
+bool WriteReport(const wchar_t* file, HWND list, HWND status, HWND progress, uint32_t stoppedAt) {
+    FILE* const out = _wfopen(file, L"wb");
     if (out == nullptr) return false;
     char text[kTextSize];
     const int items = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));

@@ -24,22 +24,23 @@
 namespace scan_window {
 
 struct TestSwitch {
-    const char* folder = nullptr;
+    const wchar_t* folder = nullptr;
     bool flat = false;
     bool allKinds = false;
     bool setup = false;
     uint32_t stopAt = 0;  // 0: never
     uint32_t closeAt = 0;
-    const char* report = nullptr;
+    const wchar_t* report = nullptr;
     bool hold = false;
     bool exit = false;
 };
 
-// False on a switch it does not know; the program then says so and ends.
-bool ParseTestSwitch(int argc, char** argv, TestSwitch& result);
+// From the wide command line, whose folder may hold any character. False
+// on a switch it does not know; the program then says so and ends.
+bool ParseTestSwitch(int argc, wchar_t** argv, TestSwitch& result);
 
 // Writes the report, reading the controls back as a person sees them.
-bool WriteReport(const char* file, HWND list, HWND status, HWND progress, uint32_t stoppedAt);
+bool WriteReport(const wchar_t* file, HWND list, HWND status, HWND progress, uint32_t stoppedAt);
 
 // Says "ready" and, on a thread of its own, posts WM_CLOSE to window when
 // standard input ends.

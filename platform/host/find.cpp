@@ -15,6 +15,7 @@
 #include "platform/host/file_time.h"
 #include "platform/host/host_testing.h"
 #include "platform/host/name_match.h"
+#include "platform/host/pseudo_file_system.h"
 #include "platform/platform.h"
 
 namespace korm::platform {
@@ -38,6 +39,7 @@ struct Search {
     const char* part = nullptr;
     bool literal = false;        // the part names one entry
     bool delivered = false;      // a literal search has delivered it
+    bool denied = false;         // an entry could not be looked at: the folder cannot be entered
     bool folderHasXattrs = true;  // cleared when the file system keeps none
 
     ~Search() {
@@ -118,8 +120,11 @@ bool StatusOf(const char* path, unsigned char type, struct stat& status, bool& l
 }
 
 // Fills the entry for a name of the search's folder; false when it has
-// vanished or cannot fit. A link carries the reparse-point bit beside its
-// target's attributes, as a Windows search shows a symbolic link.
+// vanished or cannot fit, or when the folder cannot be entered (a folder
+// that may be listed but not searched: the search then ends, and the
+// folder reads as one that cannot be read). A link carries the reparse-point
+// bit beside its target's attributes, as a Windows search shows a symbolic
+// link.
 bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& entry) {
     const size_t nameLength = std::strlen(name);
     if (nameLength > kLongestName) return false;
@@ -128,10 +133,19 @@ bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& 
 
     struct stat status;
     bool link = false;
-    if (!StatusOf(path, type, status, link)) return false;
+    if (!StatusOf(path, type, status, link)) {
+        if (errno == EACCES) search.denied = true;
+        return false;
+    }
 
     entry.attributes = AttributesOf(status, name) | DosAttribBits(search, path) |
                        (link ? kAttrReparsePoint : 0);
+    // A link found among a folder's names to a file of a pseudo file system
+    // (/etc/mtab) is no file either, as the walks pass over those file
+    // systems; a path that names it is still offered, and refused.
+    if (link && !search.literal && S_ISREG(status.st_mode) && host::OnPseudoFileSystem(path)) {
+        entry.attributes = (entry.attributes & ~kArchive) | kAttrDevice;
+    }
     entry.link = link;
     entry.named = true;  // a host name is its bytes, whatever they are
     entry.lastWrite = host::FileTimeOf(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
@@ -153,11 +167,12 @@ bool NextMatch(Search& search, FoundEntry& entry) {
     if (search.literal && search.delivered) return false;
     if (search.folder == nullptr) return false;
     while (const dirent* found = readdir(search.folder)) {
-        if (host::NameMatches(search.part, found->d_name) &&
-            Describe(search, found->d_name, found->d_type, entry)) {
+        if (!host::NameMatches(search.part, found->d_name)) continue;
+        if (Describe(search, found->d_name, found->d_type, entry)) {
             search.delivered = true;
             return true;
         }
+        if (search.denied) return false;
     }
     return false;
 }
@@ -169,6 +184,7 @@ bool FirstLiteral(Search& search, FoundEntry& entry) {
         search.delivered = true;
         return true;
     }
+    if (search.denied) return false;
     search.folder = OpenFolder(search);
     return NextMatch(search, entry);
 }

@@ -16,9 +16,10 @@ using Entries = std::vector<std::string>;
 
 constexpr size_t kEntryLimit = 259;
 
-// CR is dropped everywhere and Ctrl-Z ends the file; then each entry takes
-// bytes up to and including the next LF, at most 259 of them; the LF goes,
-// and a NUL cuts the entry there. Bytes after the last LF are an entry.
+// CR is dropped everywhere and Ctrl-Z ends the file; then each line up to
+// the next LF is an entry, and a NUL cuts the entry there. A line of more
+// than 259 bytes is one entry of its first 259, marked too long. Bytes
+// after the last LF are an entry.
 Entries Expected(const std::string& file) {
     std::string text;
     for (const char c : file) {
@@ -30,11 +31,11 @@ Entries Expected(const std::string& file) {
     while (at < text.size()) {
         const size_t lf = text.find('\n', at);
         const size_t lineEnd = lf == std::string::npos ? text.size() : lf + 1;
-        const size_t taken = std::min(lineEnd - at, kEntryLimit);
-        std::string entry = text.substr(at, taken);
-        at += taken;
-        if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+        const size_t length = (lf == std::string::npos ? text.size() : lf) - at;
+        std::string entry = text.substr(at, std::min(length, kEntryLimit));
+        at = lineEnd;
         entries.push_back(entry.substr(0, entry.find('\0')));
+        if (length > kEntryLimit) entries.back() += "\n<too long " + std::to_string(length) + ">";
     }
     return entries;
 }
@@ -47,6 +48,7 @@ Entries Read(const char* path) {
     while (list.Next(entry)) {
         Check(std::memchr(entry, '\0', sizeof entry) != nullptr, "entry terminated");
         entries.emplace_back(entry);
+        if (list.TooLong()) entries.back() += "\n<too long " + std::to_string(list.LineLength()) + ">";
     }
     return entries;
 }

@@ -219,7 +219,8 @@ TEST_F(BridgeTest, UnconvertedStringsFillThePathFieldAtMost) {
     }
 }
 
-TEST_F(BridgeTest, FileKindTextFillsItsFieldAndNoMore) {
+// However long the caller's text, the engine reads a terminated one.
+TEST_F(BridgeTest, FileKindTextIsCutToItsFieldAndTerminated) {
     struct Case {
         const char* name;
         std::vector<char> text;  // empty vector: a null text
@@ -232,7 +233,8 @@ TEST_F(BridgeTest, FileKindTextFillsItsFieldAndNoMore) {
     };
     const Case cases[] = {
         {"Null", {}, 0},          {"Empty", text(0), 0},     {"Short", text(11), 11},
-        {"259", text(259), 259},  {"260", text(260), 260},   {"Longer", text(700), 260},
+        {"127", text(127), 127},  {"128", text(128), 128},   {"259", text(259), 259},
+        {"260", text(260), 259},  {"Longer", text(700), 259},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);

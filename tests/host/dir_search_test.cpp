@@ -10,6 +10,7 @@
 
 #include "platform/host/host_testing.h"
 #include "temp_tree.h"
+#include "unprivileged.h"
 #include "walker/dir_entry.h"
 
 namespace korm::walker {
@@ -136,13 +137,55 @@ TEST_F(DirSearchTest, NothingDeliveredGivesMinusOne) {
     }
 }
 
-TEST_F(DirSearchTest, UnreadableFolderGivesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+// A folder that cannot be read, or that can be listed but not entered,
+// gives nothing, and says why; so does one that is not there. As root and
+// as an unprivileged user, who alone is denied.
+TEST_F(DirSearchTest, WhyAFolderGaveNothing) {
+    using platform::SearchFailure;
+    tree_.MakeDir("empty");
     tree_.MakeDir("locked");
     tree_.MakeFile("locked/inside");
-    tree_.SetMode("locked", 0);
-    EXPECT_EQ(Search(tree_.Dir("locked") + "*.*", kMaskFiles), Names{});
-    tree_.SetMode("locked", 0755);
+    tree_.MakeFile("file");
+    ASSERT_EQ(::chmod(tree_.root().c_str(), 0755), 0);  // the other user reaches its folders
+    const struct {
+        const char* what;
+        mode_t mode;
+    } modes[] = {{"000", 0}, {"r--", 0444}, {"--x", 0111}};
+    bool denied = false;
+    for (const auto& mode : modes) {
+        for (const bool root : {true, false}) {
+            SCOPED_TRACE(std::string(mode.what) + (root ? " as root" : " unprivileged"));
+            tree_.SetMode("locked", mode.mode);
+            const int status = testing::InChild(root, tree_.root(), [&] {
+                const std::string pattern = tree_.Dir("locked") + "*.*";
+                const Names names = Search(pattern, kMaskFiles);
+                const bool readable = !names.empty();
+                if (readable && names != Names{".", "..", "inside"}) return 1;
+                const SearchFailure why = platform::WhyNothingFound(pattern.c_str());
+                if (!readable && why != SearchFailure::Denied) return 2;
+                if (platform::WhyNothingFound((tree_.Dir("missing") + "*.*").c_str()) != SearchFailure::Missing) {
+                    return 3;
+                }
+                if (platform::WhyNothingFound((tree_.Path("file") + "/*.*").c_str()) != SearchFailure::Missing) {
+                    return 4;
+                }
+                if (platform::WhyNothingFound((tree_.Dir("empty") + "x*").c_str()) !=
+                    SearchFailure::NothingMatched) {
+                    return 5;
+                }
+                return readable ? 0 : 10;
+            });
+            tree_.SetMode("locked", 0755);
+            if (status == testing::kNotRoot) continue;
+            if (const char* why = testing::WhyNotRun(status)) GTEST_SKIP() << why;
+            if (status == 10) denied = true;
+            EXPECT_TRUE(status == 0 || status == 10) << status;
+            if (root) {
+                EXPECT_EQ(status, 0);  // root reads them all
+            }
+        }
+    }
+    if (!denied) GTEST_SKIP() << "no user here lacks access to a folder without permissions";
 }
 
 TEST_F(DirSearchTest, PatternsSelectNames) {

@@ -147,9 +147,10 @@ struct Lines {
     std::size_t stopAfter = 0;
 };
 
-uint32_t KORM_API Take(uint32_t line, const char* entry, void* context) {
+uint32_t KORM_API Take(uint32_t line, const char* entry, uint32_t length, void* context) {
     Lines& lines = *static_cast<Lines*>(context);
     lines.entries.emplace_back(line, entry);
+    if (length >= KORM_PATH_SIZE) lines.entries.back().second += " <" + std::to_string(length) + " bytes>";
     return lines.stopAfter != 0 && lines.entries.size() >= lines.stopAfter ? 0 : 1;
 }
 
@@ -159,7 +160,7 @@ TEST(ReadTargetList, EntriesWithTheirLinesAsTheBatchesReadThem) {
     Lines lines;
     ASSERT_EQ(KORM_ReadTargetList(tree.Path("list").c_str(), &Take, &lines), 1u);
     const std::vector<std::pair<uint32_t, std::string>> expected = {
-        {1, "one"}, {2, ""}, {3, "two"}, {4, std::string(259, 'y')}, {4, std::string(41, 'y')}, {5, "three"}};
+        {1, "one"}, {2, ""}, {3, "two"}, {4, std::string(259, 'y') + " <300 bytes>"}, {5, "three"}};
     EXPECT_EQ(lines.entries, expected);
 
     Lines first;

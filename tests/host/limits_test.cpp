@@ -68,8 +68,9 @@ TEST_F(LimitsTest, DeepestTreeIsWalkedToItsLimitAndNoFurther) {
     ASSERT_EQ(fits.size(), kPathLimit);
     ASSERT_GE(handed.size(), 60u);
 
+    // What lies past the limit was not scanned, nor set up.
     const KORM_ScanRequest scan = Scan(levels[1], KORM_SCAN_RECURSE, "CHECK.CRC");
-    EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+    EXPECT_EQ(KORM_ScanPath(&scan, 0), KORM_VERDICT_NOT_SCANNED);
     EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SCAN_FILE)), Sorted(handed));
     EXPECT_EQ(Sorted(MessagePaths()), Sorted([&] {
                   Strings relative;
@@ -85,7 +86,7 @@ TEST_F(LimitsTest, DeepestTreeIsWalkedToItsLimitAndNoFurther) {
     engine_.Reset();
     engine_.SetResult(KORM_REQ_FILE_KIND, 1);
     const KORM_SetupRequest setup = Setup(levels[1], KORM_SETUP_RECURSE);
-    EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
+    EXPECT_EQ(KORM_SetupPath(&setup, 0), 2);
     EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SETUP_FILE)), Sorted(handed));
     EXPECT_EQ(PathsOf(KORM_REQ_OPEN_CHECKSUMS), opened);
     ExpectOnlyWholePaths();
@@ -183,14 +184,15 @@ TEST_F(LimitsTest, LongestNamesAsFarAsTheirPathsFit) {
         std::string path;
         Strings scanned;  // "~" is the folder d
         Strings opened;
+        uint16_t verdict;  // not scanned once a path does not fit
     } cases[] = {
         // Bare names: the name is the whole path, and the folder's pattern
         // is 255 + 1 + 3 bytes.
-        {"", {file, folder + "/f"}, {"", folder + "/"}},
-        {"./", {"./" + file}, {"./", "./" + folder + "/"}},
-        {file, {file}, {""}},
+        {"", {file, folder + "/f"}, {"", folder + "/"}, 1},
+        {"./", {"./" + file}, {"./", "./" + folder + "/"}, KORM_VERDICT_NOT_SCANNED},
+        {file, {file}, {""}, 1},
         // Below a longer directory text the paths no longer fit.
-        {Path("d"), {}, {Path("d") + "/"}},
+        {Path("d"), {}, {Path("d") + "/"}, KORM_VERDICT_NOT_SCANNED},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE("path \"" + one.path + "\"");
@@ -198,7 +200,7 @@ TEST_F(LimitsTest, LongestNamesAsFarAsTheirPathsFit) {
         engine_.SetResult(KORM_REQ_FILE_KIND, 1);
         messages_.clear();
         const KORM_ScanRequest scan = Scan(one.path, KORM_SCAN_RECURSE, "CHECK.CRC");
-        EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+        EXPECT_EQ(KORM_ScanPath(&scan, 0), one.verdict);
         EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SCAN_FILE)), Sorted(one.scanned));
         EXPECT_EQ(Sorted(PathsOf(KORM_REQ_OPEN_CHECKSUMS)), Sorted(one.opened));
         EXPECT_EQ(messages_.size(), one.scanned.size());

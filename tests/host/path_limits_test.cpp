@@ -1,10 +1,12 @@
 #include <dirent.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <tuple>
 
+#include "unprivileged.h"
 #include "walk_fixture.h"
 
 namespace korm::test {
@@ -29,9 +31,9 @@ TEST_F(PathLimitsTest, DirectoryTextThatDoesNotFitWalksNothing) {
     const std::string dir = DirOfLength(259);
     File(dir.substr(Path().size() + 1) + "/a");
     const KORM_ScanRequest scan = Scan(dir, KORM_SCAN_RECURSE, "CHECK.CRC");
-    EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+    EXPECT_EQ(KORM_ScanPath(&scan, 0), KORM_VERDICT_NOT_SCANNED);
     const KORM_SetupRequest setup = Setup(dir, KORM_SETUP_RECURSE);
-    EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
+    EXPECT_EQ(KORM_SetupPath(&setup, 0), 2);
     EXPECT_EQ(Events(), (Strings{"use", "forget", "use", "forget"}));
 }
 
@@ -41,7 +43,7 @@ TEST_F(PathLimitsTest, PatternThatDoesNotFitIsAnUnreadableDirectory) {
         const std::string dir = DirOfLength(length);
         File(dir.substr(Path().size() + 1) + "/a");
         const KORM_ScanRequest scan = Scan(dir, KORM_SCAN_RECURSE, "CHECK.CRC");
-        EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+        EXPECT_EQ(KORM_ScanPath(&scan, 0), KORM_VERDICT_NOT_SCANNED);
         const std::string text = "~" + dir.substr(Path().size()) + "/";
         EXPECT_EQ(Events(), (Strings{"use", "open " + text, "close " + text, "forget"}));
         ExpectOnlyWholePaths();
@@ -91,11 +93,11 @@ TEST_F(PathLimitsTest, UnterminatedRequestFieldsNeverRunPast) {
 
     engine_.Reset();
     std::memset(scan.path, 'p', sizeof scan.path);
-    EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+    EXPECT_EQ(KORM_ScanPath(&scan, 0), KORM_VERDICT_NOT_SCANNED);
     EXPECT_EQ(KORM_ScanTarget(&scan, 0), 6);
     KORM_SetupRequest setup = Setup(Path("d"));
     std::memset(setup.path, 'p', sizeof setup.path);
-    EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
+    EXPECT_EQ(KORM_SetupPath(&setup, 0), 2);
     EXPECT_EQ(KORM_SetupTarget(&setup, 0), 2);
     EXPECT_EQ(Events(), (Strings{"use", "forget", "use", "forget"}));
 }
@@ -182,54 +184,85 @@ TEST_F(SkippedTest, FilesAndFoldersWhosePathsDoNotFit) {
 TEST_F(SkippedTest, RequestPathThatIsNotTerminated) {
     KORM_ScanRequest scan = Scan("", KORM_WALK_REPORT_SKIPPED);
     std::memset(scan.path, 'p', sizeof scan.path);
-    EXPECT_EQ(KORM_ScanPath(&scan, 0), 1);
+    EXPECT_EQ(KORM_ScanPath(&scan, 0), KORM_VERDICT_NOT_SCANNED);
     KORM_SetupRequest setup = Setup("", KORM_WALK_REPORT_SKIPPED);
     std::memset(setup.path, 'p', sizeof setup.path);
-    EXPECT_EQ(KORM_SetupPath(&setup, 0), 1);
+    EXPECT_EQ(KORM_SetupPath(&setup, 0), 2);
     const Skip cut = {KORM_SKIPPED_FOLDER_LONG, std::string(KORM_PATH_SIZE - 1, 'p'), KORM_PATH_SIZE};
     EXPECT_EQ(Skips(), (std::vector<Skip>{cut, cut}));
 }
 
-// Root reads every folder: the walk runs as an unprivileged user in a
-// child process, and its findings come back as the exit status.
+// A folder that cannot be read, and one that can be listed but not entered
+// (r-- without x), were not scanned: never clean nor set up, whether or not
+// the caller asked to hear of them. Root reads every folder, so the walks
+// also run as an unprivileged user, in a child process whose findings come
+// back as its exit status.
 TEST_F(SkippedTest, FolderThatCannotBeRead) {
     File("t/a.com");
     File("t/locked/hidden.com");
     File("t/open/b.com");
-    fs::permissions(Path("t/locked"), fs::perms::none);
     const std::string locked = Path("t/locked") + "/";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-            _exit(3);
+    const struct {
+        const char* what;
+        fs::perms perms;
+    } folders[] = {{"000", fs::perms::none},
+                   {"r--", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}};
+    int unprivileged = 0;
+    for (const auto& folder : folders) {
+        for (const bool root : {true, false}) {
+            SCOPED_TRACE(std::string(folder.what) + (root ? " as root" : " unprivileged"));
+            fs::permissions(Path("t/locked"), folder.perms);
+            const int failures = testing::InChild(root, Path(), [&] {
+                struct stat status;
+                const bool readable = ::stat((locked + "hidden.com").c_str(), &status) == 0;
+                if (!root && readable) return 100;  // the user can read it after all
+                int failed = 0;
+                for (const bool asked : {false, true}) {
+                    messages_.clear();
+                    const uint32_t bit = asked ? KORM_WALK_REPORT_SKIPPED : 0;
+                    const KORM_ScanRequest scan = Scan(Path("t"), KORM_SCAN_RECURSE | bit);
+                    if (KORM_ScanPath(&scan, 0) != (readable ? 1 : KORM_VERDICT_NOT_SCANNED)) ++failed;
+                    const KORM_SetupRequest setup = Setup(Path("t/locked"), bit);
+                    if (KORM_SetupPath(&setup, 0) != (readable ? 1 : 2)) ++failed;
+                    const Skip unreadable = {KORM_SKIPPED_UNREADABLE, Relative(locked),
+                                             static_cast<uint32_t>(locked.size())};
+                    const std::vector<Skip> twice = {unreadable, unreadable};
+                    if (Skips() != (asked && !readable ? twice : std::vector<Skip>{})) ++failed;
+                    if (MessagePaths().size() != (readable ? 4u : asked ? 4u : 2u)) ++failed;
+                }
+                return failed;
+            });
+            fs::permissions(Path("t/locked"), fs::perms::owner_all);
+            if (const char* why = testing::WhyNotRun(failures)) GTEST_SKIP() << why;
+            if (failures == testing::kNotRoot || failures == 100) continue;
+            if (!root) ++unprivileged;
+            EXPECT_EQ(failures, 0);
         }
-        if (opendir(locked.c_str()) != nullptr) _exit(4);  // the user can read it after all
-        int failures = 0;
-        for (const bool asked : {false, true}) {
-            messages_.clear();
-            const KORM_ScanRequest scan =
-                Scan(Path("t"), KORM_SCAN_RECURSE | (asked ? KORM_WALK_REPORT_SKIPPED : 0));
-            if (KORM_ScanPath(&scan, 0) != 1) ++failures;
-            const KORM_SetupRequest setup =
-                Setup(Path("t/locked"), asked ? KORM_WALK_REPORT_SKIPPED : 0);
-            KORM_SetupPath(&setup, 0);
-            const std::vector<Skip> unreadable = {{KORM_SKIPPED_UNREADABLE, Relative(locked),
-                                                   static_cast<uint32_t>(locked.size())}};
-            const std::vector<Skip> twice = {unreadable[0], unreadable[0]};
-            if (Skips() != (asked ? twice : std::vector<Skip>{})) ++failures;
-            if (MessagePaths().size() != (asked ? 4u : 2u)) ++failures;
-        }
-        _exit(failures == 0 ? 0 : 1);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) {
-        GTEST_SKIP() << "no user here lacks access to a folder with no permissions";
+    if (unprivileged == 0) GTEST_SKIP() << "no user here lacks access to a folder without permissions";
+}
+
+// A path that names nothing, as a request or as a list entry, was not
+// scanned nor set up; a caller that asks hears of it.
+TEST_F(SkippedTest, PathThatNamesNothing) {
+    File("d/a.com");
+    File("list.txt", Path("d") + "\n" + Path("missing") + "\n");
+    const std::string missing = Path("missing") + "/";
+    const Skip skip = {KORM_SKIPPED_MISSING, Relative(missing), static_cast<uint32_t>(missing.size())};
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        const uint32_t bit = asked ? KORM_WALK_REPORT_SKIPPED : 0;
+        messages_.clear();
+        KORM_ScanRequest scan = Scan(Path("missing"), KORM_SCAN_RECURSE | bit);
+        EXPECT_EQ(KORM_ScanPath(&scan, 0), KORM_VERDICT_NOT_SCANNED);
+        std::memcpy(scan.path, Path("list.txt").c_str(), Path("list.txt").size() + 1);
+        EXPECT_EQ(KORM_ScanTarget(&scan, 0), KORM_VERDICT_NOT_SCANNED);
+        KORM_SetupRequest setup = Setup(Path("missing"), bit);
+        EXPECT_EQ(KORM_SetupPath(&setup, 0), 2);
+        std::memcpy(setup.path, Path("list.txt").c_str(), Path("list.txt").size() + 1);
+        EXPECT_EQ(KORM_SetupTarget(&setup, 0), 2);
+        EXPECT_EQ(Skips(), asked ? std::vector<Skip>(4, skip) : std::vector<Skip>{});
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -79,9 +79,10 @@ TEST_F(ScanPathTest, EmptyPathWalksTheCurrentDirectory) {
     EXPECT_EQ(Sorted(Events("scan")), (Strings{"scan a.exe", "scan s/b.exe"}));
 }
 
+// A path that names nothing was not scanned: never clean.
 TEST_F(ScanPathTest, MissingPathOpensItsChecksumFileAndScansNothing) {
     const KORM_ScanRequest request = Scan(Path("missing"), KORM_SCAN_RECURSE, "CHECK.CRC");
-    EXPECT_EQ(KORM_ScanPath(&request, 0), 1);
+    EXPECT_EQ(KORM_ScanPath(&request, 0), KORM_VERDICT_NOT_SCANNED);
     EXPECT_EQ(Events(), (Strings{"use", "open ~/missing/", "close ~/missing/", "forget"}));
     EXPECT_TRUE(messages_.empty());
 }

@@ -51,7 +51,7 @@ TEST_F(SetupPathTest, DirectoryWithoutSuchFilesStillOpensAndClosesItsChecksumFil
 TEST_F(SetupPathTest, PathIsAlwaysADirectory) {
     File("d/a.exe");
     const KORM_SetupRequest request = Setup(Path("d/a.exe"), KORM_SETUP_RECURSE);
-    EXPECT_EQ(KORM_SetupPath(&request, 0), 1);
+    EXPECT_EQ(KORM_SetupPath(&request, 0), 2);  // a file is no folder to set up
     EXPECT_EQ(Events(), (Strings{"use", "open ~/d/a.exe/", "close ~/d/a.exe/", "forget"}));
 }
 
@@ -104,21 +104,29 @@ TEST_F(SetupPathTest, MessageCarriesTheSetupForm) {
 }
 
 // A checksum file that the engine could not write fails the setup, at any
-// depth, and the window learns which one; other close results are the
-// engine's own and change nothing.
+// depth, and a window that asks learns which one; one that did not ask gets
+// one message per file and no other. Other close results are the engine's
+// own and change nothing.
 TEST_F(SetupPathTest, AnUnwrittenChecksumFileFailsTheSetupAndIsReported) {
     File("d/a.exe");
     File("d/s/b.exe");
     engine_.SetNameResult(KORM_REQ_CLOSE_CHECKSUMS, "/s/", 0x00030002);
     engine_.SetNameResult(KORM_REQ_CLOSE_CHECKSUMS, "/d/", 7);
-    const KORM_SetupRequest request = Setup(Path("d"), KORM_SETUP_RECURSE | 0x00100000);
+    const KORM_SetupRequest silent = Setup(Path("d"), KORM_SETUP_RECURSE);
+    EXPECT_EQ(KORM_SetupPath(&silent, 0), 2);
+    ASSERT_EQ(messages_.size(), 2u);
+    for (const Message& message : messages_) EXPECT_EQ(message.wParam, uintptr_t{KORM_PROGRESS_SETUP});
+
+    messages_.clear();
+    const uint32_t options = KORM_SETUP_RECURSE | KORM_SETUP_REPORT_UNWRITTEN | 0x00100000;
+    const KORM_SetupRequest request = Setup(Path("d"), options);
     EXPECT_EQ(KORM_SetupPath(&request, 0), 2);
     ASSERT_EQ(messages_.size(), 3u);
     const Message& unwritten = messages_[2];
     EXPECT_EQ(unwritten.wParam, uintptr_t{KORM_PROGRESS_CHECKSUMS_UNWRITTEN});
     EXPECT_EQ(Relative(unwritten.setup.file.path), "~/d/s/CHECKSUM.CRC");
     EXPECT_EQ(+unwritten.setup.file.kind, 0);
-    EXPECT_EQ(+unwritten.setup.file.options, KORM_SETUP_RECURSE | 0x00100000u);
+    EXPECT_EQ(+unwritten.setup.file.options, options);
     EXPECT_EQ(+unwritten.setup.result, 2);
     uint32_t closed = 0;
     std::memcpy(&closed, unwritten.setup.report.bytes, sizeof closed);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "walk_fixture.h"
@@ -26,7 +27,9 @@ TEST_F(TargetBatchTest, ScanFoldsTheEntriesVerdicts) {
     const struct {
         std::vector<uint32_t> results;
         uint16_t verdict;
-    } cases[] = {{{5, 3, 4}, 3}, {{2, 6}, 6}, {{6, 2}, 6}, {{1, 1}, 1}, {{}, 1}, {{4}, 4}};
+    } cases[] = {{{5, 3, 4}, 3}, {{2, 6}, 6}, {{6, 2}, 6}, {{1, 1}, 1}, {{4}, 4},
+                 // A list that names nothing scanned nothing: never clean.
+                 {{}, KORM_VERDICT_NOT_SCANNED}};
     for (const auto& c : cases) {
         fs::remove_all(root_);
         fs::create_directories(root_);
@@ -111,7 +114,7 @@ TEST_F(TargetBatchTest, SetupFoldsOneAndTwo) {
     const struct {
         std::vector<uint32_t> results;
         uint16_t verdict;
-    } cases[] = {{{1, 2, 1}, 2}, {{1, 1}, 1}, {{}, 1}, {{3}, 1}};
+    } cases[] = {{{1, 2, 1}, 2}, {{1, 1}, 1}, {{}, 2}, {{3}, 1}};
     for (const auto& c : cases) {
         fs::remove_all(root_);
         fs::create_directories(root_);
@@ -141,6 +144,93 @@ TEST_F(TargetBatchTest, AbortScanStopsAListSetup) {
     const KORM_SetupRequest request = Setup(Path("list.txt"));
     EXPECT_EQ(KORM_SetupTarget(&request, 0), 1);
     EXPECT_EQ(Events("setup").size(), 1u);
+}
+
+// A line too long for an entry is one entry that is not walked: neither
+// its head nor its tail (here a folder that exists) is taken for a path.
+// A line of exactly 259 bytes is followed by no empty entry, which would
+// walk the current folder.
+TEST_F(TargetBatchTest, LinesThatDoNotFitAnEntryAreNotWalked) {
+    File("d/tail/t.exe");
+    File("d/cwd.exe");
+    const std::string head(300 - 4, 'h');  // the tail "tail" begins at byte 297
+    const std::string fits = Path("d/") + std::string(259 - Path("d/").size(), 'f');
+    File(fits.substr(Path().size() + 1));
+    File("long.txt", head + "tail\n");
+    File("list.txt", head + "tail\n" + fits + "\n");
+    const InDirectory inside(Path("d"));
+    for (const bool setup : {false, true}) {
+        SCOPED_TRACE(setup ? "setup" : "scan");
+        engine_.Reset();
+        engine_.SetResult(KORM_REQ_FILE_KIND, 1);
+        messages_.clear();
+        if (setup) {
+            const KORM_SetupRequest request = Setup(Path("long.txt"), KORM_WALK_REPORT_SKIPPED);
+            EXPECT_EQ(KORM_SetupTarget(&request, 0), 2);
+            EXPECT_EQ(engine_.CallCount(), 0u);
+            ASSERT_EQ(messages_.size(), 1u);
+        } else {
+            const KORM_ScanRequest request = Scan(Path("list.txt"), KORM_WALK_REPORT_SKIPPED);
+            EXPECT_EQ(KORM_ScanTarget(&request, 0), KORM_VERDICT_NOT_SCANNED);
+            EXPECT_EQ(Events("scan"), Strings{"scan " + Relative(fits)});
+            ASSERT_EQ(messages_.size(), 2u);
+        }
+        const KORM_SkippedRecord& skipped = messages_[0].skipped;
+        EXPECT_EQ(messages_[0].wParam, uintptr_t{KORM_PROGRESS_SKIPPED});
+        EXPECT_EQ(skipped.reason, KORM_SKIPPED_ENTRY_LONG);
+        EXPECT_EQ(skipped.length, 300u);
+        EXPECT_EQ(std::string(skipped.path), head.substr(0, 259));
+    }
+}
+
+// A list is scanned as far as it could be read: a read that fails part way
+// leaves the rest unscanned, and an empty list scans nothing.
+TEST_F(TargetBatchTest, ListReadInPartOrNamingNothingIsNotClean) {
+    File("a/x.exe");
+    File("b/y.exe");
+    Dir("none");
+    // The first buffer ends inside the padding, a folder without files.
+    std::string list = Path("a") + "\n";
+    while (list.size() < 600) list += Path("none") + "\n";
+    list += Path("b") + "\n";
+    File("list.txt", list);
+    File("empty.txt", "");
+    // While the first entry is scanned, the list's descriptor is made a
+    // folder's: its next read fails, as a disk's would.
+    const int folder = ::open(Path("b").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    bool swapped = false;
+    onMessage_ = [&](const Message& message) {
+        if (message.wParam != KORM_PROGRESS_SCAN || swapped) return;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(fd.path(), error) != fs::path(Path("list.txt"))) continue;
+            swapped = ::dup2(folder, std::stoi(fd.path().filename().string())) >= 0;
+        }
+    };
+    const KORM_ScanRequest request = Scan(Path("list.txt"), KORM_WALK_REPORT_SKIPPED);
+    EXPECT_EQ(KORM_ScanTarget(&request, 0), KORM_VERDICT_NOT_SCANNED);
+    ::close(folder);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(Events("scan"), Strings{"scan ~/a/x.exe"});
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].skipped.reason, KORM_SKIPPED_LIST_UNREAD);
+    EXPECT_EQ(Relative(messages_[1].skipped.path), "~/list.txt");
+
+    onMessage_ = nullptr;
+    messages_.clear();
+    for (const char* empty : {"", "\x1A\n"}) {
+        File("empty.txt", empty);
+        const KORM_ScanRequest scan = Scan(Path("empty.txt"), KORM_WALK_REPORT_SKIPPED);
+        EXPECT_EQ(KORM_ScanTarget(&scan, 0), KORM_VERDICT_NOT_SCANNED);
+        const KORM_SetupRequest setup = Setup(Path("empty.txt"), KORM_WALK_REPORT_SKIPPED);
+        EXPECT_EQ(KORM_SetupTarget(&setup, 0), 2);
+    }
+    ASSERT_EQ(messages_.size(), 4u);
+    for (const Message& message : messages_) {
+        EXPECT_EQ(message.skipped.reason, KORM_SKIPPED_LIST_EMPTY);
+        EXPECT_EQ(Relative(message.skipped.path), "~/empty.txt");
+    }
 }
 
 }  // namespace

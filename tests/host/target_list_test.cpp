@@ -31,7 +31,10 @@ protected:
         EXPECT_TRUE(list.IsOpen());
         std::vector<std::string> entries;
         PathField entry;
-        while (list.Next(entry)) entries.emplace_back(entry);
+        while (list.Next(entry)) {
+            entries.emplace_back(entry);
+            if (list.TooLong()) entries.back() += " <" + std::to_string(list.LineLength()) + " bytes>";
+        }
         return entries;
     }
 
@@ -60,17 +63,22 @@ TEST_F(TargetListTest, ReadingRules) {
         {"Ctrl-Z mid-line", "one\ntw\x1Ao\nthree\n", {"one", "tw"}},
         {"NUL ends an entry", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
         {"NUL alone at the end", std::string("a\n\0", 3), {"a", ""}},
-        {"259 bytes then LF", line259 + "\n", {line259, ""}},
+        // An entry holds 259 bytes; a longer line is one entry, too long,
+        // and none of its bytes is ever taken for another entry.
+        {"259 bytes then LF", line259 + "\n", {line259}},
+        {"259 bytes at the end", line259, {line259}},
         {"258 bytes then LF", line259.substr(1) + "\n", {line259.substr(1)}},
-        {"300 bytes", line300 + "\n", {line300.substr(0, 259), line300.substr(259)}},
-        {"CRs do not count", std::string(258, 'z') + "\r\r\rz\n", {std::string(259, 'z'), ""}},
+        {"260 bytes", line259 + "x\nnext\n", {line259 + " <260 bytes>", "next"}},
+        {"300 bytes", line300 + "\n" + line300, {line300.substr(0, 259) + " <300 bytes>",
+                                                   line300.substr(0, 259) + " <300 bytes>"}},
+        {"CRs do not count", std::string(258, 'z') + "\r\r\rz\n", {std::string(259, 'z')}},
         {"NUL counts toward the limit", "a" + std::string(1, '\0') + std::string(300, 'q') + "\n",
-         {"a", std::string(300 - 257, 'q')}},
+         {"a <302 bytes>"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Read(c.bytes), c.entries) << c.what;
 }
 
-// The line an entry begins on: a long line's rest begins on the same line.
+// The line an entry begins on.
 TEST_F(TargetListTest, EntriesKnowTheirLine) {
     const std::string bytes = "one\r\n\n" + std::string(300, 'y') + "\nlast";
     FILE* file = std::fopen(path_.c_str(), "wb");
@@ -80,7 +88,7 @@ TEST_F(TargetListTest, EntriesKnowTheirLine) {
     std::vector<uint32_t> lines;
     PathField entry;
     while (list.Next(entry)) lines.push_back(list.Line());
-    EXPECT_EQ(lines, (std::vector<uint32_t>{1, 2, 3, 3, 4}));
+    EXPECT_EQ(lines, (std::vector<uint32_t>{1, 2, 3, 4}));
     EXPECT_FALSE(list.Failed());
 }
 

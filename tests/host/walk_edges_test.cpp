@@ -136,13 +136,21 @@ TEST_F(WalkEdgesTest, ThingsThatAreNotFilesNeverReachTheEngine) {
 }
 
 // A link into /proc crosses into a file system whose entries are not files:
-// it is not descended. A walk that starts there scans its own entries only.
+// it is not descended, and a link to one of its files (/etc/mtab) is no
+// file of its folder; named as the path, that link is offered all the
+// same. A walk that starts there scans its own entries only.
 TEST_F(WalkEdgesTest, KernelFileSystemsAreNotDescended) {
     struct stat status;
     if (::stat("/proc/self", &status) != 0) GTEST_SKIP() << "no /proc here";
     File("t/f.exe");
     Link("/proc", "t/proc");
+    fs::create_symlink("/proc/self/mounts", Path("t/mtab.exe"));
     ExpectWalked("t", {"scan ~/t/f.exe"});
+    engine_.Reset();
+    engine_.SetResult(KORM_REQ_FILE_KIND, 1);
+    const KORM_ScanRequest named = Scan(Path("t/mtab.exe"), 0);
+    KORM_ScanPath(&named, 0);
+    EXPECT_EQ(Events("scan"), Strings{"scan ~/t/mtab.exe"});
 
     engine_.Reset();
     const KORM_ScanRequest request = Scan("/proc", KORM_SCAN_RECURSE | KORM_SCAN_ALL_KINDS);

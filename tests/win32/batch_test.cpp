@@ -220,11 +220,12 @@ TEST_F(BatchTest, PassedOverOnlyWhenAsked) {
     for (const uint32_t asked : {0u, uint32_t{KORM_WALK_REPORT_SKIPPED}}) {
         SCOPED_TRACE(asked);
         const size_t before = window_.messages().size();
+        // Told or not, what was passed over was not scanned.
         KORM_ScanRequest request =
             ScanRequest(tree_.Path(folder), "", KORM_SCAN_ALL_KINDS | asked, window_.handle());
-        EXPECT_EQ(library_->ScanPath(&request, 0), 1);
+        EXPECT_EQ(library_->ScanPath(&request, 0), KORM_VERDICT_NOT_SCANNED);
         std::memset(request.path, 'p', sizeof request.path);
-        EXPECT_EQ(library_->ScanPath(&request, 0), 1);
+        EXPECT_EQ(library_->ScanPath(&request, 0), KORM_VERDICT_NOT_SCANNED);
         const std::vector<ProgressMessage> sent(window_.messages().begin() + before, window_.messages().end());
         if (asked == 0) {
             EXPECT_TRUE(sent.empty());
@@ -238,6 +239,33 @@ TEST_F(BatchTest, PassedOverOnlyWhenAsked) {
         EXPECT_EQ(sent[1].form, static_cast<WPARAM>(KORM_PROGRESS_SKIPPED));
         EXPECT_EQ(sent[1].result, KORM_SKIPPED_FOLDER_LONG);
         EXPECT_EQ(sent[1].path, std::string(KORM_PATH_SIZE - 1, 'p'));
+    }
+    EXPECT_TRUE(PathsOf(KORM_REQ_SCAN_FILE).empty());
+}
+
+// A path that names nothing or cannot be searched, a share that does not
+// answer included, is never clean nor set up, and a caller that asks hears
+// of it by name.
+TEST_F(BatchTest, PathsThatCannotBeSearchedAreNotScanned) {
+    const std::string cases[] = {tree_.Path("missing"), "\\\\nosuchserver\\share", "\\\\.\\nosuch",
+                                 tree_.Path("sub\\c.com\\x")};
+    engine_.SetResult(KORM_REQ_FILE_KIND, 1);
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        ProgressWindow window;
+        const KORM_ScanRequest scan =
+            ScanRequest(path, kChecksumName, uint32_t{KORM_SCAN_RECURSE} | KORM_WALK_REPORT_SKIPPED, window.handle());
+        EXPECT_EQ(library_->ScanPath(&scan, 0), KORM_VERDICT_NOT_SCANNED);
+        const KORM_SetupRequest setup =
+            SetupRequest(path, kChecksumName, uint32_t{KORM_SETUP_RECURSE} | KORM_WALK_REPORT_SKIPPED, window.handle());
+        EXPECT_EQ(library_->SetupPath(&setup, 0), 2);
+        ASSERT_EQ(window.messages().size(), 2u);
+        for (const ProgressMessage& message : window.messages()) {
+            EXPECT_EQ(message.form, static_cast<WPARAM>(KORM_PROGRESS_SKIPPED));
+            EXPECT_TRUE(message.result == KORM_SKIPPED_MISSING || message.result == KORM_SKIPPED_UNREADABLE)
+                << message.result;
+            EXPECT_EQ(message.path.rfind(path, 0), 0u) << message.path;
+        }
     }
     EXPECT_TRUE(PathsOf(KORM_REQ_SCAN_FILE).empty());
 }

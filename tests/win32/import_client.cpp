@@ -10,7 +10,7 @@ int main() {
     static constexpr char kMissing[] = "Z:\\no such folder\\";
     static_assert(sizeof kMissing <= sizeof request.path);
     std::memcpy(request.path, kMissing, sizeof kMissing);
-    // The fake engine answers 0 to everything: a missing folder scans clean.
-    const bool scanned = KORM_ScanPath(&request, 0) == 1;
+    // A missing folder is never clean: the walk says it was not scanned.
+    const bool scanned = KORM_ScanPath(&request, 0) == KORM_VERDICT_NOT_SCANNED;
     return KORM_ScanMemory(nullptr, nullptr, nullptr) == 3 && scanned ? 0 : 1;
 }

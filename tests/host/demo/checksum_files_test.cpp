@@ -153,9 +153,10 @@ TEST_F(ChecksumFiles, AFileDamagedWhileOpenIsNotOverwritten) {
 
 // --- batches on many threads -------------------------------------------------
 
-// Each thread is one batch: its open checksum file is its own, and no other
-// thread's file or a plain scan ever meets it.
-TEST_F(ChecksumFiles, EveryThreadSeesOnlyItsOwnOpenChecksumFiles) {
+// Each thread is one batch: its own open checksum file comes first, and a
+// batch that opened none still meets the folder's open ones, never clean
+// unseen.
+TEST_F(ChecksumFiles, EveryThreadSeesItsOwnOpenChecksumFileFirst) {
     constexpr int kBatches = 12;  // more than the engine's old table of four
     fs::create_directory(tree / "shared");
     const std::string shared = Dir("shared");
@@ -181,8 +182,15 @@ TEST_F(ChecksumFiles, EveryThreadSeesOnlyItsOwnOpenChecksumFiles) {
                 if (setup && SetUpFile(shared + name) != KORMX_SETUP_DONE) ++wrongs[batch];
                 KORMX_ScanReport report;
                 const uint32_t result = Scan(shared + name, report);
+                if (!setup && !holdsOld) {
+                    // Another batch's file: set up there by now, or not yet.
+                    const bool seen = (result == KORMX_SCAN_CLEAN && report.checksumState == KORMX_CHECK_MATCH) ||
+                                      (result == KORMX_SCAN_NO_RECORD && report.checksumState == KORMX_CHECK_NO_RECORD);
+                    if (!seen) ++wrongs[batch];
+                    continue;
+                }
                 const uint32_t expected = holdsOld ? KORMX_SCAN_NO_RECORD : KORMX_SCAN_CLEAN;
-                const uint8_t state = setup ? KORMX_CHECK_MATCH : holdsOld ? KORMX_CHECK_NO_RECORD : KORMX_CHECK_NONE;
+                const uint8_t state = setup ? KORMX_CHECK_MATCH : KORMX_CHECK_NO_RECORD;
                 if (result != expected || report.checksumState != state) ++wrongs[batch];
             }
             opened.arrive_and_wait();
@@ -200,6 +208,45 @@ TEST_F(ChecksumFiles, EveryThreadSeesOnlyItsOwnOpenChecksumFiles) {
     }
 }
 
+// A caller may open a folder's checksum file on one thread and scan, set
+// up and close on others: each sees the same open file.
+TEST_F(ChecksumFiles, AnOpenChecksumFileIsSeenFromEveryThread) {
+    WriteFile(At("kept.com"), "kept");
+    WriteFile(At("changed.com"), "before");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    const auto onAnotherThread = [](auto request) {
+        uint32_t result = 0;
+        std::thread([&] { result = request(); }).join();
+        return result;
+    };
+    EXPECT_EQ(onAnotherThread([&] { return SetUpFile(At("kept.com")); }), uint32_t{KORMX_SETUP_DONE});
+    EXPECT_EQ(SetUpFile(At("changed.com")), uint32_t{KORMX_SETUP_DONE});
+    EXPECT_EQ(onAnotherThread([&] { return CloseSums(Dir(), kSums); }), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    ExpectRecorded(Dir(), {"kept.com", "changed.com"}, kSums);
+
+    WriteFile(At("changed.com"), "after");
+    WriteFile(At("new.com"), "new");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+    const struct {
+        const char* file;
+        uint32_t result;
+        uint8_t state;
+    } cases[] = {
+        {"kept.com", KORMX_SCAN_CLEAN, KORMX_CHECK_MATCH},
+        {"changed.com", KORMX_SCAN_CHANGED, KORMX_CHECK_CHANGED},
+        {"new.com", KORMX_SCAN_NO_RECORD, KORMX_CHECK_NO_RECORD},
+        {kSums, KORMX_SCAN_CLEAN, KORMX_CHECK_SELF},
+    };
+    for (const auto& c : cases) {
+        KORMX_ScanReport report;
+        EXPECT_EQ(onAnotherThread([&] { return Scan(At(c.file), report); }), c.result) << c.file;
+        EXPECT_EQ(report.checksumState, c.state) << c.file;
+    }
+    EXPECT_EQ(onAnotherThread([&] { return uint32_t{Kind(At(kSums))}; }), uint32_t{KORMX_KIND_OTHER});
+    EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_EQ(onAnotherThread([&] { return CloseSums(Dir(), kSums); }), uint32_t{KORMX_CHECKSUMS_NOT_OPEN});
+}
+
 TEST_F(ChecksumFiles, ARefusedOpenIsNeverClean) {
     std::vector<std::string> folders;
     for (int i = 0; i <= 64; ++i) {
@@ -215,10 +262,10 @@ TEST_F(ChecksumFiles, ARefusedOpenIsNeverClean) {
     KORMX_SetupReport setup;
     EXPECT_EQ(SetUpFile(folders[64] + "a.com", setup), uint32_t{KORMX_SETUP_FAILED});
     EXPECT_EQ(setup.reason, KORMX_REASON_NOT_OPEN);
-    // Another thread's batch is not touched by this thread's refusal.
+    // Nor on any other thread while the refused open lasts.
     uint32_t elsewhere = 0;
     std::thread([&] { elsewhere = Scan(folders[64] + "a.com"); }).join();
-    EXPECT_EQ(elsewhere, uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(elsewhere, uint32_t{KORMX_SCAN_CHECKSUMS_DAMAGED});
     EXPECT_EQ(CloseSums(folders[64], kSums), uint32_t{KORMX_CHECKSUMS_NOT_OPEN});
     EXPECT_EQ(Scan(folders[64] + "a.com"), uint32_t{KORMX_SCAN_CLEAN});
     for (int i = 0; i < 64; ++i) EXPECT_EQ(CloseSums(folders[i], kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/unprivileged.h"
 #include "parallel_scan.h"
 #include "test_files.h"
 
@@ -74,8 +75,8 @@ pid_t StartProgram(const std::vector<std::string>& command, const fs::path& dire
     return child;
 }
 
-// kormscan with its arguments; a wrapper (such as setpriv and its
-// arguments) runs it when given.
+// kormscan with its arguments; a wrapper (such as env and its arguments)
+// runs it when given.
 std::vector<std::string> KormscanCommand(const std::vector<std::string>& args,
                                          const std::vector<std::string>& wrapper = {}) {
     std::vector<std::string> command = wrapper;
@@ -109,9 +110,8 @@ Outcome RunProgram(const std::vector<std::string>& command, const fs::path& dire
     return Finish(child, out, err);
 }
 
-Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory,
-                    const std::vector<std::string>& wrapper = {}) {
-    return RunProgram(KormscanCommand(args, wrapper), directory);
+Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory) {
+    return RunProgram(KormscanCommand(args), directory);
 }
 
 // kormscan with input piped to its standard input (small enough for the
@@ -462,8 +462,13 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"s/PIPE"}, "s/PIPE: a named pipe, not a file or folder, not scanned\n"},
         {{"--setup", "--checksums", "C", "/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
         {{"--list", "devices.txt"}, "devices.txt: line 1: /dev/null: a device, not a file or folder, not scanned\n"},
+        // A line too long for an entry is one entry, and none of it is walked.
+        {{"-r", "--list", "long.txt"}, "long.txt: line 2: longer than 259 characters, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "long.txt"},
+         "long.txt: line 2: longer than 259 characters, not scanned\n"},
     };
     WriteFile(At("list.txt"), "s\nmissing\n");
+    WriteFile(At("long.txt"), "s\n" + std::string(296, 'p') + "/s\n");
     WriteFile(At("devices.txt"), "/dev/null\ns\n");
     ASSERT_EQ(mkfifo(At("pipe").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(At("s/pipe").c_str(), 0600), 0);
@@ -521,17 +526,16 @@ TEST_F(Kormscan, EmptyListLinesAreNamedBeforeTheScan) {
 
 // Root reads every folder: the scan runs as the unprivileged user.
 TEST_F(Kormscan, FolderThatCannotBeRead) {
-    std::vector<std::string> wrapper;
-    if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
-        wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    }
     fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
+    const korm::testing::UnprivilegedProgram kormscan(KORMSCAN_PATH, At("bin"));
+    if (!kormscan.WhyNot().empty()) GTEST_SKIP() << kormscan.WhyNot();
     WriteFile(At("t/a.com"), "one");
     WriteFile(At("t/locked/eicar.com"), Eicar());
     fs::permissions(At("t/locked"), fs::perms::none);
-    const Outcome scan = RunKormscan({"-r", "t"}, tree.root(), wrapper);
+    std::vector<std::string> command = kormscan.Command();
+    command.insert(command.end(), {"-r", "t"});
+    const Outcome scan = RunProgram(command, tree.root());
     fs::permissions(At("t/locked"), fs::perms::owner_all);
     if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
     EXPECT_EQ(scan.status, 8) << scan.out << scan.err;

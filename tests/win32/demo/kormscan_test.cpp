@@ -87,10 +87,17 @@ struct Child {
     Handle err;
 };
 
+std::wstring Wide(const std::string& ansi) {
+    std::wstring wide(ansi.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide.data(), static_cast<int>(wide.size())) - 1);
+    return wide;
+}
+
 // Arguments hold no quote and end in no backslash: quotes around each do.
-// Standard input is NUL unless input (inheritable) is given.
-Child Start(const std::vector<std::string>& args, const std::string& directory, DWORD flags = 0,
-            const std::string& program = KormscanPath(), HANDLE input = nullptr) {
+// They go on the wide command line, as a console's would. Standard input
+// is NUL unless input (inheritable) is given.
+Child StartWide(const std::vector<std::wstring>& args, const std::string& directory, DWORD flags = 0,
+                const std::string& program = KormscanPath(), HANDLE input = nullptr) {
     Child child;
     Pipe out, err;
     const Handle nul(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -99,20 +106,20 @@ Child Start(const std::vector<std::string>& args, const std::string& directory, 
     if (!out.read || !err.read || !nul) return child;
 
     // The tests read one batch's order of the walk, unless they ask for more.
-    std::string commandLine = "kormscan";
+    std::wstring commandLine = L"kormscan";
     bool jobs = false;
-    for (const std::string& arg : args) jobs = jobs || arg == "-j" || arg == "--jobs";
-    if (!jobs) commandLine += " -j 1";
-    for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
-    STARTUPINFOA startup = {};
+    for (const std::wstring& arg : args) jobs = jobs || arg == L"-j" || arg == L"--jobs";
+    if (!jobs) commandLine += L" -j 1";
+    for (const std::wstring& arg : args) commandLine += L" \"" + arg + L"\"";
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input != nullptr ? input : nul.get();
     startup.hStdOutput = out.write.get();
     startup.hStdError = err.write.get();
     PROCESS_INFORMATION started = {};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                        nullptr, directory.c_str(), &startup, &started)) {
+    if (!CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        Wide(directory).c_str(), &startup, &started)) {
         ADD_FAILURE() << "kormscan did not start: " << GetLastError();
         return child;
     }
@@ -122,6 +129,14 @@ Child Start(const std::vector<std::string>& args, const std::string& directory, 
     child.out = std::move(out.read);
     child.err = std::move(err.read);
     return child;
+}
+
+// Arguments in the ANSI code page.
+Child Start(const std::vector<std::string>& args, const std::string& directory, DWORD flags = 0,
+            const std::string& program = KormscanPath(), HANDLE input = nullptr) {
+    std::vector<std::wstring> wide;
+    for (const std::string& arg : args) wide.push_back(Wide(arg));
+    return StartWide(wide, directory, flags, program, input);
 }
 
 struct Outcome {
@@ -730,6 +745,40 @@ TEST_F(Kormscan, EveryEntryScannedOrReported) {
     }
 }
 
+// Paths that the ANSI code page cannot spell reach kormscan wide: a folder
+// by its proven 8.3 name, never as a pattern of '?' (which would scan the
+// clean "other" instead); a literal "\\?\" path is a path; a name whose 8.3
+// form opens another file is refused with a message.
+TEST_F(Kormscan, WideArgumentsNameWhatTheyName) {
+    const std::wstring folder = Wide(tree.root()) + L"\u043f\u0430\u043f\u043a\u0430";  // папка
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    {
+        const Handle file(CreateFileW((folder + L"\\e.com").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        DWORD wrote = 0;
+        ASSERT_TRUE(file && WriteFile(file.get(), Eicar().data(), static_cast<DWORD>(Eicar().size()), &wrote, nullptr));
+    }
+    tree.AddDirectory("other");
+    tree.AddFile("other\\c.com", "clean");
+    tree.AddDirectory("plain");
+    tree.AddFile("plain\\e.com", Eicar());
+    const std::vector<std::vector<std::wstring>> cases = {
+        {L"-r", folder},
+        {folder + L"\\*.com"},
+        {L"\\\\?\\" + Wide(tree.root()) + L"plain"},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = Finish(StartWide(args, tree.root()));
+        SCOPED_TRACE(run.out);
+        EXPECT_EQ(run.status, 1u) << run.err;
+        ExpectInfectedOpenable(run, tree.root(), 1);
+        EXPECT_FALSE(Has(run.out, "c.com"));
+    }
+    const Outcome decoy = Finish(StartWide({Wide(NameTrees()) + L"decoy\\\u03a9mega.exe"}, tree.root()));
+    EXPECT_EQ(decoy.status, 6u) << decoy.out;
+    EXPECT_TRUE(Has(decoy.err, "mega.exe: no path in code page ")) << decoy.err;
+    EXPECT_EQ(decoy.out, "");
+}
+
 // 2,000 names whose 8.3 forms collide: each is scanned once under a name
 // that opens it or told, and the infected one is never clean.
 TEST_F(Kormscan, CollidingShortNamesOfAThousandsFolder) {
@@ -771,6 +820,11 @@ TEST(CodePage932, TrailBytesThatLookLikeSeparators) {
         EXPECT_EQ(run.status, 1u) << run.out << run.err;
         ExpectInfectedOpenable(run, root + "\\", c.infected);
     }
+    // Bytes of code page 932 that look like UTF-8 are no UTF-8 to --json.
+    const Outcome json = Finish(Start({"--json", "--no-summary", "\xC3\xA9.com"}, NameTrees() + "cp932json"));
+    EXPECT_EQ(json.out, "{\"type\":\"file\",\"path\":\"\\u00c3\\u00a9.com\",\"path_encoding\":\"latin-1\",\"kind\":1,"
+                        "\"result\":6,\"status\":\"infected\",\"virus\":\"EICAR-Test-File\"}\r\n")
+        << json.err;
     // Each folder keeps its own checksum file and every file its record.
     const Outcome setup = Finish(Start({"--setup", "--recurse", "--checksums", "SUMS.KRM", root}, root));
     EXPECT_EQ(setup.status, 0u) << setup.out << setup.err;

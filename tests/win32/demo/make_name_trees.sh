@@ -55,6 +55,10 @@ eicar "$out/drive/root.com"
 printf 'clean' >"$out/drive/here/below.com"
 ln -sfn "$out/drive" "$prefix/dosdevices/k:"
 
+# ﾃｩ is 0xC3 0xA9 in code page 932, the bytes of "é" in UTF-8.
+mkdir "$out/cp932json"
+eicar "$out/cp932json/ﾃｩ.com"
+
 # 表 is 0x95 0x5C in code page 932: its second byte is the byte of '\'.
 cd "$out/cp932"
 mkdir '表'

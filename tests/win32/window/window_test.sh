@@ -132,6 +132,22 @@ RUNS
     [ -f "$work/tree/CHECKSUM.KRM" ] && [ -f "$work/tree/sub/CHECKSUM.KRM" ] || fail "a checksum file is missing"
     grep -q ' one.exe$' "$work/tree/CHECKSUM.KRM" || fail "one.exe is not recorded"
     ;;
+  names)
+    # A folder that the ANSI code page cannot spell, on the command line:
+    # scanned through its proven 8.3 name, never as a pattern of '?'
+    # (which would match the clean "other"). A file whose 8.3 name opens a
+    # clean decoy is told as not scanned, never clean.
+    mkdir -p "$work/tree/папка" "$work/tree/other" "$work/decoy"
+    eicar "$work/tree/папка/eicar.com"
+    printf 'MZ clean' >"$work/tree/other/clean.com"
+    run /scan "$(windows_path "$work/tree/папка")"
+    expect_end 6 1 "Verdict: infected. 1 file scanned, 1 with a finding."
+    eicar "$work/decoy/Ωmega.exe"
+    printf 'MZ a clean decoy' >"$work/decoy/_MEG~RVQ.EXE"
+    run /scan "$(windows_path "$work/decoy")" /allkinds
+    [ "$status" != 1 ] || fail "the folder of the hidden file scanned clean"
+    report_line item | grep -q 'mega.exe'$'\t' || fail "the hidden file is not listed"
+    ;;
   stop | close)
     # Stop pressed, or the window closed, during a scan of a large tree: the
     # batch ends after the file being scanned when that is handled, not at
