@@ -115,9 +115,9 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
         given.push_back({target, checked == Checked::NamedFile, folder});
     }
     if (g_interrupted) return KORMX_SCAN_CLEAN;
-    std::vector<std::string> otherVolumes;
-    const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers, otherVolumes);
-    for (const std::string& folder : otherVolumes) report.ExcludedFolder(folder.c_str());
+    std::vector<LeftOut> leftOut;
+    const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers, leftOut);
+    for (const LeftOut& folder : leftOut) report.Excluded(folder.path.c_str(), folder.reason);
     Jobs jobs;
     jobs.workers = workers;
     jobs.progress = &OnProgress;
@@ -144,7 +144,21 @@ void CopyStdin(Options& options, StdinCopy& copy, Report& report) {
     options.targets.erase(given);
 }
 
+// The patterns reach every batch of the run through the library; one that
+// does not compile is named before anything is scanned.
+bool SetFilters(const Options& options, Output& out) {
+    std::vector<KORM_WalkFilter> filters;
+    for (const Filter& filter : options.filters) filters.push_back({filter.kind, filter.pattern.c_str()});
+    const uint32_t refused = KORM_SetWalkFilters(filters.data(), static_cast<uint32_t>(filters.size()));
+    if (refused == 0) return true;
+    std::string message;
+    AppendEscaped(message, options.filters[refused - 1].pattern.c_str());
+    out.Message(message + ": not a POSIX extended regular expression");
+    return false;
+}
+
 int Run(Options options, Output& out) {
+    if (!SetFilters(options, out)) return kExitUsage;
     const bool known = IsShippedEngine();
     if (!OpenEngine(options, known, out)) return kExitCannotStart;
     const EngineFacts engine = ReadEngine(known);

@@ -25,6 +25,8 @@ struct Exports {
     decltype(&KORM_IdentifyFolder) identifyFolder;
     decltype(&KORM_ListFolder) listFolder;
     decltype(&KORM_ReadTargetList) readTargetList;
+    decltype(&KORM_SetWalkFilters) setWalkFilters;
+    decltype(&KORM_WalkLeavesOut) walkLeavesOut;
 };
 Exports g_exports = {};
 
@@ -41,7 +43,8 @@ bool ResolveAll() {
            Resolve(e.scanTarget, "KORM_ScanTarget") && Resolve(e.setupPath, "KORM_SetupPath") &&
            Resolve(e.setupTarget, "KORM_SetupTarget") && Resolve(e.abortScan, "KORM_AbortScan") &&
            Resolve(e.identifyFolder, "KORM_IdentifyFolder") && Resolve(e.listFolder, "KORM_ListFolder") &&
-           Resolve(e.readTargetList, "KORM_ReadTargetList");
+           Resolve(e.readTargetList, "KORM_ReadTargetList") && Resolve(e.setWalkFilters, "KORM_SetWalkFilters") &&
+           Resolve(e.walkLeavesOut, "KORM_WalkLeavesOut");
 }
 
 }  // namespace
@@ -98,6 +101,10 @@ uint32_t KORM_API KORM_ListFolder(const char* folder, const char* pattern, KORM_
 uint32_t KORM_API KORM_ReadTargetList(const char* list, KORM_TargetEntryProc proc, void* context) {
     return g_exports.readTargetList(list, proc, context);
 }
+uint32_t KORM_API KORM_SetWalkFilters(const KORM_WalkFilter* filters, uint32_t count) {
+    return g_exports.setWalkFilters(filters, count);
+}
+uint32_t KORM_API KORM_WalkLeavesOut(const char* path, uint32_t folder) { return g_exports.walkLeavesOut(path, folder); }
 // Ctrl-C may come before the library is loaded or after it is gone.
 void KORM_API KORM_AbortScan(void) {
     if (g_exports.abortScan != nullptr) g_exports.abortScan();

@@ -25,6 +25,13 @@ const char kUsage[] =
     "  -r, --recurse        walk subfolders too\n"
     "      --follow-links   with -r, walk folders that are links or junctions\n"
     "                       too (a link back up the tree never is)\n"
+    "      --exclude PATTERN, --exclude-dir PATTERN\n"
+    "                       leave out the files (folders: not walked at all)\n"
+    "                       whose full path PATTERN, a POSIX extended regular\n"
+    "                       expression, matches anywhere; may be repeated\n"
+    "      --include PATTERN, --include-dir PATTERN\n"
+    "                       only the files (folders below a PATH) that one\n"
+    "                       of these matches; may be repeated\n"
     "  -x, --one-file-system\n"
     "                       with -r, walk no folder on another file system\n"
     "                       than the PATH it is below (--cross-fs=no too)\n"
@@ -139,6 +146,17 @@ const Valued kValued[] = {
     {0, "--max-recursion", &Options::maxRecursionText},
 };
 
+// Repeatable, each a pattern.
+const struct {
+    const char* name;
+    uint32_t kind;
+} kFilterOptions[] = {
+    {"--exclude", KORM_FILTER_EXCLUDE_FILE},
+    {"--exclude-dir", KORM_FILTER_EXCLUDE_FOLDER},
+    {"--include", KORM_FILTER_INCLUDE_FILE},
+    {"--include-dir", KORM_FILTER_INCLUDE_FOLDER},
+};
+
 bool Check(bool ok, const char* message, std::string& error) {
     if (!ok) error = message;
     return ok;
@@ -237,6 +255,19 @@ private:
                 return false;
             }
             options_.oneFileSystem = no;
+            return true;
+        }
+        for (const auto& [name, kind] : kFilterOptions) {
+            const std::size_t length = std::strlen(name);
+            if (std::strncmp(arg, name, length) != 0 || (arg[length] != '\0' && arg[length] != '=')) continue;
+            std::string pattern;
+            if (arg[length] == '=') pattern = arg + length + 1;
+            else if (!Value(arg, nullptr, pattern)) return false;
+            if (pattern.empty()) {
+                error_ = std::string(name) + " needs a pattern";
+                return false;
+            }
+            options_.filters.push_back({kind, pattern});
             return true;
         }
         if (std::strcmp(arg, "--all-kinds") == 0) {

@@ -13,8 +13,15 @@ struct Target {
     bool list = false;
 };
 
+// A pattern of --exclude, --exclude-dir, --include or --include-dir.
+struct Filter {
+    uint32_t kind;  // KORM_FILTER_*
+    std::string pattern;
+};
+
 struct Options {
     std::vector<Target> targets;  // in the order given
+    std::vector<Filter> filters;  // in the order given
     bool recurse = false;
     bool followLinks = false;     // descend into linked folders too
     bool programFiles = false;    // kinds 1 to 5 only, scanned or set up (named files are always scanned)

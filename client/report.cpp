@@ -263,8 +263,9 @@ void Report::Skipped(const KORM_SkippedRecord& skipped) {
     char path[KORM_PATH_SIZE];
     std::memcpy(path, skipped.path, sizeof path);
     path[sizeof path - 1] = '\0';
-    if (skipped.reason == KORM_SKIPPED_OTHER_VOLUME) {
-        ExcludedFolder(path);
+    if (skipped.reason == KORM_SKIPPED_OTHER_VOLUME || skipped.reason == KORM_SKIPPED_FOLDER_FILTERED ||
+        skipped.reason == KORM_SKIPPED_FILE_FILTERED) {
+        Excluded(path, skipped.reason);
         return;
     }
     ++skipped_;
@@ -288,12 +289,14 @@ void Report::Unwritten(const KORM_SetupProgress& progress) {
 
 // Left out as asked: no error, no line of the text report; counted, and
 // named in the JSON stream.
-void Report::ExcludedFolder(const char* path) {
-    ++excludedFolders_;
+void Report::Excluded(const char* path, uint16_t reason) {
+    const bool file = reason == KORM_SKIPPED_FILE_FILTERED;
+    ++(file ? excludedFiles_ : excludedFolders_);
     if (!style_.json) return;
-    std::string line = "{\"type\":\"excluded\"";
+    std::string line = std::string("{\"type\":\"excluded\",\"what\":\"") + (file ? "file" : "folder") + "\"";
     AppendJsonName(line, "path", path);
-    out_.Report(line + ",\"why\":\"another file system\"}\n");
+    line += reason == KORM_SKIPPED_OTHER_VOLUME ? ",\"why\":\"another file system\"" : ",\"why\":\"a pattern\"";
+    out_.Report(line + "}\n");
 }
 
 void Report::NotScanned(const char* path, const char* why) {
@@ -424,7 +427,7 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts&
             separator = ",";
         });
         text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
-                ",\"excluded_folders\":" + Number(excludedFolders_) +
+                ",\"excluded_folders\":" + Number(excludedFolders_) + ",\"excluded_files\":" + Number(excludedFiles_) +
                 ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(batchVerdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
@@ -439,9 +442,12 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts&
     });
     text += "\n" + KindsText();
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
-    if (excludedFolders_ != 0) {
-        text += "excluded: " + Number(excludedFolders_) + (excludedFolders_ == 1 ? " folder" : " folders") +
-                " on other file systems\n";
+    if (excludedFolders_ != 0 || excludedFiles_ != 0) {
+        std::string parts;
+        if (excludedFolders_ != 0) parts = Number(excludedFolders_) + (excludedFolders_ == 1 ? " folder" : " folders");
+        if (excludedFolders_ != 0 && excludedFiles_ != 0) parts += ", ";
+        if (excludedFiles_ != 0) parts += Number(excludedFiles_) + (excludedFiles_ == 1 ? " file" : " files");
+        text += "excluded: " + parts + "\n";
     }
     if (interrupted) text += "interrupted\n";
     text += std::string(interrupted ? "verdict so far: " : "verdict: ") + verdictWords + "\n";

@@ -36,8 +36,9 @@ public:
     // A path given (or a list entry) that is not scanned, a list that cannot
     // be read: named, and counted as an error.
     void NotScanned(const char* path, const char* why);
-    // A folder left out as the options ask (on another file system).
-    void ExcludedFolder(const char* path);
+    // A folder or file left out as the options ask (another file system, a
+    // pattern): reason KORM_SKIPPED_OTHER_VOLUME, _FOLDER_FILTERED or _FILE_FILTERED.
+    void Excluded(const char* path, uint16_t reason);
     void ListUnreadable(const char* path);
     void Warning(const std::string& text) { out_.Message(text); }
     // Records of path carry name instead (standard input's private copy).
@@ -89,6 +90,7 @@ private:
     uint32_t notScanned_ = 0;
     uint32_t skipped_ = 0;
     uint32_t excludedFolders_ = 0;
+    uint32_t excludedFiles_ = 0;
     uint32_t unreadableLists_ = 0;
     uint32_t unwritten_ = 0;
     uint32_t checkedBefore_ = 0;  // passed-over records of what was named before the batch

@@ -28,7 +28,7 @@ struct Listing {
     bool filesNamed = true;  // and every file
     uint64_t files = 0;  // their weight
     std::vector<Folder> subfolders;
-    std::vector<std::string> otherVolumes;  // subfolders left out on another file system
+    std::vector<LeftOut> leftOut;  // subfolders the walk leaves out
 };
 
 // How the walk is asked to descend.
@@ -99,7 +99,11 @@ Listing List(const Folder& folder, const Descent& descent) {
         KORM_IdentifyFolder(entry.path, &self, &identity);
         if (identity.pseudo || OnChain(folder.chain, identity)) return true;
         if (descent.oneFileSystem && OnAnotherVolume(identity, folder.chain.front())) {
-            listing.otherVolumes.emplace_back(entry.path);
+            listing.leftOut.push_back({entry.path, KORM_SKIPPED_OTHER_VOLUME});
+            return true;
+        }
+        if (KORM_WalkLeavesOut(entry.path, 1) != 0) {
+            listing.leftOut.push_back({entry.path, KORM_SKIPPED_FOLDER_FILTERED});
             return true;
         }
         Folder sub{entry.path, folder.chain};
@@ -125,9 +129,9 @@ Unit FolderUnit(const std::string& path, bool recurse, uint64_t weight, bool fil
 // them are listed. A folder whose subfolders cannot all be named stays
 // whole: its walk names what it cannot reach.
 // A folder kept whole tells of the folders it leaves out itself; an expanded
-// one through otherVolumes.
+// one through leftOut.
 void SplitFolders(std::deque<Folder>& frontier, const Descent& descent, std::size_t wanted, std::vector<Unit>& units,
-                  std::vector<std::string>& otherVolumes) {
+                  std::vector<LeftOut>& leftOut) {
     const std::size_t budget = wanted > kListedFolders ? wanted : kListedFolders;
     for (std::size_t listed = 0; !frontier.empty() && (descent.followLinks || listed < budget); ++listed) {
         Folder folder = std::move(frontier.front());
@@ -139,7 +143,7 @@ void SplitFolders(std::deque<Folder>& frontier, const Descent& descent, std::siz
         }
         units.push_back(FolderUnit(folder.path, false, listing.files, listing.filesNamed));
         for (Folder& sub : listing.subfolders) frontier.push_back(std::move(sub));
-        for (std::string& other : listing.otherVolumes) otherVolumes.push_back(std::move(other));
+        for (LeftOut& out : listing.leftOut) leftOut.push_back(std::move(out));
     }
     for (const Folder& folder : frontier) units.push_back(FolderUnit(folder.path, true, Weight(List(folder, {}))));
 }
@@ -182,7 +186,7 @@ std::vector<Unit> SplitHeavyFolders(std::vector<Unit> units, std::size_t wanted)
 }  // namespace
 
 std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options& options, std::size_t wanted,
-                                 std::vector<std::string>& otherVolumes) {
+                                 std::vector<LeftOut>& leftOut) {
     std::vector<Unit> units;
     std::deque<Folder> frontier;
     for (const Given& one : given) {
@@ -199,7 +203,7 @@ std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options&
         unit.weight = 1;
         units.push_back(unit);
     }
-    SplitFolders(frontier, {options.followLinks, options.oneFileSystem}, wanted, units, otherVolumes);
+    SplitFolders(frontier, {options.followLinks, options.oneFileSystem}, wanted, units, leftOut);
     if (!options.setup && options.checksums.empty()) units = SplitHeavyFolders(std::move(units), wanted);
     std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.weight > b.weight; });
     return units;

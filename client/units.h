@@ -30,9 +30,13 @@ struct Given {
     bool namedFile = false;
     bool folder = false;  // a folder that the walk may split
 };
-// otherVolumes gets the folders that the split itself leaves out for being
-// on another file system (with --one-file-system), as the walk would tell them.
+// A folder that the split itself leaves out, as the walk would tell it: on
+// another file system (--one-file-system) or left out by a pattern.
+struct LeftOut {
+    std::string path;
+    uint16_t reason;  // KORM_SKIPPED_OTHER_VOLUME or KORM_SKIPPED_FOLDER_FILTERED
+};
 std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options& options, std::size_t wanted,
-                                 std::vector<std::string>& otherVolumes);
+                                 std::vector<LeftOut>& leftOut);
 
 }  // namespace kormscan

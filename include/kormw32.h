@@ -103,7 +103,9 @@ enum {
     KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than 259 bytes: its first 259 */
     KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
     KORM_SKIPPED_LIST_EMPTY = 8,   /* a target list that names no entry: the list's path */
-    KORM_SKIPPED_OTHER_VOLUME = 9, /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
+    KORM_SKIPPED_OTHER_VOLUME = 9,     /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
+    KORM_SKIPPED_FILE_FILTERED = 10, /* a file that KORM_SetWalkFilters leaves out */
+    KORM_SKIPPED_FOLDER_FILTERED = 11, /* a folder that KORM_SetWalkFilters leaves out */
 
     /* The scan verdict of what was not scanned whole: the rank of an
      * unreadable file's result (4 with the shipped engine). */
@@ -451,6 +453,39 @@ uint32_t KORM_API KORM_IdentifyFolder(const char *path, const KORM_FolderIdentit
 uint32_t KORM_API KORM_ListFolder(const char *folder, const char *pattern, KORM_FolderEntryProc proc,
                                   void *context);
 uint32_t KORM_API KORM_ReadTargetList(const char *list, KORM_TargetEntryProc proc, void *context);
+
+/* Extension: patterns that leave paths out of every walk of the process
+ * that starts after the call, scans and setups alike, path and list
+ * operations alike. Each pattern is a POSIX extended regular expression,
+ * matched anywhere in the full path as the walk joins it (Windows: the ANSI
+ * path with its backslashes, so a pattern writes one as "\\"; a folder's
+ * path without its trailing separator). A file is left out when an exclude
+ * pattern for files matches it, or include patterns for files are given and
+ * none matches; the same for a folder found below a path given, which is
+ * then not walked at all (its files are never listed). A path given itself
+ * is always walked, but a file it names is filtered like any other.
+ * What is left out is no error and never reaches the engine; a caller that
+ * sets KORM_WALK_REPORT_SKIPPED hears of each as KORM_SKIPPED_FILE_FILTERED
+ * or KORM_SKIPPED_FOLDER_FILTERED.
+ *
+ * KORM_SetWalkFilters takes count filters (0: none, as at the start) and
+ * returns 0, or 1 + the index of the first one whose kind is unknown or
+ * whose pattern does not compile; then nothing changes. Call it while no
+ * batch runs. KORM_WalkLeavesOut tells whether the current filters leave
+ * path out (folder: 1 for a folder's path), for a client that splits a tree
+ * into batches of its own. */
+enum {
+    KORM_FILTER_EXCLUDE_FILE = 1,
+    KORM_FILTER_EXCLUDE_FOLDER = 2,
+    KORM_FILTER_INCLUDE_FILE = 3,
+    KORM_FILTER_INCLUDE_FOLDER = 4
+};
+typedef struct KORM_WalkFilter {
+    uint32_t kind;       /* KORM_FILTER_* */
+    const char *pattern; /* terminated */
+} KORM_WalkFilter;
+uint32_t KORM_API KORM_SetWalkFilters(const KORM_WalkFilter *filters, uint32_t count);
+uint32_t KORM_API KORM_WalkLeavesOut(const char *path, uint32_t folder);
 
 #if !defined(_WIN32)
 /* Host build only: what the Windows loader and user32 do for a DLL client.

@@ -20,6 +20,7 @@ uint16_t RunTargetBatch(const typename Policy::Request& caller) {
     typename Policy::Request line{};
     CopySharedFields(line, caller);
     uint16_t verdict = kVerdictClean;
+    const auto filters = CurrentWalkFilters();
     const auto notScanned = [&](uint16_t reason, const char* path, std::size_t length) {
         verdict = Policy::FoldVerdict(verdict, Policy::kNotScanned);
         ReportSkipped(line.options, line.window, reason, path, length);
@@ -33,7 +34,7 @@ uint16_t RunTargetBatch(const typename Policy::Request& caller) {
             notScanned(KORM_SKIPPED_ENTRY_LONG, line.path, list.LineLength());
             continue;
         }
-        verdict = Policy::FoldVerdict(verdict, DirectoryWalk<Policy>(line).Run());
+        verdict = Policy::FoldVerdict(verdict, DirectoryWalk<Policy>(line, *filters).Run());
     }
     // A list read only in part, or one that names nothing, was not scanned.
     if (list.Failed()) {

@@ -18,6 +18,7 @@
 #include "walker/path_text.h"
 #include "walker/skipped.h"
 #include "walker/verdict.h"
+#include "walker/walk_filters.h"
 
 namespace korm::walker {
 
@@ -46,13 +47,14 @@ public:
     using Progress = typename Policy::Progress;
 
     // The walk of a request's path: a directory, a file or a pattern.
-    explicit DirectoryWalk(const Request& request) : request_(request) {
+    DirectoryWalk(const Request& request, const WalkFilters& filters) : request_(request), filters_(filters) {
         Policy::File(progress_).options = request.options;
     }
 
     // The walk of a subfolder that a descent found: always a directory, so
     // a name that holds '?' or '*' is never read as a pattern.
-    DirectoryWalk(const Request& request, const Ancestor& self) : DirectoryWalk(request) {
+    DirectoryWalk(const Request& request, const WalkFilters& filters, const Ancestor& self)
+        : DirectoryWalk(request, filters) {
         self_ = self;
     }
 
@@ -190,6 +192,11 @@ private:
     void HandleFile() {
         KORM_FileRecord& file = Policy::File(progress_);
         const bool fits = directory_.JoinInto(file.path, entry_.name());
+        // What a pattern leaves out never reaches the engine, not even for its kind.
+        if (fits && filters_.LeavesOutFile(file.path)) {
+            Told(KORM_SKIPPED_FILE_FILTERED, entry_.name());
+            return;
+        }
         const char* const kindPath = platform::kKindByFullPath && fits ? file.path : entry_.name();
         file.kind = static_cast<uint16_t>(KORM_IsExecFile(kindPath, Policy::KindText(request_)));
         if (!Policy::Selects(file.kind, request_.options)) return;
@@ -260,7 +267,11 @@ private:
             Told(KORM_SKIPPED_OTHER_VOLUME, entry_.name());
             return;
         }
-        verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, child).Run());
+        if (filters_.LeavesOutFolder(descent.path)) {
+            Told(KORM_SKIPPED_FOLDER_FILTERED, entry_.name());
+            return;
+        }
+        verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, filters_, child).Run());
     }
 
     bool OnAnotherVolume(const platform::FolderIdentity& identity) const {
@@ -280,6 +291,7 @@ private:
     bool HasChecksumName() const { return request_.checksumName[0] != '\0'; }
 
     const Request& request_;
+    const WalkFilters& filters_;
     Ancestor self_;
     Progress progress_{};
     DirectoryText directory_;
@@ -298,7 +310,7 @@ uint16_t RunPathBatch(const typename Policy::Request& caller) {
     typename Policy::Request request{};
     std::memcpy(request.path, caller.path, sizeof request.path);
     CopySharedFields(request, caller);
-    return DirectoryWalk<Policy>(request).Run();
+    return DirectoryWalk<Policy>(request, *CurrentWalkFilters()).Run();
 }
 
 }  // namespace korm::walker

@@ -11,6 +11,7 @@
 
 #include "kormw32.h"
 #include "temp_tree.h"
+#include "unprivileged.h"
 
 namespace korm {
 namespace {
@@ -99,15 +100,24 @@ TEST(ListFolder, PathsThatDoNotFitAreNeverCut) {
     EXPECT_EQ(none.calls, 0u);
 }
 
+// A folder that cannot be read, or that can be listed but not entered, is
+// told apart; as the unprivileged user, whom permissions bind.
 TEST(ListFolder, AFolderThatCannotBeReadIsToldApart) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     TempTree tree;
     tree.MakeFile("locked/a");
-    tree.SetMode("locked", 0);
-    Seen seen;
-    EXPECT_EQ(KORM_ListFolder(tree.Path("locked").c_str(), "*.*", &Collect, &seen), 2u);
-    EXPECT_EQ(seen.calls, 0u);
-    tree.SetMode("locked", 0700);
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    for (const mode_t mode : {0000, 0444}) {
+        SCOPED_TRACE(mode);
+        tree.SetMode("locked", mode);
+        const int status = testing::InChild(false, tree.root(), [&] {
+            Seen seen;
+            const uint32_t listed = KORM_ListFolder(tree.Path("locked").c_str(), "*.*", &Collect, &seen);
+            return listed == 2 && seen.calls == 0 ? 0 : 1;
+        });
+        tree.SetMode("locked", 0700);
+        if (const char* why = testing::WhyNotRun(status)) GTEST_SKIP() << why;
+        EXPECT_EQ(status, 0);
+    }
 }
 
 TEST(IdentifyFolder, OneFolderByEveryPathAndNoOtherOne) {

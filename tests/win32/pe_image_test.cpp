@@ -149,10 +149,12 @@ TEST(PeImage, ExportsExactlyTheInterfaceUndecorated) {
         "KORM_ScanPath",
         "KORM_ScanRAM",
         "KORM_ScanTarget",
+        "KORM_SetWalkFilters",
         "KORM_SetupFile",
         "KORM_SetupPath",
         "KORM_SetupTarget",
         "KORM_ValidateChecksumFileRecord",
+        "KORM_WalkLeavesOut",
         "UseEmuSeg",
     };
     std::vector<std::string> names = image.ExportNames();

@@ -1183,11 +1183,12 @@ TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
             EXPECT_FALSE(Has(kept.out, "mnt/")) << kept.out;
             EXPECT_TRUE(Has(kept.out, "t/a/b/deep.com\tkind 1\tclean\n")) << kept.out;
             EXPECT_TRUE(Has(kept.out, "2 files: 2 clean\n")) << kept.out;
-            EXPECT_TRUE(Has(kept.out, "excluded: 1 folder on other file systems\n")) << kept.out;
+            EXPECT_TRUE(Has(kept.out, "excluded: 1 folder\n")) << kept.out;
             EXPECT_EQ(kept.err, kDemoMessage);
         }
         const Outcome json = Scan({"-x", "--json", "-r", "-j", jobs, "t"});
-        EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"path\":\"t/a/mnt\",\"why\":\"another file system\"}\n"))
+        EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"what\":\"folder\",\"path\":\"t/a/mnt\","
+                                  "\"why\":\"another file system\"}\n"))
             << json.out;
         EXPECT_TRUE(Has(json.out, "\"excluded_folders\":1,")) << json.out;
     }
@@ -1197,6 +1198,57 @@ TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
     EXPECT_EQ(inside.status, 1) << inside.out;
     EXPECT_TRUE(Has(inside.out, "2 files: 2 infected\n")) << inside.out;
     EXPECT_EQ(Scan({"--cross-fs=maybe", "t"}).status, 6);
+}
+
+// Patterns leave files and whole folders out at any depth, in scans and
+// setups, for paths and list entries; several batches leave out exactly
+// what one does. What is left out is counted, never reported clean.
+TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
+    WriteFile(At("t/top.com"), "clean");
+    WriteFile(At("t/disk.iso"), Eicar());
+    WriteFile(At("t/a/keep.com"), "clean");
+    WriteFile(At("t/a/cache/hidden.com"), Eicar());
+    WriteFile(At("t/a/b/c/cache/deeper.com"), Eicar());
+    WriteFile(At("t/a/b/c/image.iso"), Eicar());
+    WriteFile(At("t/a/b/c/notes.txt"), "clean");
+    WriteFile(At("t/cache2/x.com"), "clean");
+    const std::vector<std::string> filters = {"--exclude-dir=/cache$", "--exclude", "\\.iso$"};
+
+    std::vector<std::string> args = filters;
+    args.insert(args.end(), {"-r", "t"});
+    const Outcome run = Scan(args);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "4 files: 4 clean\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "excluded: 2 folders, 2 files\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "t/cache2/x.com\tkind 1\tclean\n")) << run.out;
+    EXPECT_FALSE(Has(run.out, "iso") || Has(run.out, "/cache/")) << run.out;
+    EXPECT_EQ(run.err, kDemoMessage);
+    korm::test::ExpectSameReport([&](const std::vector<std::string>& given) { return Scan(given); }, "8", args);
+
+    // Includes: only what they match; a folder below a path given must match
+    // an --include-dir to be walked.
+    const Outcome included = Scan({"--include", "\\.com$", "--include-dir", "/a(/|$)", "-r", "t"});
+    EXPECT_EQ(included.status, 1) << included.out << included.err;
+    EXPECT_TRUE(Has(included.out, "t/a/cache/hidden.com\tkind 1\tinfected")) << included.out;
+    EXPECT_FALSE(Has(included.out, "cache2") || Has(included.out, "notes.txt")) << included.out;
+
+    // A setup records nothing that a pattern leaves out; a list's entries
+    // are filtered as paths are.
+    WriteFile(At("list"), "t/a\n");
+    std::vector<std::string> setup = filters;
+    setup.insert(setup.end(), {"--setup", "--checksums", "S.KRM", "-r", "--list", "list"});
+    EXPECT_EQ(Scan(setup).status, 0);
+    EXPECT_FALSE(fs::exists(At("t/a/cache/S.KRM")));
+    EXPECT_TRUE(fs::exists(At("t/a/b/c/S.KRM")));
+    EXPECT_FALSE(Has(ReadFile(At("t/a/b/c/S.KRM")), "image.iso"));
+    EXPECT_TRUE(Has(ReadFile(At("t/a/b/c/S.KRM")), "notes.txt"));
+
+    // A pattern that does not compile stops the run before any scan.
+    const Outcome bad = Scan({"--exclude", "(unclosed", "-r", "t"});
+    EXPECT_EQ(bad.status, 6) << bad.out;
+    EXPECT_TRUE(Has(bad.err, "kormscan: (unclosed: not a POSIX extended regular expression\n")) << bad.err;
+    EXPECT_TRUE(bad.out.empty()) << bad.out;
+    EXPECT_EQ(Scan({"--exclude=", "t"}).status, 6);
 }
 
 }  // namespace

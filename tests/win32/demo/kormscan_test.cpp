@@ -929,4 +929,21 @@ TEST_F(Kormscan, StandardInputIsScannedAsStdin) {
     EXPECT_FALSE(Has(run.out + run.err, "kormscan-")) << run.out << run.err;
 }
 
+// Patterns match the Windows path the walk holds, backslashes and all; a
+// folder left out is not walked, with one batch and with several alike.
+TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
+    tree.AddDirectory("t");
+    tree.AddDirectory("t\\cache");
+    tree.AddDirectory("t\\sub");
+    tree.AddFile("t\\keep.com", "clean");
+    tree.AddFile("t\\cache\\hidden.com", Eicar());
+    tree.AddFile("t\\sub\\disk.iso", Eicar());
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome run = Scan({"-r", "-j", jobs, "--exclude-dir", "\\\\cache$", "--exclude", "\\.iso$", "t"});
+        EXPECT_EQ(run.status, 0u) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "1 file: 1 clean\r\n")) << run.out;
+        EXPECT_TRUE(Has(run.out, "excluded: 1 folder, 1 file\r\n")) << run.out;
+    }
+}
+
 }  // namespace
