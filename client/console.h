@@ -62,8 +62,11 @@ private:
 
 // Ctrl-C calls onInterrupt (possibly on another thread, or in a signal
 // handler: it may only set flags and abort); a second Ctrl-C ends the
-// program at once.
-void OnInterrupt(void (*onInterrupt)());
+// program at once: on Windows through onAgain, on a thread of the system's
+// (the system's own handler would end it with status 0 in the middle of a
+// line); on the host by the signal itself (status 130 to a shell).
+// Installed first thing, so that no Ctrl-C finds the system's handler.
+void OnInterrupt(void (*onInterrupt)(), void (*onAgain)());
 
 // On a batch thread: Ctrl-C is taken by the main thread, so no batch's
 // write of a line is cut short by it (Windows takes it on a thread of its

@@ -54,7 +54,7 @@ ProgressWindow::~ProgressWindow() {
     if (handle_ != 0) KORM_HostDestroyWindow(handle_);
 }
 
-void OnInterrupt(void (*onInterrupt)()) {
+void OnInterrupt(void (*onInterrupt)(), void (*)()) {
     g_onInterrupt = onInterrupt;
     struct sigaction action = {};
     action.sa_handler = &Interrupted;

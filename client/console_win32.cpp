@@ -18,6 +18,7 @@ namespace {
 constexpr char kClassName[] = "kormscan progress";
 
 void (*g_onInterrupt)() = nullptr;
+void (*g_onAgain)() = nullptr;
 std::atomic<bool> g_interruptedOnce{false};
 
 // The window's own context rides in its user data, set as it is created.
@@ -36,8 +37,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 BOOL WINAPI ConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    // The second Ctrl-C goes to the default handler, which ends the program.
-    if (g_interruptedOnce.exchange(true)) return FALSE;
+    if (g_interruptedOnce.exchange(true)) g_onAgain();
     g_onInterrupt();
     return TRUE;
 }
@@ -84,8 +84,9 @@ ProgressWindow::~ProgressWindow() {
     if (handle_ != 0) DestroyWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(handle_)));
 }
 
-void OnInterrupt(void (*onInterrupt)()) {
+void OnInterrupt(void (*onInterrupt)(), void (*onAgain)()) {
     g_onInterrupt = onInterrupt;
+    g_onAgain = onAgain;
     SetConsoleCtrlHandler(&ConsoleControl, TRUE);
 }
 

@@ -51,6 +51,7 @@ private:
             if (next >= units_.size() || Interrupted()) break;
             const uint16_t batch = jobs_.batch(units_[next], window.Handle(), jobs_.batchContext);
             const std::lock_guard lock(lock_);
+            if (jobs_.batchEnded != nullptr) jobs_.batchEnded(jobs_.progressContext);
             verdict_ = jobs_.setup ? KORM_FoldSetupVerdict(verdict_, batch)
                                    : KORM_FoldScanVerdict(verdict_, batch);
         }

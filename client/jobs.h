@@ -19,6 +19,8 @@ struct Jobs {
     unsigned workers = 1;
     ProgressHandler progress = nullptr;  // called under the report's lock
     void* progressContext = nullptr;
+    // Called under the report's lock on a batch's thread when it has ended.
+    void (*batchEnded)(void* progressContext) = nullptr;
     UnitBatch batch = nullptr;
     void* batchContext = nullptr;
     bool setup = false;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "client/console.h"
 #include "client/engine.h"
@@ -12,7 +14,7 @@
 #include "client/options.h"
 #include "client/output.h"
 #include "client/report.h"
-#include "client/stdin_copy.h"
+#include "client/input_copy.h"
 #include "client/targets.h"
 #include "client/units.h"
 #include "kormw32.h"
@@ -29,9 +31,25 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Enough units that the batches end close together however uneven the tree.
 constexpr unsigned kUnitsPerJob = 8;
 
+// Where a second Ctrl-C finds the output; null before it exists.
+std::atomic<Output*> g_output{nullptr};
+
 void Interrupt() {
     g_interrupted = true;
     KORM_AbortScan();
+}
+
+// The output a second Ctrl-C finishes, while it lives.
+struct OutputForCtrlC {
+    explicit OutputForCtrlC(Output& out) { g_output = &out; }
+    ~OutputForCtrlC() { g_output = nullptr; }
+    OutputForCtrlC(const OutputForCtrlC&) = delete;
+    OutputForCtrlC& operator=(const OutputForCtrlC&) = delete;
+};
+
+[[noreturn]] void EndNow() {
+    if (Output* const out = g_output.load()) out->EndNow(kExitInterrupted);
+    std::_Exit(kExitInterrupted);
 }
 
 void OnProgress(uint32_t form, const void* record, void* context) {
@@ -46,6 +64,8 @@ void OnProgress(uint32_t form, const void* record, void* context) {
     }
 }
 
+void OnBatchEnded(void* context) { static_cast<Report*>(context)->BatchEnded(); }
+
 // As find and most scanners do, a tree's linked folders are left alone unless
 // asked; other file systems are walked unless asked not to be.
 uint32_t WalkOptions(const Options& options) {
@@ -56,7 +76,7 @@ uint32_t WalkOptions(const Options& options) {
 uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, bool recurse, uint32_t window) {
     if (options.setup) {
         KORM_SetupRequest request = {};
-        CopyText(request.path, target.path);
+        CopyText(request.path, target.Read());
         CopyText(request.checksumName, options.checksums);
         // The setup records what the check compares: every file, or the programs.
         request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
@@ -65,7 +85,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
     KORM_ScanRequest request = {};
-    CopyText(request.path, target.path);
+    CopyText(request.path, target.Read());
     CopyText(request.checksumName, options.checksums);
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
@@ -82,12 +102,13 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
         if (g_interrupted) break;
         Checked checked = Checked::Walk;
         if (target.list) {
-            if (!CheckList(target.path, report)) continue;
+            if (!CheckList(target, report)) continue;
         } else {
             checked = CheckPath(target.path, options.setup, report);
             if (checked == Checked::NotScanned) continue;
         }
         const uint16_t batch = RunBatch(options, target, checked == Checked::NamedFile, options.recurse, window);
+        report.BatchEnded();
         verdict = options.setup ? KORM_FoldSetupVerdict(verdict, batch)
                                 : KORM_FoldScanVerdict(verdict, batch);
     }
@@ -104,7 +125,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     std::vector<Given> given;
     for (const Target& target : options.targets) {
         if (target.list) {
-            if (CheckList(target.path, report)) given.push_back({target, false, false});
+            if (CheckList(target, report)) given.push_back({target, false, false});
             continue;
         }
         const Checked checked = CheckPath(target.path, options.setup, report);
@@ -122,6 +143,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     jobs.workers = workers;
     jobs.progress = &OnProgress;
     jobs.progressContext = &report;
+    jobs.batchEnded = &OnBatchEnded;
     jobs.batch = &RunUnit;
     jobs.batchContext = const_cast<Options*>(&options);
     jobs.setup = options.setup;
@@ -131,17 +153,37 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
 
 // Standard input is scanned as its private copy, under the name "stdin";
 // when it cannot be copied whole it is named as not scanned.
-void CopyStdin(Options& options, StdinCopy& copy, Report& report) {
+void CopyStdin(Options& options, InputCopy& copy, Report& report) {
     const auto given = std::find_if(options.targets.begin(), options.targets.end(), IsStdin);
     if (given == options.targets.end()) return;
     std::string why;
-    if (copy.Make(g_interrupted, why)) {
+    if (copy.Make(kStdinPath, kStdinName, g_interrupted, why)) {
         given->path = copy.Path();
         report.ShowAs(copy.Path(), kStdinName);
         return;
     }
     report.NotScanned(kStdinName, why.c_str());
     options.targets.erase(given);
+}
+
+// The library reads plain list files only (a pipe could keep a batch waiting
+// for ever): a list on standard input or a pipe (--list <(find ...)) is read
+// here to its end first, and the library reads the copy.
+void CopyLists(Options& options, std::deque<InputCopy>& copies, Report& report) {
+    for (auto target = options.targets.begin(); target != options.targets.end() && !g_interrupted;) {
+        if (!target->list || !InputCopy::Needed(target->path.c_str())) {
+            ++target;
+            continue;
+        }
+        std::string why;
+        if (copies.emplace_back().Make(target->path.c_str(), "list", g_interrupted, why)) {
+            target->copy = copies.back().Path();
+            ++target;
+            continue;
+        }
+        if (!g_interrupted) report.ListUnreadable(ListName(*target).c_str(), why.c_str());
+        target = options.targets.erase(target);
+    }
 }
 
 // The patterns reach every batch of the run through the library; one that
@@ -160,14 +202,17 @@ bool SetFilters(const Options& options, Output& out) {
 int Run(Options options, Output& out) {
     if (!SetFilters(options, out)) return kExitUsage;
     const bool known = IsShippedEngine();
-    if (!OpenEngine(options, known, out)) return kExitCannotStart;
+    // A Ctrl-C while the engine opened (a database loading, a clamd that
+    // does not answer) ends the run before its first batch.
+    if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
     const EngineFacts engine = ReadEngine(known);
     // Every run says what scanned, a demonstration above all.
     out.Message("engine: " + EngineText(engine));
     Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, options.clamav});
-    OnInterrupt(&Interrupt);
-    StdinCopy stdinCopy;
+    InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
+    std::deque<InputCopy> listCopies;
+    CopyLists(options, listCopies, report);
     const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
     uint16_t verdict = KORMX_SCAN_CLEAN;
     if (workers == 1) {
@@ -218,6 +263,7 @@ bool LogIsAnInput(const Options& options) {
 
 int main(int argc, char** argv) {
     using namespace kormscan;
+    OnInterrupt(&Interrupt, &EndNow);
     Options options;
     std::string error;
     std::vector<std::string> args;
@@ -240,6 +286,7 @@ int main(int argc, char** argv) {
         return kExitCannotStart;
     }
     Output out;
+    const OutputForCtrlC published(out);
     if (!options.log.empty() && !out.OpenLog(options.log)) {
         std::fprintf(stderr, "kormscan: %s: cannot write the log file\n", options.log.c_str());
         return kExitCannotStart;

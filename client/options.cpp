@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/stdin_copy.h"
+#include "client/input_copy.h"
 #include "kormw32.h"
 
 namespace kormscan {
@@ -36,7 +36,8 @@ const char kUsage[] =
     "                       with -r, walk no folder on another file system\n"
     "                       than the PATH it is below (--cross-fs=no too)\n"
     "      --list FILE      scan (or set up) every path that FILE names; may\n"
-    "                       be given more than once\n"
+    "                       be given more than once; FILE may be - (standard\n"
+    "                       input) or a pipe such as <(find ...)\n"
     "      --program-files  scan (or set up) programs, documents and scripts\n"
     "                       only (kinds 1 to 5), not every file\n"
     "      --all-kinds      scan (or set up) every file (the default)\n"
@@ -237,7 +238,7 @@ public:
         for (at_ = 1; at_ < argc_; ++at_) {
             const char* const arg = argv_[at_];
             bool ok = true;
-            if (onlyPaths || arg[0] != '-' || arg[1] == '\0') options_.targets.push_back({arg, false});
+            if (onlyPaths || arg[0] != '-' || arg[1] == '\0') options_.targets.push_back({arg, false, {}});
             else if (std::strcmp(arg, "--") == 0) onlyPaths = true;
             else if (arg[1] == '-') ok = Long(arg);
             else ok = Shorts(arg);
@@ -277,7 +278,7 @@ private:
         if (std::strcmp(arg, "--list") == 0) {
             std::string file;
             if (!Value(arg, nullptr, file)) return false;
-            options_.targets.push_back({file, true});
+            options_.targets.push_back({file, true, {}});
             return true;
         }
         for (const Flag& flag : kFlags) {
@@ -378,8 +379,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "the checksum file name is a name, not a path", error) &&
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
-           Check(std::count_if(options.targets.begin(), options.targets.end(), IsStdin) <= 1,
-                 "standard input (-) can be scanned once", error) &&
+           Check(std::count_if(options.targets.begin(), options.targets.end(),
+                               [](const Target& target) { return target.path == kStdinPath; }) <= 1,
+                 "standard input (-) can be read once", error) &&
            Check(!options.setup || std::none_of(options.targets.begin(), options.targets.end(), IsStdin),
                  "a setup takes folders, not standard input", error) &&
            Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&

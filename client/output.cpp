@@ -1,11 +1,17 @@
 #include "client/output.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include "client/console.h"
 
 namespace kormscan {
 namespace {
 
 constexpr std::size_t kLiveWidth = 72;
+
+// Every write, so that EndNow never ends the program in the middle of one.
+std::mutex g_writing;
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -31,13 +37,15 @@ bool Output::OpenLog(const std::string& path) {
 }
 
 void Output::Report(const std::string& text) {
-    ClearLive();
+    const std::lock_guard lock(g_writing);
+    ClearLiveLocked();
     std::fputs(text.c_str(), stdout);
     if (log_ != nullptr && std::fputs(text.c_str(), log_) < 0) logFailed_ = true;
 }
 
 void Output::Message(const std::string& text) {
-    ClearLive();
+    const std::lock_guard lock(g_writing);
+    ClearLiveLocked();
     std::fflush(stdout);
     const std::string line = "kormscan: " + text + "\n";
     std::fputs(line.c_str(), stderr);
@@ -46,6 +54,7 @@ void Output::Message(const std::string& text) {
 
 void Output::Live(unsigned files, const std::string& path) {
     if (!live_) return;
+    const std::lock_guard lock(g_writing);
     std::fflush(stdout);
     std::fprintf(stderr, "\r\033[K[%u] %s", files, Shortened(path, kLiveWidth).c_str());
     std::fflush(stderr);
@@ -53,23 +62,40 @@ void Output::Live(unsigned files, const std::string& path) {
 }
 
 void Output::ClearLive() {
+    const std::lock_guard lock(g_writing);
+    ClearLiveLocked();
+}
+
+void Output::ClearLiveLocked() {
     if (!liveShown_) return;
     std::fputs("\r\033[K", stderr);
     liveShown_ = false;
 }
 
 void Output::Bell() {
+    const std::lock_guard lock(g_writing);
     std::fputc('\a', stderr);
     std::fflush(stderr);
 }
 
 bool Output::Finish() {
-    ClearLive();
+    const std::lock_guard lock(g_writing);
+    ClearLiveLocked();
     std::fflush(stdout);
     if (log_ == nullptr) return true;
     const bool closed = std::fclose(log_) == 0;
     log_ = nullptr;
     return closed && !logFailed_;
+}
+
+void Output::EndNow(int status) {
+    // Never let go: the program ends holding it.
+    g_writing.lock();
+    ClearLiveLocked();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (log_ != nullptr) std::fflush(log_);
+    std::_Exit(status);
 }
 
 }  // namespace kormscan

@@ -28,8 +28,14 @@ public:
     void Bell();
     // False when a write to the log failed.
     bool Finish();
+    // Ends the program with status once the line being written is whole,
+    // everything written so far flushed; safe from any thread, and no
+    // other line starts after it is called.
+    [[noreturn]] void EndNow(int status);
 
 private:
+    void ClearLiveLocked();
+
     std::FILE* log_ = nullptr;
     bool logFailed_ = false;
     bool live_ = false;

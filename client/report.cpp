@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "client/console.h"
 #include "client/escape.h"
 #include "kormw32_reports.h"
 
@@ -23,6 +26,27 @@ const char* ScanResultWords(uint16_t result) { return Lookup(KORMX_SCAN_WORDS, r
 
 // Result 4 with a limit in its report: counted apart from the unreadable.
 constexpr char kNotWhole[] = "not scanned whole";
+// Set up in a folder whose checksum file could not be written.
+constexpr char kNotSetUp[] = "not set up";
+
+// The lines of the folder that this thread's batch sets up, each with
+// whether it tells a file set up. Messages reach the report on the thread
+// of the batch that sends them, so every batch holds its own.
+struct HeldFolder {
+    std::string folder;
+    std::vector<std::pair<std::string, bool>> lines;
+    uint32_t setUp = 0;
+};
+thread_local HeldFolder t_held;
+
+// The directory text of a path: up to and including its last separator.
+std::string FolderOf(const char* path) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; path[i] != '\0'; ++i) {
+        if (IsSeparator(path[i])) end = i + 1;
+    }
+    return std::string(path, end);
+}
 
 const char* SetupResultWords(uint16_t result) {
     switch (result) {
@@ -137,8 +161,8 @@ const char* Report::Shown(const char* path) const {
     return alias_.name != nullptr && alias_.path == path ? alias_.name : path;
 }
 
-void Report::File(const char* shownPath, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
-                  const char* detail) {
+std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t result, const char* words,
+                             const char* detailKey, const char* detail) const {
     const char* const path = Shown(shownPath);
     std::string line;
     if (style_.json) {
@@ -173,7 +197,7 @@ void Report::File(const char* shownPath, uint16_t kind, uint16_t result, const c
         }
         line += '\n';
     }
-    out_.Report(line);
+    return line;
 }
 
 void Report::Scanned(const KORM_ScanProgress& progress) {
@@ -212,16 +236,41 @@ void Report::SetUp(const KORM_SetupProgress& progress) {
     // to record: it is no file of the tree's.
     if (style_.knownEngine && progress.result == KORMX_SETUP_SELF) return;
     Count(file.kind, progress.result, false);
-    if (!style_.findingsOnly || progress.result != KORMX_SETUP_DONE) {
+    const bool setUp = progress.result == KORMX_SETUP_DONE;
+    std::string line;
+    if (!style_.findingsOnly || !setUp) {
         char number[16];
         KORMX_SetupReport report;
         std::memcpy(&report, &progress.report, sizeof report);
         const bool failed = style_.knownEngine && progress.result == KORMX_SETUP_FAILED;
-        File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "reason",
-             failed ? ReasonWords(report.reason) : nullptr);
+        line = FileLine(file.path, file.kind, progress.result, ResultWords(progress.result, number), "reason",
+                        failed ? ReasonWords(report.reason) : nullptr);
     }
+    Hold(file.path, std::move(line), setUp);
     out_.Live(files_, file.path);
 }
+
+// A folder's walk ends before the next one's begins on its thread: a line
+// of another folder tells that the held one's checksum file was written.
+void Report::Hold(const char* path, std::string line, bool setUp) {
+    std::string folder = FolderOf(path);
+    if (folder != t_held.folder) {
+        Release();
+        t_held.folder = std::move(folder);
+    }
+    t_held.lines.emplace_back(std::move(line), setUp);
+    if (setUp) ++t_held.setUp;
+}
+
+void Report::Release() {
+    for (const auto& [line, setUp] : t_held.lines) {
+        if (!line.empty()) out_.Report(line);
+    }
+    t_held.lines.clear();
+    t_held.setUp = 0;
+}
+
+void Report::BatchEnded() { Release(); }
 
 void Report::Error(const char* type, const char* shownPath, const char* why, const std::string& extra) {
     const char* const path = Shown(shownPath);
@@ -276,6 +325,16 @@ void Report::Skipped(const KORM_SkippedRecord& skipped) {
 }
 
 void Report::Unwritten(const KORM_SetupProgress& progress) {
+    // The files held for this folder were not set up: only what failed of
+    // them is told.
+    if (FolderOf(progress.file.path) == t_held.folder) {
+        results_[KORMX_SETUP_DONE] -= t_held.setUp;
+        notRecorded_ += t_held.setUp;
+        for (auto& [line, setUp] : t_held.lines) {
+            if (setUp) line.clear();
+        }
+    }
+    Release();
     ++unwritten_;
     uint32_t closed = 0;
     std::memcpy(&closed, &progress.report, sizeof closed);
@@ -304,9 +363,9 @@ void Report::NotScanned(const char* path, const char* why) {
     Error("error", path, why, ", not scanned");
 }
 
-void Report::ListUnreadable(const char* path) {
+void Report::ListUnreadable(const char* path, const char* why) {
     ++unreadableLists_;
-    Error("error", path, "cannot read the target list", "");
+    Error("error", path, "cannot read the target list", why != nullptr ? std::string(": ") + why : std::string());
 }
 
 // Every kind with files: the shipped engine's named groups first, then the
@@ -340,6 +399,7 @@ void Report::EachResult(Add add) const {
             add(result == kResultSlots - 1 ? "other results" : ResultWords(result, number), results_[result]);
         }
         if (result == KORMX_SCAN_UNREADABLE && !style_.setup && notWhole_ != 0) add(kNotWhole, notWhole_);
+        if (result == KORMX_SETUP_DONE && style_.setup && notRecorded_ != 0) add(kNotSetUp, notRecorded_);
     }
 }
 
@@ -427,6 +487,7 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts&
             separator = ",";
         });
         text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
+                (style_.setup ? ",\"unwritten_folders\":" + Number(unwritten_) : std::string()) +
                 ",\"excluded_folders\":" + Number(excludedFolders_) + ",\"excluded_files\":" + Number(excludedFiles_) +
                 ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(batchVerdict) +
                 ",\"verdict_text\":";
@@ -442,6 +503,10 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts&
     });
     text += "\n" + KindsText();
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
+    if (unwritten_ != 0) {
+        text += "checksum files not written: " + Number(unwritten_) +
+                (unwritten_ == 1 ? " folder\n" : " folders\n");
+    }
     if (excludedFolders_ != 0 || excludedFiles_ != 0) {
         std::string parts;
         if (excludedFolders_ != 0) parts = Number(excludedFolders_) + (excludedFolders_ == 1 ? " folder" : " folders");

@@ -28,10 +28,16 @@ public:
         : out_(out), style_(style), start_(std::chrono::steady_clock::now()) {}
 
     void Scanned(const KORM_ScanProgress& progress);
+    // A setup's lines of one folder are held until its checksum file is
+    // written: its next message on this batch's thread, or the batch's end,
+    // tells it was.
     void SetUp(const KORM_SetupProgress& progress);
     void Skipped(const KORM_SkippedRecord& skipped);
-    // A checksum file that could not be written: named with the reason.
+    // A checksum file that could not be written: named once with the reason,
+    // on standard error; its folder's held files were not set up after all.
     void Unwritten(const KORM_SetupProgress& progress);
+    // On the thread of a batch that has ended: what it held is told.
+    void BatchEnded();
 
     // A path given (or a list entry) that is not scanned, a list that cannot
     // be read: named, and counted as an error.
@@ -39,7 +45,7 @@ public:
     // A folder or file left out as the options ask (another file system, a
     // pattern): reason KORM_SKIPPED_OTHER_VOLUME, _FOLDER_FILTERED or _FILE_FILTERED.
     void Excluded(const char* path, uint16_t reason);
-    void ListUnreadable(const char* path);
+    void ListUnreadable(const char* path, const char* why = nullptr);
     void Warning(const std::string& text) { out_.Message(text); }
     // Records of path carry name instead (standard input's private copy).
     void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
@@ -64,8 +70,14 @@ private:
     static bool CheckedBefore(uint16_t reason);
     uint32_t Errors() const { return notScanned_ + skipped_ + unreadableLists_; }
     void Count(uint16_t kind, uint16_t result, bool notWhole);
+    std::string FileLine(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
+                         const char* detail) const;
     void File(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
-              const char* detail);
+              const char* detail) {
+        out_.Report(FileLine(path, kind, result, words, detailKey, detail));
+    }
+    void Hold(const char* path, std::string line, bool setUp);
+    void Release();
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
     const char* Shown(const char* path) const;
     const char* ResultWords(uint16_t result, char (&number)[16]) const;
@@ -92,10 +104,11 @@ private:
     uint32_t excludedFolders_ = 0;
     uint32_t excludedFiles_ = 0;
     uint32_t unreadableLists_ = 0;
-    uint32_t unwritten_ = 0;
+    uint32_t unwritten_ = 0;  // folders whose checksum files could not be written
     uint32_t checkedBefore_ = 0;  // passed-over records of what was named before the batch
     uint32_t results_[kResultSlots] = {};
     uint32_t notWhole_ = 0;  // result 4 for a limit, not in results_
+    uint32_t notRecorded_ = 0;  // set up in a folder whose checksum file was not written
     uint32_t kinds_[kKindSlots] = {};
 };
 

@@ -118,7 +118,7 @@ uint64_t Weight(const Listing& listing) { return listing.files + kFolderWeight *
 
 Unit FolderUnit(const std::string& path, bool recurse, uint64_t weight, bool filesNamed = false) {
     Unit unit;
-    unit.target = {path, false};
+    unit.target = {path, false, {}};
     unit.recurse = recurse;
     unit.weight = weight;
     unit.filesNamed = filesNamed;

@@ -15,7 +15,11 @@
  * - Any number of batches (KORM_ScanPath, KORM_ScanTarget, KORM_SetupPath,
  *   KORM_SetupTarget) and single requests may run at once on different
  *   threads, between KORM_OpenLib and KORM_CloseLib. Open and close the
- *   library, and walk the virus list, while no batch runs.
+ *   library, and walk the virus list, while no batch runs. Should an open or
+ *   close come while scans run, the shipped engine module makes it wait for
+ *   the file reads under way and holds every other request until it is done:
+ *   each file is judged whole by one engine, never by one half made, and the
+ *   files after it by the new one.
  * - Each batch walks with its own searches, path texts and records on its own
  *   thread, and sends its progress messages, synchronously, to the window of
  *   its request on that thread: give each thread a window of its own (on
@@ -126,10 +130,15 @@ enum { KORM_WALK_ONE_FILE_SYSTEM = 0x00100000 /* ScanRequest/SetupRequest.option
  * The bit also reaches the engine in FileRecord.options. */
 enum { KORM_SETUP_ALL_KINDS = 0x00080000 /* SetupRequest.options */ };
 
-/* A request's window field of HWND_BROADCAST is taken as no window: a
- * progress message carries an address in the scanning process and goes to
- * one window of the caller's, never to every top-level window. */
+/* A request's window field that the system would broadcast to is taken as
+ * no window: a progress message carries an address in the scanning process
+ * and goes to one window of the caller's, never to every top-level window.
+ * That is HWND_BROADCAST (0xFFFF) and (HWND)-1 (0xFFFFFFFF), which Wine's
+ * SendMessageA broadcasts too. The host never hands out either. */
 enum { KORM_WINDOW_BROADCAST = 0xFFFF };
+static inline int KORM_IsBroadcastWindow(uint32_t window) {
+    return window == KORM_WINDOW_BROADCAST || window == 0xFFFFFFFFu;
+}
 
 #pragma pack(push, 1)
 
@@ -295,7 +304,7 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * folder and file the walk passes over (see there). The number of the
  * message is what RegisterWindowMessageA(KORM_BANNER) returns
  * (KORM_HostRegisterWindowMessage on the host). No message is sent when the
- * window is 0 or KORM_WINDOW_BROADCAST.
+ * window is 0 or one that KORM_IsBroadcastWindow names.
  *
  * Paths on Windows: '\\' and '/' both separate, and the second byte of a
  * double-byte character (code pages 932, 936, 949, 950) is never taken for

@@ -35,8 +35,12 @@ uint32_t CloseChecksums(KORM_ChecksumFileBlock& block) {
 }
 
 uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock) {
+    // An open or close while batches run (which the interface forbids) waits
+    // for the reads under way, and every request waits for it.
+    EngineTraffic& traffic = g_state.traffic;
+    traffic.AwaitChange(lock);
     switch (code) {
-        case KORM_REQ_CLOSE: return CloseLibrary();
+        case KORM_REQ_CLOSE: return traffic.Change(lock, [] { return CloseLibrary(); });
         // No emulation segment to keep: nothing to do, done.
         case KORM_REQ_USE_EMU_SEG:
         case KORM_REQ_FORGET_EMU_SEG: return 1;
@@ -44,7 +48,8 @@ uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock
     }
     if (block == nullptr) return KORMX_NOT_SUPPORTED;
     switch (code) {
-        case KORM_REQ_OPEN: return OpenLibrary(*static_cast<KORM_OpenBlock*>(block));
+        case KORM_REQ_OPEN:
+            return traffic.Change(lock, [block] { return OpenLibrary(*static_cast<KORM_OpenBlock*>(block)); });
         case KORM_REQ_FIRST_VIRUS: return FirstVirus(*static_cast<KORM_FirstVirusBlock*>(block));
         case KORM_REQ_NEXT_VIRUS: return NextVirus(*static_cast<KORM_VirusEntry*>(block));
         case KORM_REQ_FILE_KIND: return Kind(*static_cast<KORM_FileKindBlock*>(block));

@@ -144,6 +144,8 @@ std::FILE* OpenRegularFile(const char* path) {
 
 bool HasExecuteBit(std::FILE*) { return false; }
 
+LinkRead LinkDigest(const char* /*path*/, uint64_t& /*size*/, Sha256Digest& /*digest*/) { return LinkRead::NotLink; }
+
 SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
     SourceRead read;
     // The link itself is opened, never what it points to, and refused below;

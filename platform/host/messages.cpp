@@ -54,9 +54,10 @@ uint32_t CreateWindow(KORM_HostWindowProc procedure, void* context) {
         return 0;
     }
     const std::lock_guard lock(g_windowsLock);
+    // A value a request would take for a broadcast is never a window.
     do {
         ++g_lastWindow;
-    } while (g_lastWindow == 0 || g_windows.count(g_lastWindow) != 0);
+    } while (g_lastWindow == 0 || KORM_IsBroadcastWindow(g_lastWindow) || g_windows.count(g_lastWindow) != 0);
     g_windows.emplace(g_lastWindow, Window{procedure, context});
     return g_lastWindow;
 }

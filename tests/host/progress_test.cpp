@@ -90,6 +90,25 @@ TEST_F(ProgressTest, NothingSentWithoutWindowOrNumber) {
     EXPECT_TRUE(received_.empty());
 }
 
+// Past the 65,535th window: no handle is one a request takes for a
+// broadcast, and the handles on either side are windows that get messages.
+TEST_F(ProgressTest, NoWindowIsABroadcastValue) {
+    StoreProgressMessageNumber(0xC404);
+    KORM_ScanProgress record{};
+    uint32_t window = 0;
+    do {
+        window = KORM_HostCreateWindow(Record, &received_);
+        ASSERT_FALSE(KORM_IsBroadcastWindow(window)) << window;
+        if (window >= 0xFFFE) SendProgress(window, KORM_PROGRESS_SCAN, &record);
+        KORM_HostDestroyWindow(window);
+    } while (window <= KORM_WINDOW_BROADCAST);
+    ASSERT_EQ(received_.size(), 2u);
+    EXPECT_EQ(received_[0].window, 0xFFFEu);
+    EXPECT_EQ(received_[1].window, 0x10000u);
+    for (const uint32_t broadcast : {0xFFFFu, 0xFFFFFFFFu}) SendProgress(broadcast, KORM_PROGRESS_SCAN, &record);
+    EXPECT_EQ(received_.size(), 2u);
+}
+
 TEST(ProgressFill, EntryFieldsIntoTheRecord) {
     const testing::ScopedTimeZone zone("UTC0");
     const testing::TempTree tree;

@@ -797,18 +797,85 @@ TEST_F(Kormscan, ASetupThatCannotWriteFailsAndKeepsTheOldFile) {
     }
 }
 
+// A folder whose checksum file could not be written set up nothing: none of
+// its files is told set up, the folder is named once on standard error and
+// counted, in one batch or several.
+TEST_F(Kormscan, AFolderWhoseChecksumFileIsNotWrittenSetsUpNothing) {
+    SmallFileSystem disk(tree / "t/ro", 64 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "no mounts allowed here";
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/ro/b.com"), "two");
+    WriteFile(At("t/ro/c.txt"), "three");
+    WriteFile(At("t/sub/d.com"), "four");
+    ASSERT_TRUE(disk.MakeReadOnly());
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome setup = Scan({"-j", jobs, "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+        EXPECT_EQ(setup.status, 4) << jobs << setup.out << setup.err;
+        EXPECT_TRUE(Has(setup.out, "t/a.com\tkind 1\tset up\n")) << jobs << setup.out;
+        EXPECT_TRUE(Has(setup.out, "t/sub/d.com\tkind 1\tset up\n")) << jobs << setup.out;
+        EXPECT_FALSE(Has(setup.out, "t/ro/")) << jobs << setup.out;
+        EXPECT_TRUE(Has(setup.out, "4 files: 2 set up, 2 not set up\n")) << jobs << setup.out;
+        EXPECT_TRUE(Has(setup.out, "checksum files not written: 1 folder\nverdict: setup failed\n")) << setup.out;
+        const std::string named = "t/ro/SUMS.KRM: checksum file not written";
+        const std::size_t first = setup.err.find(named);
+        EXPECT_NE(first, std::string::npos) << setup.err;
+        EXPECT_EQ(setup.err.find(named, first + 1), std::string::npos) << setup.err;
+    }
+    const Outcome json = Scan({"--json", "--setup", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_FALSE(Has(json.out, "\"t/ro/b.com\"")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"set up\":2,\"not set up\":2}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"unwritten_folders\":1")) << json.out;
+}
+
 // --- reads that could wait ---------------------------------------------------
 
-TEST_F(Kormscan, NamedPipesAsAListOrInATreeNeverWait) {
+TEST_F(Kormscan, NamedPipesInATreeNeverWait) {
     WriteFile(At("t/a.com"), "one");
-    ASSERT_EQ(::mkfifo(At("list").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(At("t/pipe.com").c_str(), 0600), 0);
-    const Outcome list = Scan({"--list", "list"});
-    EXPECT_EQ(list.status, 5);
-    EXPECT_TRUE(Has(list.err, "list: cannot read the target list")) << list.err;
     const Outcome tree = Scan({"t"});
     EXPECT_TRUE(Has(tree.out, "t/a.com\tkind 1\tclean\n")) << tree.out;
     EXPECT_TRUE(Has(tree.out, "verdict: ")) << tree.out;
+}
+
+// A list on standard input, from a process substitution or a named pipe
+// with a writer is read whole into a private copy, which the library reads
+// as a plain list; the copy is gone afterwards.
+TEST_F(Kormscan, ListsThatAreNoPlainFilesAreReadThroughACopy) {
+    WriteFile(At("tmp/.keep"), "");
+    WriteFile(At("g/eicar.com"), Eicar());
+    WriteFile(At("s/clean.com"), "clean");
+    ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+    // kormscan is "$0" to the shell, its arguments "$@".
+    const auto shell = [&](const std::string& script) {
+        return std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + At("tmp"), "/bin/bash", "-c", script};
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> wrapper;
+        int status;
+        std::string out;  // in the report
+        std::string err;  // the whole of standard error after the engine line
+    } cases[] = {
+        {{"--list", "-"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "g/eicar.com\tkind 1\tinfected", ""},
+        {{"-j", "4", "--list", "-", "s"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "1 infected, 1 clean", ""},
+        {{"-j", "1"}, shell("exec \"$0\" \"$@\" --list <(printf 's\\nmissing\\n')"), 7, "1 file: 1 clean",
+         "kormscan: /dev/fd/63: line 2: missing: no such file or folder, not scanned\n"},
+        {{"--list", "fifo"}, shell("printf 'g\\n' >fifo & exec \"$0\" \"$@\""), 1, "g/eicar.com\tkind 1\tinfected", ""},
+        {{"--list", "-"}, shell("exec \"$0\" \"$@\" <<<missing"), 7, "0 files",
+         "kormscan: stdin: line 1: missing: no such file or folder, not scanned\n"},
+        {{"--setup", "--checksums", "SUMS", "--list", "-"}, shell("exec \"$0\" \"$@\" <<<s"), 0, "verdict: set up", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wrapper.back());
+        const Outcome run = RunProgram(KormscanCommand(c.args, c.wrapper), tree.root());
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, c.out)) << run.out;
+        EXPECT_EQ(run.err, kDemoMessage + c.err);
+        EXPECT_EQ(std::distance(fs::directory_iterator(At("tmp")), fs::directory_iterator()), 1) << "copy left";
+    }
+    EXPECT_TRUE(fs::exists(At("s/SUMS")));
+    // Standard input is read once: as a list or as a file to scan.
+    EXPECT_EQ(RunKormscanWithInput({"--list", "-", "-"}, tree.root(), "s\n").status, 6);
 }
 
 // The walk of a folder of /proc (here through a link to it): the engine

@@ -1,6 +1,7 @@
 // kormscan.exe end to end under Wine: the built program, the real library
 // and the demo engine beside it, on temporary trees, its output read from
 // pipes. Its standard output is in text mode, so its lines end in CR LF.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -469,6 +470,96 @@ TEST_F(Kormscan, CtrlCEndsWithThePartialVerdict) {
     EXPECT_FALSE(Has(run.out, std::to_string(kFiles) + " files"));
 }
 
+// A loopback listener that takes connections and never answers: a clamd
+// that does not answer its PING. Ended with the test.
+class SilentListener {
+public:
+    SilentListener() {
+        WSADATA data;
+        started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        listening_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof address;
+        if (listening_ == INVALID_SOCKET || bind(listening_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listening_, 1) != 0 || getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() {
+        Hang();
+        if (listening_ != INVALID_SOCKET) closesocket(listening_);
+        if (started_) WSACleanup();
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    unsigned port() const { return port_; }
+    // Waits for the connection: the client then waits for its answer.
+    bool Accept() { return (accepted_ = accept(listening_, nullptr, nullptr)) != INVALID_SOCKET; }
+    void Hang() {
+        if (accepted_ != INVALID_SOCKET) closesocket(accepted_);
+        accepted_ = INVALID_SOCKET;
+    }
+
+private:
+    bool started_ = false;
+    SOCKET listening_ = INVALID_SOCKET;
+    SOCKET accepted_ = INVALID_SOCKET;
+    unsigned port_ = 0;
+};
+
+// Every line written is whole: the output ends with a line end.
+bool WholeLines(const std::string& text) {
+    return text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
+}
+
+// A Ctrl-C while the engine opens (here: clamd does not answer its PING)
+// finds kormscan's handler, not the system's: no batch runs, and the exit
+// status is 130.
+TEST_F(Kormscan, CtrlCWhileTheEngineOpensEndsWith130) {
+    ASSERT_TRUE(ShareAConsole());
+    SilentListener clamd;
+    ASSERT_NE(clamd.port(), 0u);
+    tree.AddFile("eicar.com", Eicar());
+    const Child child = Start({"--clamd", "127.0.0.1:" + std::to_string(clamd.port()), "."}, tree.root());
+    ASSERT_TRUE(child.process);
+    ASSERT_TRUE(clamd.Accept());
+    ASSERT_TRUE(InterruptAndWaitForTheHandler(child));
+    clamd.Hang();
+    const Outcome run = Finish(child);
+    EXPECT_EQ(run.status, 130u) << run.out << run.err;
+    EXPECT_FALSE(Has(run.out, "eicar.com")) << run.out;
+    EXPECT_TRUE(WholeLines(run.out) && WholeLines(run.err)) << run.out << run.err;
+}
+
+// A second Ctrl-C ends kormscan at once, with 130, once the line being
+// written is whole; here the first is still pending behind a full pipe.
+TEST_F(Kormscan, SecondCtrlCEndsAtOnceWithWholeLines) {
+    ASSERT_TRUE(ShareAConsole());
+    const std::string longName(60, 'n');
+    constexpr int kFiles = 400;
+    tree.AddDirectory("big");
+    for (int i = 0; i < kFiles; ++i) tree.AddFile("big\\" + longName + std::to_string(i) + ".com", "x");
+    const Child child = Start({"big"}, tree.root());
+    ASSERT_TRUE(child.process);
+    DWORD waiting = 0;
+    while (waiting < kPipeSize && WaitForSingleObject(child.process.get(), 1) == WAIT_TIMEOUT) {
+        PeekNamedPipe(child.out.get(), nullptr, 0, nullptr, &waiting, nullptr);
+    }
+    ASSERT_GE(waiting, kPipeSize) << "kormscan ended before its output filled the pipe";
+    ASSERT_TRUE(InterruptAndWaitForTheHandler(child));
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    // The second handler waits for the line being written; give it time to start.
+    Sleep(500);
+    const Outcome run = Finish(child);
+    EXPECT_EQ(run.status, 130u) << run.err;
+    EXPECT_TRUE(WholeLines(run.out)) << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
+    EXPECT_FALSE(Has(run.out, std::to_string(kFiles) + " files"));
+}
+
 TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
     tree.AddDirectory("s");
     tree.AddFile("s\\a.com", "one");
@@ -913,21 +1004,33 @@ TEST_F(ParallelKormscan, EveryBatchThreadHasItsWindow) {
     }
 }
 
-// What is piped to "-" is scanned as "stdin" through a private copy in the
-// temporary folder, which is gone afterwards.
-TEST_F(Kormscan, StandardInputIsScannedAsStdin) {
-    Pipe in;
-    ASSERT_TRUE(in.read);
-    SetHandleInformation(in.read.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    SetHandleInformation(in.write.get(), HANDLE_FLAG_INHERIT, 0);
-    const std::string eicar = Eicar();
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(in.write.get(), eicar.data(), static_cast<DWORD>(eicar.size()), &written, nullptr));
-    in.write = Handle();
-    const Outcome run = Finish(Start({"-"}, tree.root(), 0, KormscanPath(), in.read.get()));
-    EXPECT_EQ(run.status, 1u) << run.out << run.err;
-    EXPECT_TRUE(Has(run.out, "stdin\tkind 13\tinfected\tEICAR-Test-File\r\n")) << run.out;
-    EXPECT_FALSE(Has(run.out + run.err, "kormscan-")) << run.out << run.err;
+// What is piped to "-" is scanned as "stdin", or read as the list of
+// --list -, through a private copy in the temporary folder, which is gone
+// afterwards.
+TEST_F(Kormscan, StandardInputIsScannedAsStdinOrReadAsAList) {
+    tree.AddDirectory("g");
+    tree.AddFile("g\\eicar.com", Eicar());
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string line;
+    } cases[] = {
+        {{"-"}, Eicar(), "stdin\tkind 13\tinfected\tEICAR-Test-File\r\n"},
+        {{"--list", "-"}, "g\r\n", "g\\eicar.com\tkind 1\tinfected\tEICAR-Test-File\r\n"},
+    };
+    for (const auto& c : cases) {
+        Pipe in;
+        ASSERT_TRUE(in.read);
+        SetHandleInformation(in.read.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        SetHandleInformation(in.write.get(), HANDLE_FLAG_INHERIT, 0);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(in.write.get(), c.input.data(), static_cast<DWORD>(c.input.size()), &written, nullptr));
+        in.write = Handle();
+        const Outcome run = Finish(Start(c.args, tree.root(), 0, KormscanPath(), in.read.get()));
+        EXPECT_EQ(run.status, 1u) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, c.line)) << run.out;
+        EXPECT_FALSE(Has(run.out + run.err, "kormscan-")) << run.out << run.err;
+    }
 }
 
 // Patterns match the Windows path the walk holds, backslashes and all; a
