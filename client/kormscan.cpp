@@ -24,8 +24,10 @@ namespace kormscan {
 namespace {
 
 // Set by Ctrl-C, in a signal handler or on a thread of the system's, and
-// read by every batch thread: a lock-free atomic serves both.
+// read by every batch thread: a lock-free atomic serves both. g_stop is set
+// with it, and when the engine can go on no more.
 std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Enough units that the batches end close together however uneven the tree.
@@ -36,6 +38,7 @@ std::atomic<Output*> g_output{nullptr};
 
 void Interrupt() {
     g_interrupted = true;
+    g_stop = true;
     KORM_AbortScan();
 }
 
@@ -55,8 +58,11 @@ struct OutputForCtrlC {
 void OnProgress(uint32_t form, const void* record, void* context) {
     auto& report = *static_cast<Report*>(context);
     // A stop asked for before the batch cleared the flag is asked again.
-    if (g_interrupted) KORM_AbortScan();
-    if (form == KORM_PROGRESS_SCAN) report.Scanned(*static_cast<const KORM_ScanProgress*>(record));
+    if (g_stop) KORM_AbortScan();
+    if (form == KORM_PROGRESS_SCAN) {
+        report.Scanned(*static_cast<const KORM_ScanProgress*>(record));
+        if (report.EngineFailed() && !g_stop.exchange(true)) KORM_AbortScan();
+    }
     else if (form == KORM_PROGRESS_SETUP) report.SetUp(*static_cast<const KORM_SetupProgress*>(record));
     else if (form == KORM_PROGRESS_SKIPPED) report.Skipped(*static_cast<const KORM_SkippedRecord*>(record));
     else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
@@ -99,7 +105,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
 uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
     uint16_t verdict = KORMX_SCAN_CLEAN;
     for (const Target& target : options.targets) {
-        if (g_interrupted) break;
+        if (g_stop) break;
         Checked checked = Checked::Walk;
         if (target.list) {
             if (!CheckList(target, report)) continue;
@@ -135,7 +141,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
                             Probe(target.path.c_str()) == PathKind::Folder;
         given.push_back({target, checked == Checked::NamedFile, folder});
     }
-    if (g_interrupted) return KORMX_SCAN_CLEAN;
+    if (g_stop) return KORMX_SCAN_CLEAN;
     std::vector<LeftOut> leftOut;
     const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers, leftOut);
     for (const LeftOut& folder : leftOut) report.Excluded(folder.path.c_str(), folder.reason);
@@ -147,7 +153,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     jobs.batch = &RunUnit;
     jobs.batchContext = const_cast<Options*>(&options);
     jobs.setup = options.setup;
-    jobs.interrupted = &g_interrupted;
+    jobs.interrupted = &g_stop;
     return RunUnits(units, jobs);
 }
 
@@ -208,7 +214,8 @@ int Run(Options options, Output& out) {
     const EngineFacts engine = ReadEngine(known);
     // Every run says what scanned, a demonstration above all.
     out.Message("engine: " + EngineText(engine));
-    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, options.clamav});
+    const bool clamd = known && engine.details.info.backend == KORMX_BACKEND_CLAMD;
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd, options.clamav});
     InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
     std::deque<InputCopy> listCopies;

@@ -52,8 +52,11 @@ const char kUsage[] =
     "                       more signatures for the engine, lines name=hexbytes\n"
     "  -d, --database PATH  scan with libclamav and this ClamAV database file\n"
     "                       or folder, e.g. /var/lib/clamav\n"
-    "      --clamd ADDRESS  scan through a running clamd: its socket path or\n"
-    "                       host:port\n"
+    "      --clamd ADDRESS[,ADDRESS...]\n"
+    "                       scan through running clamd daemons: each a socket\n"
+    "                       path or host:port; files go to the least busy, and\n"
+    "                       a daemon that fails is set aside (told on standard\n"
+    "                       error) while the others take its files\n"
     "  -i, --quiet          report only files with a finding (errors and the\n"
     "                       summary still show)\n"
     "      --json           one JSON object per line: per reported file, per\n"
@@ -65,7 +68,11 @@ const char kUsage[] =
     "      --bell           ring the terminal's bell for each finding\n"
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
     "                       (default: one per processor); -j 1 reports in\n"
-    "                       the order of the walk\n"
+    "                       the order of the walk. The demo and libclamav scan\n"
+    "                       N files at once in this process; with --clamd each\n"
+    "                       batch has a session of its own, so the daemons\n"
+    "                       judge N files at once (up to the clamd_sessions\n"
+    "                       setting, 32 by default)\n"
     "      --max-filesize N files larger than N bytes (K, M or G after the\n"
     "                       number: KiB, MiB, GiB) are not scanned whole\n"
     "      --max-scansize N at most N bytes are scanned of one file, its\n"
@@ -95,9 +102,10 @@ const char kUsage[] =
     "checksum file, unreadable file or a file not scanned whole, 3 files\n"
     "without a checksum record, 4 setup failed, 5 could not start (library,\n"
     "engine, signature file, setting, ClamAV database, clamd, log file or\n"
-    "target list), 6 usage error, 7 a path given could not be scanned,\n"
-    "8 the walk passed over folders or files, 130 interrupted before anything\n"
-    "was found. A finding's status wins over 5, 7 and 8.\n";
+    "target list) or no clamd daemon left in the scan, 6 usage error,\n"
+    "7 a path given could not be scanned, 8 the walk passed over folders or\n"
+    "files, 130 interrupted before anything was found. A finding's status\n"
+    "wins over 5, 7 and 8.\n";
 
 namespace {
 

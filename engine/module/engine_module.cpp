@@ -1,6 +1,7 @@
 // The engine module KORMW32X.DLL: its two routines and the requests it
 // serves. Requests it does not serve answer KORMX_NOT_SUPPORTED and zero
 // their output areas.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +15,8 @@ namespace korm::engine {
 namespace {
 
 EngineState g_state;
+// The library's answers, where it gave a way to ask.
+std::atomic<KormLibraryCallback> g_library{nullptr};
 // The library does not serialise its callers; the engine's state is shared.
 std::mutex g_lock;
 
@@ -70,10 +73,16 @@ uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock
 
 EngineState& State() { return g_state; }
 
+bool AbortAsked() {
+    const KormLibraryCallback library = g_library.load(std::memory_order_relaxed);
+    return library != nullptr && library(nullptr, KORM_ASK_ABORT) != 0;
+}
+
 }  // namespace korm::engine
 
-extern "C" uint32_t KORM_API KormEngineInit(void* /*callback*/, void* /*buffer*/) {
+extern "C" uint32_t KORM_API KormEngineInit(void* callback, void* /*buffer*/) {
     const std::lock_guard<std::mutex> lock(korm::engine::g_lock);
+    korm::engine::g_library.store(reinterpret_cast<KormLibraryCallback>(callback), std::memory_order_relaxed);
     if (!korm::engine::StartCrypto()) return 0;
     korm::engine::ResetBackend();
     return 1;

@@ -98,6 +98,8 @@ uint32_t Scan(const char* path, uint32_t options, KORMX_ScanReport& report, std:
     Detection detection = {};
     FileDigest digest = {};
     const Outcome outcome = Judge(path, options, detection, digest, lock, report);
+    report.daemonEvent = detection.daemonEvent;
+    std::memcpy(report.daemonAddress, detection.daemonAddress, sizeof report.daemonAddress);
     if (outcome == Outcome::Infected) {
         std::memcpy(report.virusName, detection.name, sizeof report.virusName);
         report.hitOffset = detection.offset;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -352,10 +353,13 @@ TEST_F(Kormscan, LinksAndSpecialFilesInATree) {
 
     const Outcome followed = Scan({"--recurse", "--follow-links", "t"});
     EXPECT_EQ(followed.status, 1) << followed.out << followed.err;
-    EXPECT_TRUE(Has(followed.out, "t/away/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n")) << followed.out;
-    // Through "up" the walk reaches the tree's own folder t again: not walked twice.
+    // Through "up" the walk reaches the tree's own folder t again: not walked
+    // twice; and "elsewhere", reached through "away" and "up", once.
     EXPECT_FALSE(Has(followed.out, "t/up/t/")) << followed.out;
-    EXPECT_TRUE(Has(followed.out, "t/up/elsewhere/eicar.com")) << followed.out;
+    EXPECT_NE(Has(followed.out, "t/away/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n"),
+              Has(followed.out, "t/up/elsewhere/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n"))
+        << followed.out;
+    EXPECT_TRUE(Has(followed.out, "\n2 files: 1 infected, 1 clean\n")) << followed.out;
 }
 
 TEST_F(Kormscan, KindTextAddsExtensions) {
@@ -432,6 +436,54 @@ TEST_F(Kormscan, InterruptEndsWithThePartialVerdict) {
     EXPECT_TRUE(Has(output, "interrupted\nverdict so far: clean\n")) << output.substr(output.size() - 200);
     EXPECT_FALSE(Has(output, "eicar.com"));
     EXPECT_FALSE(Has(output, std::to_string(kFiles) + " files"));
+}
+
+// Ctrl-C while kormscan waits in a write to a full pipe, read slowly after:
+// the write goes on where it stopped, so every file reported is one whole
+// line (or JSON object) and the summary counts exactly those, in both formats.
+TEST_F(Kormscan, WritesCutShortByCtrlCFinishWhole) {
+    const std::string longName(60, 'n');
+    constexpr int kFiles = 600;
+    for (int i = 0; i < kFiles; ++i) WriteFile(At("big/" + longName + std::to_string(i) + ".com"), "x");
+    const std::regex textLine("big/n{60}[0-9]+\\.com\tkind 1\tclean");
+    const std::regex jsonLine("\\{\"type\":\"file\",\"path\":\"big/n{60}[0-9]+\\.com\",\"kind\":1,\"result\":1,"
+                              "\"status\":\"clean\"\\}");
+    const std::regex textSummary("([0-9]+) files?(: [0-9]+ clean)?");
+    const std::regex jsonSummary("\\{\"type\":\"summary\",\"files\":([0-9]+),.*\"interrupted\":true,.*");
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        int out = -1, err = -1;
+        std::vector<std::string> args = {"-j", "1", "big"};
+        if (json) args.insert(args.begin(), "--json");
+        const pid_t child = Start(args, tree.root(), out, err);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(WaitForAFullPipe(child, out)) << "kormscan ended before its output filled the pipe";
+        kill(child, SIGINT);
+        std::string output;
+        char buffer[512];
+        ssize_t got;
+        while ((got = read(out, buffer, sizeof buffer)) > 0) {
+            output.append(buffer, static_cast<size_t>(got));
+            usleep(200);
+        }
+        const Outcome run = Finish(child, out, err);
+        EXPECT_EQ(run.status, 130) << run.err;
+
+        std::istringstream lines(output);
+        std::string line;
+        unsigned files = 0;
+        std::smatch summary;
+        while (std::getline(lines, line)) {
+            // The text summary opens with the engine.
+            if (!json && line + "\n" == kDemoEngine) continue;
+            if (std::regex_match(line, summary, json ? jsonSummary : textSummary)) break;
+            ASSERT_TRUE(std::regex_match(line, json ? jsonLine : textLine)) << "line " << files + 1 << ": " << line;
+            ++files;
+        }
+        ASSERT_FALSE(summary.empty()) << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+        EXPECT_EQ(summary[1].str(), std::to_string(files));
+        EXPECT_LT(files, static_cast<unsigned>(kFiles));
+    }
 }
 
 TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
@@ -886,6 +938,40 @@ TEST_F(Kormscan, FilesOfProcAreNeverRead) {
     EXPECT_TRUE(Has(scan.out, "proc/kmsg\tkind 13\tunreadable\n") || !fs::exists("/proc/kmsg")) << scan.out;
     EXPECT_TRUE(Has(scan.out, "proc/meminfo\tkind 13\tunreadable\n")) << scan.out;
     EXPECT_FALSE(Has(scan.out, "\tclean\n")) << scan.out;
+}
+
+// A link to a file of /proc among a folder's files (as /etc/mtab is) is no
+// file to scan, in one batch or split into many.
+TEST_F(Kormscan, ALinkToAFileOfProcIsPassedOver) {
+    WriteFile(At("etc/a.com"), "one");
+    fs::create_symlink("/proc/self/mounts", At("etc/mtab"));
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome scan = Scan({"-j", jobs, "-r", "etc"});
+        EXPECT_EQ(scan.status, 0) << scan.out << scan.err;
+        EXPECT_TRUE(Has(scan.out, "1 file: 1 clean\n")) << scan.out;
+    }
+}
+
+// Links that fan out and join again (each folder holds two links to the
+// next) reach the last folder by 2^13 paths: with --follow-links each folder
+// is scanned once, in one batch or split into many.
+TEST_F(Kormscan, LinksThatJoinAgainScanEachFolderOnce) {
+    constexpr int kLevels = 14;
+    for (int level = 0; level < kLevels; ++level) {
+        const std::string folder = "n" + std::to_string(level);
+        WriteFile(At(folder + "/f.com"), "one");
+        if (level + 1 == kLevels) break;
+        for (const char* link : {"a", "b"}) {
+            fs::create_directory_symlink("../n" + std::to_string(level + 1), At(folder + "/" + link));
+        }
+    }
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome scan = Scan({"-j", jobs, "-r", "--follow-links", "n0"});
+        EXPECT_EQ(scan.status, 0) << scan.err;
+        EXPECT_TRUE(Has(scan.out, "\n14 files: 14 clean\n")) << korm::test::SummaryOf(scan.out);
+    }
 }
 
 // --- the file kind does not depend on the current folder --------------------
