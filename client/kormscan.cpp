@@ -13,6 +13,7 @@
 #include "client/jobs.h"
 #include "client/options.h"
 #include "client/output.h"
+#include "client/quarantine.h"
 #include "client/report.h"
 #include "client/input_copy.h"
 #include "client/targets.h"
@@ -72,6 +73,47 @@ void OnProgress(uint32_t form, const void* record, void* context) {
 
 void OnBatchEnded(void* context) { static_cast<Report*>(context)->BatchEnded(); }
 
+// The shipped engine's result cache, asked for by its marker.
+KORMX_CacheInfo CacheInfo() {
+    KORMX_CacheInfo info = {};
+    std::memcpy(info.marker, KORMX_CACHE_INFO_MARKER, sizeof KORMX_CACHE_INFO_MARKER);
+    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&info));
+    if (std::memcmp(info.marker, KORMX_MARKER, sizeof KORMX_MARKER) != 0) info.state = 0;
+    info.folder[sizeof info.folder - 1] = '\0';
+    return info;
+}
+
+const char* CacheStateWords(uint8_t state) {
+    switch (state) {
+        case KORMX_CACHE_OFF: return "off";
+        case KORMX_CACHE_NO_FOLDER: return "not used: its folder cannot be made";
+        case KORMX_CACHE_FOREIGN: return "not used: the folder or the file belongs to another user, may be written by others, or is a link";
+        case KORMX_CACHE_NOT_BUILT: return "not kept by this build";
+        case KORMX_CACHE_UNCACHEABLE: return "not used with this backend: its verdicts cannot be keyed";
+        default: return "unknown";
+    }
+}
+
+// -V: where the open engine's cache lives and how much it holds.
+void ShowCache() {
+    const KORMX_CacheInfo info = CacheInfo();
+    if (info.state == KORMX_CACHE_ON) {
+        std::printf("cache: %s%c%s, %llu clean results, %llu bytes (at most %llu results)\n", info.folder,
+                    IsSeparator('\\') ? '\\' : '/', "clean.cache", static_cast<unsigned long long>(info.records),
+                    static_cast<unsigned long long>(info.fileBytes), static_cast<unsigned long long>(info.limit));
+    } else if (info.state != 0) {
+        // The folder only where it is the reason.
+        const bool named = info.folder[0] != '\0' && (info.state == KORMX_CACHE_NO_FOLDER || info.state == KORMX_CACHE_FOREIGN);
+        std::printf("cache: %s%s%s\n", CacheStateWords(info.state), named ? ": " : "", named ? info.folder : "");
+    }
+}
+
+// --cache and --no-cache reach the engine through its environment.
+void ChooseCache(const Options& options) {
+    if (options.noCache) SetEngineVariable(KORMX_CACHE_VARIABLE, "off");
+    else if (!options.cache.empty()) SetEngineVariable(KORMX_CACHE_VARIABLE, AbsolutePath(options.cache));
+}
+
 // As find and most scanners do, a tree's linked folders are left alone unless
 // asked; other file systems are walked unless asked not to be.
 uint32_t WalkOptions(const Options& options) {
@@ -108,7 +150,7 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
         if (g_stop) break;
         Checked checked = Checked::Walk;
         if (target.list) {
-            if (!CheckList(target, report)) continue;
+            if (!CheckList(target, options.setup, report)) continue;
         } else {
             checked = CheckPath(target.path, options.setup, report);
             if (checked == Checked::NotScanned) continue;
@@ -131,7 +173,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     std::vector<Given> given;
     for (const Target& target : options.targets) {
         if (target.list) {
-            if (CheckList(target, report)) given.push_back({target, false, false});
+            if (CheckList(target, options.setup, report)) given.push_back({target, false, false});
             continue;
         }
         const Checked checked = CheckPath(target.path, options.setup, report);
@@ -215,7 +257,13 @@ int Run(Options options, Output& out) {
     // Every run says what scanned, a demonstration above all.
     out.Message("engine: " + EngineText(engine));
     const bool clamd = known && engine.details.info.backend == KORMX_BACKEND_CLAMD;
-    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd, options.clamav});
+    const Disposal disposal = !options.moveTo.empty()   ? Disposal::Move
+                              : !options.copyTo.empty() ? Disposal::Copy
+                              : options.remove          ? Disposal::Remove
+                                                        : Disposal::Keep;
+    const bool cache = known && CacheInfo().state == KORMX_CACHE_ON;
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd, cache,
+                        disposal != Disposal::Keep, options.clamav});
     InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
     std::deque<InputCopy> listCopies;
@@ -227,6 +275,14 @@ int Run(Options options, Output& out) {
         verdict = RunAll(options, report, window.Handle());
     } else {
         verdict = RunParallel(options, report, workers);
+    }
+    // Only once every batch has ended: nothing is moved while the walk may
+    // still meet it, and a run stopped with Ctrl-C leaves everything as it is.
+    if (g_interrupted && disposal != Disposal::Keep && !report.Findings().empty()) {
+        out.Message("interrupted: every infected file is left where it is");
+    } else {
+        Dispose(report.Findings(), disposal, options.moveTo.empty() ? options.copyTo : options.moveTo,
+                options.checksums, out);
     }
     KORM_CloseLib();
     if (options.summary) report.Summary(verdict, g_interrupted, engine);
@@ -246,6 +302,7 @@ int ShowVersion(const Options& options) {
     if (OpenEngine(options, known, out)) {
         const EngineFacts engine = ReadEngine(known);
         std::printf("engine: %s\n%s", EngineText(engine).c_str(), EngineOrigin(engine).c_str());
+        if (known) ShowCache();
         KORM_CloseLib();
     } else {
         std::puts("engine: cannot be opened");
@@ -287,7 +344,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    ChooseCache(options);
     if (options.version) return ShowVersion(options);
+    if (!options.restore.empty()) {
+        Output out;
+        return Restore(options.restore, out);
+    }
     if (!options.log.empty() && LogIsAnInput(options)) {
         std::fprintf(stderr, "kormscan: %s: the log file is an input of this run, not written\n", options.log.c_str());
         return kExitCannotStart;
