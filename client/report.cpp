@@ -93,6 +93,7 @@ const char* WriteFailureWords(uint16_t failure) {
         case KORMX_WRITE_NO_SPACE: return "checksum file not written: no space left";
         case KORMX_WRITE_DAMAGED: return "checksum file not written: the file there is damaged or no plain file";
         case KORMX_WRITE_FULL: return "checksum file not written: too many records";
+        case KORMX_WRITE_MOVED: return "checksum file not written: the folder was moved or replaced meanwhile";
         default: return "checksum file not written: write failed";
     }
 }

@@ -1062,6 +1062,34 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
     EXPECT_TRUE(Has(ReadFile(At("t/SUMS.KRM")), "\nend 2\n"));
 }
 
+// A folder swapped for a link while its setup reads its files: its checksum
+// file is written neither through the link nor into the folder moved away,
+// and the setup of that folder fails.
+TEST_F(HeldKormscan, AFolderSwappedForALinkMidSetupIsSetUpNowhere) {
+    // One file: its read is the one hold.
+    for (const char* name : {"c2/x/a.com", "elsewhere/a.com"}) WriteFile(At(name), "program");
+    int out = -1, err = -1;
+    const pid_t child = StartProgram(
+        HeldCommand({"--setup", "--checksums", "SUMS.KRM", "-r", "c2"}, "KORMX_TEST_HOLD_READ=" + pipe_), tree.root(),
+        out, err);
+    ASSERT_GT(child, 0);
+    const bool held = WaitUntilBlockedIn(child, SYS_read, pipe_);
+    if (held) {
+        fs::rename(tree / "c2" / "x", tree / "c2" / "x.old");
+        fs::create_directory_symlink(tree / "elsewhere", tree / "c2" / "x");
+        Release();
+    } else {
+        kill(child, SIGKILL);
+    }
+    const Outcome run = FinishOrKill(child, out, err);
+    ASSERT_TRUE(held) << run.out << run.err;
+    EXPECT_FALSE(fs::exists(tree / "elsewhere" / "SUMS.KRM"));
+    EXPECT_FALSE(fs::exists(tree / "c2" / "x.old" / "SUMS.KRM"));
+    EXPECT_TRUE(Has(run.out + run.err, "the folder was moved or replaced meanwhile")) << run.out << run.err;
+    EXPECT_NE(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(Has(run.out, "verdict: set up")) << run.out;
+}
+
 // Several batches at once (-j): one tree of a few thousand files in folders
 // of uneven depth, with findings, a hidden folder, links (one back up the
 // tree), a folder too deep for a request and a pattern-like folder name.
