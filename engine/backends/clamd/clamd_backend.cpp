@@ -52,7 +52,10 @@ Outcome TooLong(Detection& detection) {
 Outcome Judge(const char* reply, Detection& detection) {
     static const char kFound[] = " FOUND";
     static const char kStreamLimit[] = "INSTREAM size limit exceeded.";
-    if (std::strncmp(reply, kStreamLimit, sizeof kStreamLimit - 1) == 0) return TooLong(detection);
+    if (std::strncmp(reply, kStreamLimit, sizeof kStreamLimit - 1) == 0) {
+        CopyName(detection.words, reply, std::strlen(reply));
+        return TooLong(detection);
+    }
     const char* const label = std::strstr(reply, ": ");
     if (label != nullptr) {
         const char* const verdict = label + 2;
@@ -68,7 +71,10 @@ Outcome Judge(const char* reply, Detection& detection) {
             return Outcome::NotWhole;
         }
     }
+    // "INSTREAM size limit exceeded. ERROR", say: the daemon's own words.
     detection.code = kCodeError;
+    const char* const words = label != nullptr ? label + 2 : reply;
+    CopyName(detection.words, words, std::strlen(words));
     return Outcome::Unreadable;
 }
 
