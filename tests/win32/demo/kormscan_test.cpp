@@ -625,7 +625,7 @@ TEST_F(Kormscan, JsonAndLinesEscapeNames) {
               "\"result\":6,\"status\":\"infected\",\"virus\":\"EICAR-Test-File\"}\r\n"
               "{\"type\":\"file\",\"path\":\"j\\\\100%.com\",\"kind\":1,\"result\":1,\"status\":\"clean\"}\r\n"
               "{\"type\":\"summary\",\"files\":2,\"results\":{\"infected\":1,\"clean\":1},\"kinds\":{\"programs\":2},"
-              "\"errors\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,\"verdict_text\":\"infected\"}\r\n");
+              "\"errors\":0,\"removed\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,\"verdict_text\":\"infected\"}\r\n");
     const Outcome lines = Scan({"j\\100%.com"});
     EXPECT_TRUE(Has(lines.out, "j\\100%25.com\tkind 1\tclean\r\n")) << lines.out;
 }
