@@ -2,6 +2,8 @@
 
 #include "bridge/engine_call.h"
 #include "bridge/progress.h"
+#include "kormw32_engine.h"
+#include "walker/abort_flag.h"
 
 namespace korm::bridge {
 namespace {
@@ -10,10 +12,17 @@ constexpr char kEngineModule[] = "KORMW32X.DLL";
 constexpr uint16_t kEngineInitOrdinal = 2;
 constexpr uint16_t kEngineDispatchOrdinal = 3;
 
+// Asked by the engine, from any of its threads, while it waits.
+uint32_t KORM_API AnswerEngine(void* /*buffer*/, uint32_t code) {
+    if (code == KORM_ASK_ABORT) return walker::BatchAbortRequested() ? 1 : 0;
+    return 0;
+}
+constexpr KormLibraryCallback kAnswerEngine = &AnswerEngine;
+
 uint32_t ConnectEngine(platform::ModuleHandle instance) {
-    const uint32_t connected =
-        platform::UTRegister(instance, kEngineModule, platform::OrdinalName(kEngineInitOrdinal),
-                             platform::OrdinalName(kEngineDispatchOrdinal), &g_engineThunk, nullptr, nullptr);
+    const uint32_t connected = platform::UTRegister(
+        instance, kEngineModule, platform::OrdinalName(kEngineInitOrdinal), platform::OrdinalName(kEngineDispatchOrdinal),
+        &g_engineThunk, reinterpret_cast<void*>(kAnswerEngine), nullptr);
     g_engineLongPaths = connected != 0 && platform::EngineTakesLongPaths(instance);
     return connected;
 }

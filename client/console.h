@@ -75,6 +75,11 @@ void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
 
+// Writes all of text to stream, whatever stdio holds of it written first.
+// Host: a write that a signal (Ctrl-C) cut short, or that took part of the
+// text, goes on where it stopped. False when the stream fails.
+bool WriteWhole(std::FILE* stream, const std::string& text);
+
 // Whether path and input name one existing file, by identity (links and
 // other spellings included); an input of "-" is standard input.
 bool SameFile(const char* path, const char* input);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -74,6 +75,20 @@ void KeepInterruptsOffThisThread() {
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+// stdio gives up on a write that a signal interrupts, and what it held is
+// lost: write the descriptor itself.
+bool WriteWhole(std::FILE* stream, const std::string& text) {
+    if (std::fflush(stream) != 0) return false;
+    const int descriptor = fileno(stream);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
 
 bool ProgramArguments(int argc, char** argv, std::vector<std::string>& args, std::string&) {
     args.assign(argv, argv + argc);

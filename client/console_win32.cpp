@@ -94,6 +94,11 @@ void KeepInterruptsOffThisThread() {}
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+// No signal cuts a write short here; the stream's text mode gives "\r\n".
+bool WriteWhole(std::FILE* stream, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
 bool ProgramArguments(int, char**, std::vector<std::string>& args, std::string& error) {
     int count = 0;
     wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);

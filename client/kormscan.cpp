@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "client/console.h"
 #include "client/escape.h"
@@ -12,7 +13,7 @@
 #include "client/options.h"
 #include "client/output.h"
 #include "client/report.h"
-#include "client/stdin_copy.h"
+#include "client/input_copy.h"
 #include "client/targets.h"
 #include "client/units.h"
 #include "kormw32.h"
@@ -22,8 +23,10 @@ namespace kormscan {
 namespace {
 
 // Set by Ctrl-C, in a signal handler or on a thread of the system's, and
-// read by every batch thread: a lock-free atomic serves both.
+// read by every batch thread: a lock-free atomic serves both. g_stop is set
+// with it, and when the engine can go on no more.
 std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Enough units that the batches end close together however uneven the tree.
@@ -34,6 +37,7 @@ std::atomic<Output*> g_output{nullptr};
 
 void Interrupt() {
     g_interrupted = true;
+    g_stop = true;
     KORM_AbortScan();
 }
 
@@ -53,8 +57,11 @@ struct OutputForCtrlC {
 void OnProgress(uint32_t form, const void* record, void* context) {
     auto& report = *static_cast<Report*>(context);
     // A stop asked for before the batch cleared the flag is asked again.
-    if (g_interrupted) KORM_AbortScan();
-    if (form == KORM_PROGRESS_SCAN) report.Scanned(*static_cast<const KORM_ScanProgress*>(record));
+    if (g_stop) KORM_AbortScan();
+    if (form == KORM_PROGRESS_SCAN) {
+        report.Scanned(*static_cast<const KORM_ScanProgress*>(record));
+        if (report.EngineFailed() && !g_stop.exchange(true)) KORM_AbortScan();
+    }
     else if (form == KORM_PROGRESS_SETUP) report.SetUp(*static_cast<const KORM_SetupProgress*>(record));
     else if (form == KORM_PROGRESS_SKIPPED) report.Skipped(*static_cast<const KORM_SkippedRecord*>(record));
     else if (form == KORM_PROGRESS_CHECKSUM_CHANGE) {
@@ -157,7 +164,7 @@ uint32_t WalkOptions(const Options& options) {
 uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, bool recurse, uint32_t window) {
     if (options.setup) {
         KORM_SetupRequest request = {};
-        CopyText(request.path, target.path);
+        CopyText(request.path, target.Read());
         CopyText(request.checksumName, options.checksums);
         // The setup records what the check compares: every file, or the programs.
         request.options = (recurse ? KORM_SETUP_RECURSE : 0) | (options.programFiles ? 0 : KORM_SETUP_ALL_KINDS) |
@@ -166,7 +173,7 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
         return target.list ? KORM_SetupTarget(&request, 0) : KORM_SetupPath(&request, 0);
     }
     KORM_ScanRequest request = {};
-    CopyText(request.path, target.path);
+    CopyText(request.path, target.Read());
     CopyText(request.checksumName, options.checksums);
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
@@ -181,10 +188,10 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
 uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
     uint16_t verdict = KORMX_SCAN_CLEAN;
     for (const Target& target : options.targets) {
-        if (g_interrupted) break;
+        if (g_stop) break;
         Checked checked = Checked::Walk;
         if (target.list) {
-            if (!CheckList(target.path, report)) continue;
+            if (!CheckList(target, report)) continue;
         } else {
             checked = CheckPath(target.path, options.setup, report);
             if (checked == Checked::NotScanned) continue;
@@ -207,7 +214,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     std::vector<Given> given;
     for (const Target& target : options.targets) {
         if (target.list) {
-            if (CheckList(target.path, report)) given.push_back({target, false, false});
+            if (CheckList(target, report)) given.push_back({target, false, false});
             continue;
         }
         const Checked checked = CheckPath(target.path, options.setup, report);
@@ -217,7 +224,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
                             Probe(target.path.c_str()) == PathKind::Folder;
         given.push_back({target, checked == Checked::NamedFile, folder});
     }
-    if (g_interrupted) return KORMX_SCAN_CLEAN;
+    if (g_stop) return KORMX_SCAN_CLEAN;
     std::vector<LeftOut> leftOut;
     const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers, leftOut);
     for (const LeftOut& folder : leftOut) report.Excluded(folder.path.c_str(), folder.reason);
@@ -229,23 +236,43 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     jobs.batch = &RunUnit;
     jobs.batchContext = const_cast<Options*>(&options);
     jobs.setup = options.setup;
-    jobs.interrupted = &g_interrupted;
+    jobs.interrupted = &g_stop;
     return RunUnits(units, jobs);
 }
 
 // Standard input is scanned as its private copy, under the name "stdin";
 // when it cannot be copied whole it is named as not scanned.
-void CopyStdin(Options& options, StdinCopy& copy, Report& report) {
+void CopyStdin(Options& options, InputCopy& copy, Report& report) {
     const auto given = std::find_if(options.targets.begin(), options.targets.end(), IsStdin);
     if (given == options.targets.end()) return;
     std::string why;
-    if (copy.Make(g_interrupted, why)) {
+    if (copy.Make(kStdinPath, kStdinName, g_interrupted, why)) {
         given->path = copy.Path();
         report.ShowAs(copy.Path(), kStdinName);
         return;
     }
     report.NotScanned(kStdinName, why.c_str());
     options.targets.erase(given);
+}
+
+// The library reads plain list files only (a pipe could keep a batch waiting
+// for ever): a list on standard input or a pipe (--list <(find ...)) is read
+// here to its end first, and the library reads the copy.
+void CopyLists(Options& options, std::deque<InputCopy>& copies, Report& report) {
+    for (auto target = options.targets.begin(); target != options.targets.end() && !g_interrupted;) {
+        if (!target->list || !InputCopy::Needed(target->path.c_str())) {
+            ++target;
+            continue;
+        }
+        std::string why;
+        if (copies.emplace_back().Make(target->path.c_str(), "list", g_interrupted, why)) {
+            target->copy = copies.back().Path();
+            ++target;
+            continue;
+        }
+        if (!g_interrupted) report.ListUnreadable(ListName(*target).c_str(), why.c_str());
+        target = options.targets.erase(target);
+    }
 }
 
 // The patterns reach every batch of the run through the library; one that
@@ -268,9 +295,13 @@ int Run(Options options, Output& out) {
     // A Ctrl-C while the engine opened (a database loading, a clamd that
     // does not answer) ends the run before its first batch.
     if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
-    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell});
-    StdinCopy stdinCopy;
+    // The backend is the open's.
+    const bool clamd = known && EngineInfo(info) && info.backend == KORMX_BACKEND_CLAMD;
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd});
+    InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
+    std::deque<InputCopy> listCopies;
+    CopyLists(options, listCopies, report);
     const unsigned workers = options.jobs != 0 ? options.jobs : ProcessorJobs();
     uint16_t verdict = KORMX_SCAN_CLEAN;
     if (workers == 1) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/stdin_copy.h"
+#include "client/input_copy.h"
 #include "kormw32.h"
 
 namespace kormscan {
@@ -36,7 +36,8 @@ const char kUsage[] =
     "                       with -r, walk no folder on another file system\n"
     "                       than the PATH it is below (--cross-fs=no too)\n"
     "      --list FILE      scan (or set up) every path that FILE names; may\n"
-    "                       be given more than once\n"
+    "                       be given more than once; FILE may be - (standard\n"
+    "                       input) or a pipe such as <(find ...)\n"
     "      --program-files  scan (or set up) programs, documents and scripts\n"
     "                       only (kinds 1 to 5), not every file\n"
     "      --all-kinds      scan (or set up) every file (the default)\n"
@@ -51,8 +52,11 @@ const char kUsage[] =
     "                       more signatures for the engine, lines name=hexbytes\n"
     "  -d, --database PATH  scan with libclamav and this ClamAV database file\n"
     "                       or folder, e.g. /var/lib/clamav\n"
-    "      --clamd ADDRESS  scan through a running clamd: its socket path or\n"
-    "                       host:port\n"
+    "      --clamd ADDRESS[,ADDRESS...]\n"
+    "                       scan through running clamd daemons: each a socket\n"
+    "                       path or host:port; files go to the least busy, and\n"
+    "                       a daemon that fails is set aside (told on standard\n"
+    "                       error) while the others take its files\n"
     "  -i, --quiet          report only files with a finding (errors and the\n"
     "                       summary still show)\n"
     "      --json           one JSON object per line: per reported file, per\n"
@@ -61,7 +65,11 @@ const char kUsage[] =
     "      --bell           ring the terminal's bell for each finding\n"
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
     "                       (default: one per processor); -j 1 reports in\n"
-    "                       the order of the walk\n"
+    "                       the order of the walk. The demo and libclamav scan\n"
+    "                       N files at once in this process; with --clamd each\n"
+    "                       batch has a session of its own, so the daemons\n"
+    "                       judge N files at once (up to the clamd_sessions\n"
+    "                       setting, 32 by default)\n"
     "      --max-filesize N files larger than N bytes (K, M or G after the\n"
     "                       number: KiB, MiB, GiB) are not scanned whole\n"
     "      --max-scansize N at most N bytes are scanned of one file, its\n"
@@ -90,9 +98,10 @@ const char kUsage[] =
     "checksum file, unreadable file or a file not scanned whole, 3 files\n"
     "without a checksum record, 4 setup failed, 5 could not start (library,\n"
     "engine, signature file, setting, ClamAV database, clamd, log file or\n"
-    "target list), 6 usage error, 7 a path given could not be scanned,\n"
-    "8 the walk passed over folders or files, 130 interrupted before anything\n"
-    "was found. A finding's status wins over 5, 7 and 8.\n";
+    "target list) or no clamd daemon left in the scan, 6 usage error,\n"
+    "7 a path given could not be scanned, 8 the walk passed over folders or\n"
+    "files, 130 interrupted before anything was found. A finding's status\n"
+    "wins over 5, 7 and 8.\n";
 
 namespace {
 
@@ -232,7 +241,7 @@ public:
         for (at_ = 1; at_ < argc_; ++at_) {
             const char* const arg = argv_[at_];
             bool ok = true;
-            if (onlyPaths || arg[0] != '-' || arg[1] == '\0') options_.targets.push_back({arg, false});
+            if (onlyPaths || arg[0] != '-' || arg[1] == '\0') options_.targets.push_back({arg, false, {}});
             else if (std::strcmp(arg, "--") == 0) onlyPaths = true;
             else if (arg[1] == '-') ok = Long(arg);
             else ok = Shorts(arg);
@@ -272,7 +281,7 @@ private:
         if (std::strcmp(arg, "--list") == 0) {
             std::string file;
             if (!Value(arg, nullptr, file)) return false;
-            options_.targets.push_back({file, true});
+            options_.targets.push_back({file, true, {}});
             return true;
         }
         for (const Flag& flag : kFlags) {
@@ -369,8 +378,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "the checksum file name is a name, not a path", error) &&
            Check(options.kinds.size() <= kKindTextLimit, "the kind text is longer than 127 characters", error) &&
            Check(!options.setup || !options.checksums.empty(), "--setup needs --checksums NAME", error) &&
-           Check(std::count_if(options.targets.begin(), options.targets.end(), IsStdin) <= 1,
-                 "standard input (-) can be scanned once", error) &&
+           Check(std::count_if(options.targets.begin(), options.targets.end(),
+                               [](const Target& target) { return target.path == kStdinPath; }) <= 1,
+                 "standard input (-) can be read once", error) &&
            Check(!options.setup || std::none_of(options.targets.begin(), options.targets.end(), IsStdin),
                  "a setup takes folders, not standard input", error) &&
            Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&

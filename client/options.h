@@ -9,8 +9,10 @@ namespace kormscan {
 
 // One batch: a path, or a target list with list.
 struct Target {
-    std::string path;
+    std::string path;  // as given, and as messages name it
     bool list = false;
+    std::string copy;  // a list that is no plain file: its private copy, which the library reads
+    const std::string& Read() const { return copy.empty() ? path : copy; }
 };
 
 // A pattern of --exclude, --exclude-dir, --include or --include-dir.

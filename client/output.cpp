@@ -39,8 +39,8 @@ bool Output::OpenLog(const std::string& path) {
 void Output::Report(const std::string& text) {
     const std::lock_guard lock(g_writing);
     ClearLiveLocked();
-    std::fputs(text.c_str(), stdout);
-    if (log_ != nullptr && std::fputs(text.c_str(), log_) < 0) logFailed_ = true;
+    WriteWhole(stdout, text);
+    if (log_ != nullptr && !WriteWhole(log_, text)) logFailed_ = true;
 }
 
 void Output::Message(const std::string& text) {
@@ -48,15 +48,15 @@ void Output::Message(const std::string& text) {
     ClearLiveLocked();
     std::fflush(stdout);
     const std::string line = "kormscan: " + text + "\n";
-    std::fputs(line.c_str(), stderr);
-    if (log_ != nullptr && std::fputs(line.c_str(), log_) < 0) logFailed_ = true;
+    WriteWhole(stderr, line);
+    if (log_ != nullptr && !WriteWhole(log_, line)) logFailed_ = true;
 }
 
 void Output::Live(unsigned files, const std::string& path) {
     if (!live_) return;
     const std::lock_guard lock(g_writing);
     std::fflush(stdout);
-    std::fprintf(stderr, "\r\033[K[%u] %s", files, Shortened(path, kLiveWidth).c_str());
+    WriteWhole(stderr, "\r\033[K[" + std::to_string(files) + "] " + Shortened(path, kLiveWidth));
     std::fflush(stderr);
     liveShown_ = true;
 }
@@ -68,13 +68,13 @@ void Output::ClearLive() {
 
 void Output::ClearLiveLocked() {
     if (!liveShown_) return;
-    std::fputs("\r\033[K", stderr);
+    WriteWhole(stderr, "\r\033[K");
     liveShown_ = false;
 }
 
 void Output::Bell() {
     const std::lock_guard lock(g_writing);
-    std::fputc('\a', stderr);
+    WriteWhole(stderr, "\a");
     std::fflush(stderr);
 }
 

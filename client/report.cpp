@@ -167,10 +167,38 @@ std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t resu
     return line;
 }
 
+void Report::Daemon(uint8_t event, const char* address) {
+    const char* const words = event == KORMX_DAEMON_LOST ? "lost: its files go to the other daemons"
+                                                         : "answers again";
+    std::string message = "clamd ";
+    AppendEscaped(message, address);
+    out_.Message(message + ": " + words);
+    if (!style_.json) return;
+    std::string line = "{\"type\":\"daemon\"";
+    AppendJsonName(line, "address", address);
+    line += std::string(",\"event\":\"") + (event == KORMX_DAEMON_LOST ? "lost" : "found") + "\"}\n";
+    out_.Report(line);
+}
+
+// The first file that no daemon was left for ends the scan, told once; it
+// and the files after it are counted as not scanned.
+bool Report::EngineLost(const KORM_ScanProgress& progress, const KORMX_ScanReport& report) {
+    if (!style_.clamd || progress.result != KORMX_SCAN_UNREADABLE || report.engineCode != KORMX_CLAMD_NO_DAEMON) {
+        return false;
+    }
+    if (engineLost_++ == 0) out_.Message("clamd: no daemon answers: the scan ends here");
+    return true;
+}
+
 void Report::Scanned(const KORM_ScanProgress& progress) {
     const KORM_FileRecord& file = progress.file.file;
     KORMX_ScanReport report;
     std::memcpy(&report, &progress.report, sizeof report);
+    if (style_.clamd && report.daemonEvent != KORMX_DAEMON_NONE) {
+        report.daemonAddress[sizeof report.daemonAddress - 1] = '\0';
+        Daemon(report.daemonEvent, report.daemonAddress);
+    }
+    if (EngineLost(progress, report)) return;
     const char* const limit = style_.knownEngine && progress.result == KORMX_SCAN_UNREADABLE
                                   ? Lookup(KORMX_LIMIT_WORDS, report.limit)
                                   : nullptr;
@@ -349,9 +377,9 @@ void Report::NotScanned(const char* path, const char* why) {
     Error("error", path, why, ", not scanned");
 }
 
-void Report::ListUnreadable(const char* path) {
+void Report::ListUnreadable(const char* path, const char* why) {
     ++unreadableLists_;
-    Error("error", path, "cannot read the target list", "");
+    Error("error", path, "cannot read the target list", why != nullptr ? std::string(": ") + why : std::string());
 }
 
 // Every kind with files: the shipped engine's named groups first, then the
@@ -450,8 +478,9 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
         text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
                 (style_.setup ? ",\"unwritten_folders\":" + Number(unwritten_)
                               : ",\"removed\":" + Number(removed_)) +
-                ",\"excluded_folders\":" + Number(excludedFolders_) + ",\"excluded_files\":" + Number(excludedFiles_) +
-                ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(batchVerdict) +
+                ",\"excluded_folders\":" + Number(excludedFolders_) + ",\"excluded_files\":" + Number(excludedFiles_);
+        if (engineLost_ != 0) text += ",\"not_scanned_no_daemon\":" + Number(engineLost_);
+        text += std::string(",\"interrupted\":") + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(batchVerdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
         out_.Report(text + "}\n");
@@ -466,6 +495,7 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
     text += "\n" + KindsText();
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
     if (removed_ != 0) text += "removed since the setup: " + Number(removed_) + (removed_ == 1 ? " file\n" : " files\n");
+    if (engineLost_ != 0) text += "engine failure: no clamd daemon answers, " + Number(engineLost_) + " not scanned\n";
     if (unwritten_ != 0) {
         text += "checksum files not written: " + Number(unwritten_) +
                 (unwritten_ == 1 ? " folder\n" : " folders\n");
@@ -485,6 +515,8 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
 int ExitStatus(const Report& report, bool setup, uint16_t batchVerdict, bool interrupted) {
     const uint16_t verdict = report.FileVerdict(batchVerdict);
     if (setup && verdict == 2) return 4;
+    // A finding stands; past that, an engine that went away is the outcome.
+    if (report.EngineFailed() && verdict != KORMX_SCAN_INFECTED) return kExitCannotStart;
     if (!setup && verdict != 1) {
         switch (verdict) {
             case 6: return 1;

@@ -8,6 +8,7 @@
 
 #include "client/output.h"
 #include "kormw32.h"
+#include "kormw32_reports.h"
 
 namespace kormscan {
 
@@ -17,6 +18,7 @@ struct ReportStyle {
     bool findingsOnly = false;
     bool json = false;
     bool bell = false;  // a bell for each finding
+    bool clamd = false;  // the shipped engine's clamd backend: daemons lost and found are told
 };
 
 class Report {
@@ -44,7 +46,7 @@ public:
     // A folder or file left out as the options ask (another file system, a
     // pattern): reason KORM_SKIPPED_OTHER_VOLUME, _FOLDER_FILTERED or _FILE_FILTERED.
     void Excluded(const char* path, uint16_t reason);
-    void ListUnreadable(const char* path);
+    void ListUnreadable(const char* path, const char* why = nullptr);
     void Warning(const std::string& text) { out_.Message(text); }
     // Records of path carry name instead (standard input's private copy).
     void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
@@ -54,6 +56,9 @@ public:
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
     uint32_t RemovedOrRenamed() const { return removed_ + renamed_; }
+    // No daemon is left: the scan cannot go on, and what it still gets back
+    // is counted, not listed.
+    bool EngineFailed() const { return engineLost_ != 0; }
 
     // A batch verdict with what the walks passed over taken out, since
     // they are counted and named apart: a scan's KORM_VERDICT_NOT_SCANNED
@@ -69,7 +74,7 @@ private:
 
     static bool CheckedBefore(uint16_t reason);
     bool RenamedOnly(uint16_t verdict) const;
-    uint32_t Errors() const { return notScanned_ + skipped_ + unreadableLists_; }
+    uint32_t Errors() const { return notScanned_ + skipped_ + unreadableLists_ + engineLost_; }
     void Count(uint16_t kind, uint16_t result, bool notWhole);
     std::string FileLine(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
                          const char* detail) const;
@@ -80,6 +85,8 @@ private:
     void Hold(const char* path, std::string line, bool setUp);
     void Release();
     void Error(const char* type, const char* path, const char* why, const std::string& extra);
+    void Daemon(uint8_t event, const char* address);
+    bool EngineLost(const KORM_ScanProgress& progress, const KORMX_ScanReport& report);
     const char* Shown(const char* path) const;
     const char* ResultWords(uint16_t result, char (&number)[16]) const;
     const char* VerdictWords(uint16_t verdict, char (&number)[24]) const;
@@ -102,6 +109,7 @@ private:
     uint32_t excludedFolders_ = 0;
     uint32_t excludedFiles_ = 0;
     uint32_t unreadableLists_ = 0;
+    uint32_t engineLost_ = 0;  // files that no daemon was left to scan
     uint32_t unwritten_ = 0;  // folders whose checksum files could not be written
     uint32_t checkedBefore_ = 0;  // passed-over records of what was named before the batch
     uint32_t results_[kResultSlots] = {};

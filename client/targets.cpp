@@ -5,6 +5,7 @@
 
 #include "client/console.h"
 #include "client/escape.h"
+#include "client/input_copy.h"
 #include "kormw32.h"
 
 namespace kormscan {
@@ -68,20 +69,23 @@ Checked CheckPath(const std::string& path, bool setup, Report& report) {
     return kind == PathKind::File ? Checked::NamedFile : Checked::Walk;
 }
 
-bool CheckList(const std::string& list, Report& report) {
+std::string ListName(const Target& list) { return list.path == kStdinPath ? kStdinName : list.path; }
+
+bool CheckList(const Target& list, Report& report) {
+    const std::string name = ListName(list);
     std::string escapedList;
-    AppendEscaped(escapedList, list.c_str());
-    const bool read = ReadEntries(list, [&](unsigned line, const std::string& entry, bool tooLong) {
+    AppendEscaped(escapedList, name.c_str());
+    const bool read = ReadEntries(list.Read(), [&](unsigned line, const std::string& entry, bool tooLong) {
         const std::string where = escapedList + ": line " + std::to_string(line);
         if (tooLong) {
-            report.NotScanned((list + ": line " + std::to_string(line)).c_str(), "longer than 259 characters");
+            report.NotScanned((name + ": line " + std::to_string(line)).c_str(), "longer than 259 characters");
         } else if (entry.empty()) {
             report.Warning(where + " is empty: the current folder is scanned for it");
         } else if (PathKind kind; const char* why = Unusable(entry, kind)) {
-            report.NotScanned((list + ": line " + std::to_string(line) + ": " + entry).c_str(), why);
+            report.NotScanned((name + ": line " + std::to_string(line) + ": " + entry).c_str(), why);
         }
     });
-    if (!read) report.ListUnreadable(list.c_str());
+    if (!read) report.ListUnreadable(name.c_str());
     return read;
 }
 

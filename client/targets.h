@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "client/options.h"
 #include "client/report.h"
 
 namespace kormscan {
@@ -21,6 +22,9 @@ Checked CheckPath(const std::string& path, bool setup, Report& report);
 // Reads the list as the library will, warns about its empty lines (they
 // stand for the current folder) and names entries that do not exist.
 // False when the list cannot be read: no batch runs for it.
-bool CheckList(const std::string& list, Report& report);
+bool CheckList(const Target& list, Report& report);
+
+// How messages name a list: "stdin" for standard input.
+std::string ListName(const Target& list);
 
 }  // namespace kormscan

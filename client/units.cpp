@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <set>
+#include <tuple>
 
 #include "kormw32.h"
 
@@ -14,6 +16,7 @@ namespace {
 constexpr uint64_t kFileWeight = 4096;
 constexpr uint64_t kFolderWeight = 1 << 20;
 constexpr uint32_t kDirectoryBit = 0x10;
+constexpr uint32_t kNoFileBit = 0x40;  // host: what the walks never offer (a pipe, a link to a file of /proc)
 // Folders listed before the scan: a tree of up to this many is split with
 // the weight of every folder known, a larger one's lower folders go whole.
 constexpr std::size_t kListedFolders = 4096;
@@ -35,6 +38,24 @@ struct Listing {
 struct Descent {
     bool followLinks = false;
     bool oneFileSystem = false;
+};
+
+// The folders already split off, where links are followed: links that fan
+// out and join again reach one folder by many paths, and, as in a walk, the
+// first path alone splits it off.
+class Walked {
+public:
+    explicit Walked(bool followLinks) : followLinks_(followLinks) {}
+    // Whether the folder is still to be split off; one that did not open
+    // always is, and its batch says why.
+    bool FirstVisit(const KORM_FolderIdentity& identity) {
+        if (!followLinks_ || !identity.known) return true;
+        return seen_.emplace(identity.volumeHigh, identity.volumeLow, identity.indexHigh, identity.indexLow).second;
+    }
+
+private:
+    bool followLinks_;
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> seen_;
 };
 
 // A name that a batch of its own reaches as the walk does: a path that fits,
@@ -70,10 +91,11 @@ bool OnAnotherVolume(const KORM_FolderIdentity& identity, const KORM_FolderIdent
 }
 
 // What the walk's descent pass of folder finds: the subfolders it walks,
-// links only when they are followed, none twice on one chain, none on a
-// file system whose entries are not files and, when asked, none on another
-// file system than the tree's first folder.
-Listing List(const Folder& folder, const Descent& descent) {
+// links only when they are followed, none twice on one chain (nor at all
+// where links are followed), none on a file system whose entries are not
+// files and, when asked, none on another file system than the tree's first
+// folder.
+Listing List(const Folder& folder, const Descent& descent, Walked& walked) {
     Listing listing;
     const KORM_FolderIdentity& self = folder.chain.back();
     // A folder whose entries are not files is not walked: only whether it
@@ -83,6 +105,7 @@ Listing List(const Folder& folder, const Descent& descent) {
         return listing;
     }
     listing.splittable = ListFolder(folder.path, [&](const KORM_FolderEntry& entry) {
+        if ((entry.attributes & kNoFileBit) != 0) return true;
         if ((entry.attributes & kDirectoryBit) == 0) {
             listing.files += kFileWeight + entry.sizeLow;
             if (!Nameable(entry)) listing.filesNamed = false;
@@ -106,6 +129,7 @@ Listing List(const Folder& folder, const Descent& descent) {
             listing.leftOut.push_back({entry.path, KORM_SKIPPED_FOLDER_FILTERED});
             return true;
         }
+        if (!walked.FirstVisit(identity)) return true;
         Folder sub{entry.path, folder.chain};
         sub.chain.push_back(identity);
         listing.subfolders.push_back(std::move(sub));
@@ -118,7 +142,7 @@ uint64_t Weight(const Listing& listing) { return listing.files + kFolderWeight *
 
 Unit FolderUnit(const std::string& path, bool recurse, uint64_t weight, bool filesNamed = false) {
     Unit unit;
-    unit.target = {path, false};
+    unit.target = {path, false, {}};
     unit.recurse = recurse;
     unit.weight = weight;
     unit.filesNamed = filesNamed;
@@ -133,10 +157,12 @@ Unit FolderUnit(const std::string& path, bool recurse, uint64_t weight, bool fil
 void SplitFolders(std::deque<Folder>& frontier, const Descent& descent, std::size_t wanted, std::vector<Unit>& units,
                   std::vector<LeftOut>& leftOut) {
     const std::size_t budget = wanted > kListedFolders ? wanted : kListedFolders;
+    Walked walked(descent.followLinks);
+    for (const Folder& first : frontier) walked.FirstVisit(first.chain.front());
     for (std::size_t listed = 0; !frontier.empty() && (descent.followLinks || listed < budget); ++listed) {
         Folder folder = std::move(frontier.front());
         frontier.pop_front();
-        Listing listing = List(folder, descent);
+        Listing listing = List(folder, descent, walked);
         if (!listing.splittable) {
             units.push_back(FolderUnit(folder.path, true, Weight(listing)));
             continue;
@@ -145,7 +171,10 @@ void SplitFolders(std::deque<Folder>& frontier, const Descent& descent, std::siz
         for (Folder& sub : listing.subfolders) frontier.push_back(std::move(sub));
         for (LeftOut& out : listing.leftOut) leftOut.push_back(std::move(out));
     }
-    for (const Folder& folder : frontier) units.push_back(FolderUnit(folder.path, true, Weight(List(folder, {}))));
+    Walked weighed(false);
+    for (const Folder& folder : frontier) {
+        units.push_back(FolderUnit(folder.path, true, Weight(List(folder, {}, weighed))));
+    }
 }
 
 // The units of one folder's files, as its walk would reach them; false when
@@ -155,7 +184,7 @@ bool FileUnits(const std::string& folder, std::vector<Unit>& files) {
     bool named = true;
     const bool listed = ListFolder(folder, [&](const KORM_FolderEntry& entry) {
         found = true;
-        if ((entry.attributes & kDirectoryBit) != 0) return true;
+        if ((entry.attributes & (kDirectoryBit | kNoFileBit)) != 0) return true;
         named = Nameable(entry);
         files.push_back(FolderUnit(entry.path, false, kFileWeight + entry.sizeLow));
         return named;

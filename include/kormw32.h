@@ -15,7 +15,11 @@
  * - Any number of batches (KORM_ScanPath, KORM_ScanTarget, KORM_SetupPath,
  *   KORM_SetupTarget) and single requests may run at once on different
  *   threads, between KORM_OpenLib and KORM_CloseLib. Open and close the
- *   library, and walk the virus list, while no batch runs.
+ *   library, and walk the virus list, while no batch runs. Should an open or
+ *   close come while scans run, the shipped engine module makes it wait for
+ *   the file reads under way and holds every other request until it is done:
+ *   each file is judged whole by one engine, never by one half made, and the
+ *   files after it by the new one.
  * - Each batch walks with its own searches, path texts and records on its own
  *   thread, and sends its progress messages, synchronously, to the window of
  *   its request on that thread: give each thread a window of its own (on
@@ -359,12 +363,17 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * request's own path is followed either way). Whatever the options, a walk
  * never descends into a folder that is already one of its own ancestors,
  * judged by the folder's identity (volume and file index; on the host device
- * and inode), so a link back up the tree is simply not walked again. On the
- * host, a symbolic link carries FILE_ATTRIBUTE_REPARSE_POINT (0x400) beside
- * its target's attributes; what is neither a file nor a folder (a named pipe,
- * a socket, a device, a link to nothing) carries FILE_ATTRIBUTE_DEVICE (0x40)
- * and is never offered to the engine; and a walk never descends into a file
- * system that shows the kernel's state (proc, sysfs, cgroup, devpts...).
+ * and inode), so a link back up the tree is simply not walked again; and
+ * where it follows links, a path walk walks each folder once, by the first
+ * path that reaches it (deliberate difference: links that fan out and join
+ * again once walked a folder by every path, 2^n times down a chain of n). On
+ * the host, a symbolic link carries FILE_ATTRIBUTE_REPARSE_POINT (0x400)
+ * beside its target's attributes; what is neither a file nor a folder (a
+ * named pipe, a socket, a device, a link to nothing) and a link found in a
+ * folder to a file of a pseudo file system (/etc/mtab) carry
+ * FILE_ATTRIBUTE_DEVICE (0x40) and are never offered to the engine; and a
+ * walk never descends into a file system that shows the kernel's state
+ * (proc, sysfs, cgroup, devpts...).
  *
  * A scan returns its verdict 1 to 6: each file's result and each
  * subdirectory's and list entry's verdict is folded in by the ranking 6, 2,

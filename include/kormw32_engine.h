@@ -5,7 +5,8 @@
  *
  *   ordinal 2  uint32_t KORM_API KormEngineInit(void *callback, void *buffer)
  *              called once when KORMW32 loads; non-zero accepts, 0 refuses
- *              (and KORMW32 then fails to load). KORMW32 passes NULL, NULL.
+ *              (and KORMW32 then fails to load). KORMW32 passes its
+ *              KormLibraryCallback (below) and NULL.
  *   ordinal 3  uint32_t KORM_API KormEngineDispatch(void *block, uint32_t code)
  *              one request: the block below for the code (or NULL for codes
  *              2, 18 and 19), answered with the engine's 32-bit result.
@@ -123,6 +124,16 @@ typedef struct KORM_ChecksumChangeBlock {
 } KORM_ChecksumChangeBlock;
 
 #pragma pack(pop)
+
+/* What an engine may ask the library, from any thread, through the callback
+ * it got at init: KormLibraryCallback(NULL, code). An engine that waits on
+ * something outside the process (a daemon, say) asks KORM_ASK_ABORT now and
+ * then, so that KORM_AbortScan and KORM_AbortSetup end the wait. Unknown
+ * codes answer 0. */
+enum KORM_LibraryQuestion {
+    KORM_ASK_ABORT = 1 /* 1 while a batch runs whose abort was asked, else 0 */
+};
+typedef uint32_t(KORM_API *KormLibraryCallback)(void *buffer, uint32_t code);
 
 uint32_t KORM_API KormEngineInit(void *callback, void *buffer);
 uint32_t KORM_API KormEngineDispatch(void *block, uint32_t code);

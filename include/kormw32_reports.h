@@ -156,7 +156,8 @@ enum {
     KORMX_SETTING_BOOT_A = 11, /* boot_a ... boot_z: 11 to 36, drive by drive */
     KORMX_SETTING_BOOT_Z = 36,
     KORMX_SETTING_MEMORY_IMAGE = 37,
-    KORMX_SETTING_COUNT = 38,
+    KORMX_SETTING_CLAMD_SESSIONS = 38,
+    KORMX_SETTING_COUNT = 39,
 
     /* Why a signature file is damaged: KORMX_EngineInfo.signatureError. */
     KORMX_SIGNATURES_OK = 0,
@@ -183,6 +184,21 @@ enum {
     KORMX_WRITE_FULL = 4,     /* the records do not fit one file */
     KORMX_WRITE_ERROR = 5,    /* any other failure to write, flush or rename */
 
+    /* clamd's daemons, told in the ScanReport of the next file scanned
+       after a daemon was lost (set aside after a failure: its files go to
+       the others) or answers again. Each is told once. */
+    KORMX_DAEMON_NONE = 0,
+    KORMX_DAEMON_LOST = 1,
+    KORMX_DAEMON_FOUND = 2,
+    KORMX_DAEMON_ADDRESS_SIZE = 128,
+
+    /* clamd's engineCode for an unreadable file. */
+    KORMX_CLAMD_NO_DAEMON = 1,    /* no daemon is left that answers */
+    KORMX_CLAMD_ERROR = 2,        /* the daemon answered ERROR */
+    KORMX_CLAMD_TOO_LONG = 3,     /* longer than stream_max_length: not sent */
+    KORMX_CLAMD_NO_FILE = 4,      /* the file could not be opened or read */
+    KORMX_CLAMD_INTERRUPTED = 5,  /* the batch was stopped while a daemon judged it */
+
     KORMX_NAME_SIZE = 64,
     KORMX_SHA256_SIZE = 32
 };
@@ -197,7 +213,10 @@ typedef struct KORMX_ScanReport {
     uint8_t sha256[KORMX_SHA256_SIZE]; /* the file's, when it was compared with a record */
     uint32_t engineCode;             /* the backend's own code for an unreadable file, else 0 */
     uint8_t limit;                   /* KORMX_LIMIT_* with result 4 */
-    uint8_t unused[334 - 106];
+    uint8_t reserved[200 - 106];
+    uint8_t daemonEvent;             /* KORMX_DAEMON_* (clamd) */
+    char daemonAddress[KORMX_DAEMON_ADDRESS_SIZE]; /* that daemon's address, terminated */
+    uint8_t unused[334 - 329];
 } KORMX_ScanReport;
 
 /* KORM_OpenParams as this engine reads it. Where limitsMarker holds
@@ -316,7 +335,8 @@ static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
     "max_files", "max_recursion", "stream_max_length", "clamd_timeout",
     "boot_a", "boot_b", "boot_c", "boot_d", "boot_e", "boot_f", "boot_g", "boot_h", "boot_i",
     "boot_j", "boot_k", "boot_l", "boot_m", "boot_n", "boot_o", "boot_p", "boot_q", "boot_r",
-    "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image"};
+    "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image",
+    "clamd_sessions"};
 
 /* What each setting takes, indexed as KORMX_SETTING_NAMES, for the words
  * of a wrong setting. */
@@ -325,7 +345,7 @@ static const char *const KORMX_SETTING_VALUES[] = {
     "lines of key = value, comments (; or #) and [section] lines; each key once",
     "demo, libclamav or clamd",
     "a ClamAV database file or folder",
-    "a Unix socket's path (starting with / or .) or host:port",
+    "up to 16 addresses with commas between, each a Unix socket's path (starting with / or .) or host:port",
     "a number from 1 to 4G, with an optional K, M or G",
     "a number from 1 to 4G, with an optional K, M or G",
     "a number from 1 to 4G, with an optional K, M or G",
@@ -341,7 +361,8 @@ static const char *const KORMX_SETTING_VALUES[] = {
     "a device or an image file", "a device or an image file", "a device or an image file",
     "a device or an image file", "a device or an image file", "a device or an image file",
     "a device or an image file", "a device or an image file",
-    "a memory image file"};
+    "a memory image file",
+    "a number from 1 to 256"};
 
 /* A count with its thousands grouped: "8,712,345". */
 static inline void KORMX_GroupDigits(uint32_t value, char (*text)[16]) {
@@ -399,6 +420,8 @@ KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, checksumState) == 68, "ScanReport.
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, sha256) == 69, "ScanReport.sha256");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineCode) == 101, "ScanReport.engineCode");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, limit) == 105, "ScanReport.limit");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonEvent) == 200, "ScanReport.daemonEvent");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonAddress) == 201, "ScanReport.daemonAddress");
 KORM_STATIC_ASSERT(sizeof(KORMX_OpenParams) == sizeof(KORM_OpenParams), "OpenParams");
 KORM_STATIC_ASSERT(offsetof(KORMX_OpenParams, maxRecursion) == 20, "OpenParams.maxRecursion");
 KORM_STATIC_ASSERT(offsetof(KORMX_OpenParams, path) == offsetof(KORM_OpenParams, path), "OpenParams.path");

@@ -11,12 +11,22 @@ namespace {
 // batch runs: every access is one atomic byte access.
 std::atomic<unsigned char> g_abort{0};
 static_assert(std::atomic<unsigned char>::is_always_lock_free);
+std::atomic<unsigned> g_batches{0};
 
 }  // namespace
 
 void ClearAbort() { g_abort.store(0, std::memory_order_relaxed); }
 void RequestAbort() { g_abort.store(1, std::memory_order_relaxed); }
 bool AbortRequested() { return g_abort.load(std::memory_order_relaxed) != 0; }
+
+OutermostBatch::OutermostBatch() {
+    ClearAbort();
+    g_batches.fetch_add(1, std::memory_order_relaxed);
+}
+
+OutermostBatch::~OutermostBatch() { g_batches.fetch_sub(1, std::memory_order_relaxed); }
+
+bool BatchAbortRequested() { return AbortRequested() && g_batches.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace korm::walker
 

@@ -10,7 +10,7 @@ namespace korm::walker {
 template <class Policy>
 uint16_t RunTargetBatch(const typename Policy::Request& caller) {
     constexpr uint16_t unopened = Policy::kListUnopened;
-    ClearAbort();
+    const OutermostBatch batch;
     // The list's own path goes to the file system unchanged; one that is not
     // terminated in its field names nothing.
     if (bridge::BoundedLength(caller.path, kPathSize) == kPathSize) return unopened;

@@ -20,6 +20,7 @@
 #include "walker/skipped.h"
 #include "walker/verdict.h"
 #include "walker/walk_filters.h"
+#include "walker/walked_folders.h"
 
 namespace korm::walker {
 
@@ -47,16 +48,19 @@ public:
     using Request = typename Policy::Request;
     using Progress = typename Policy::Progress;
 
-    // The walk of a request's path: a directory, a file or a pattern.
-    DirectoryWalk(const Request& request, const WalkFilters& filters) : request_(request), filters_(filters) {
+    // The walk of a request's path: a directory, a file or a pattern. It
+    // keeps the folders that it and its descents walk.
+    DirectoryWalk(const Request& request, const WalkFilters& filters)
+        : request_(request), filters_(filters), walked_(&ownWalked_) {
         Policy::File(progress_).options = request.options;
     }
 
     // The walk of a subfolder that a descent found: always a directory, so
     // a name that holds '?' or '*' is never read as a pattern.
-    DirectoryWalk(const Request& request, const WalkFilters& filters, const Ancestor& self)
+    DirectoryWalk(const Request& request, const WalkFilters& filters, const Ancestor& self, WalkedFolders& walked)
         : DirectoryWalk(request, filters) {
         self_ = self;
+        walked_ = &walked;
     }
 
     uint16_t Run() {
@@ -257,7 +261,10 @@ private:
     // The first folder of a walk learns its identity here, once; every other
     // folder learned it from its parent before it was walked.
     void DescentPass() {
-        if (!IsDescent()) self_.identity = platform::IdentifyFolder(directory_.c_str(), nullptr);
+        if (!IsDescent()) {
+            self_.identity = platform::IdentifyFolder(directory_.c_str(), nullptr);
+            if (FollowsLinks()) walked_->FirstVisit(self_.identity);
+        }
         if (self_.identity.pseudo) return;
         Request descent = request_;
         int found = FirstOfPattern(kMaskSubdirs);
@@ -276,14 +283,14 @@ private:
         if (found == kEntryFound) CloseEntrySearch(entry_);
     }
 
-    bool FollowsEntry() const {
-        return !entry_.IsLink() || (request_.options & KORM_WALK_NO_LINKS) == 0;
-    }
+    bool FollowsLinks() const { return (request_.options & KORM_WALK_NO_LINKS) == 0; }
+    bool FollowsEntry() const { return !entry_.IsLink() || FollowsLinks(); }
 
     // A folder already on the chain (a link back to it) is not walked again,
     // nor one on a file system whose entries are not files, nor, when the
     // caller keeps to one file system, one on another volume than the first
-    // folder's.
+    // folder's. Where links are followed, a folder that this walk reached
+    // by another path before has been walked whole: not again.
     void Descend(const Request& descent) {
         const Ancestor child{platform::IdentifyFolder(descent.path, &self_.identity), &self_};
         if (child.identity.pseudo || IsOnChain(child.identity)) return;
@@ -295,7 +302,8 @@ private:
             Told(KORM_SKIPPED_FOLDER_FILTERED, entry_.name());
             return;
         }
-        verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, filters_, child).Run());
+        if (FollowsLinks() && !walked_->FirstVisit(child.identity)) return;
+        verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, filters_, child, *walked_).Run());
     }
 
     bool OnAnotherVolume(const platform::FolderIdentity& identity) const {
@@ -316,6 +324,8 @@ private:
 
     const Request& request_;
     const WalkFilters& filters_;
+    WalkedFolders ownWalked_;
+    WalkedFolders* walked_;
     Ancestor self_;
     Progress progress_{};
     DirectoryText directory_;
@@ -330,7 +340,7 @@ private:
 // an abort that arrives between two directories is never lost.
 template <class Policy>
 uint16_t RunPathBatch(const typename Policy::Request& caller) {
-    ClearAbort();
+    const OutermostBatch batch;
     typename Policy::Request request{};
     std::memcpy(request.path, caller.path, sizeof request.path);
     CopySharedFields(request, caller);

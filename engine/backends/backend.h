@@ -21,6 +21,9 @@ struct Detection {
     uint32_t offset;             // where it starts, where the backend knows
     uint32_t code;               // the backend's own code for an unreadable file
     uint8_t limit;               // KORMX_LIMIT_* for NotWhole
+    // A daemon lost or found again since the last report told one (clamd).
+    uint8_t daemonEvent;  // KORMX_DAEMON_*
+    char daemonAddress[KORMX_DAEMON_ADDRESS_SIZE];
 };
 
 // A backend that reads the file anyway may hash it in the same pass.
@@ -55,6 +58,10 @@ public:
     // True when scans may run on many threads at once, outside the engine's lock.
     virtual bool Concurrent() const = 0;
 };
+
+// Whether the library asks the running batch to stop: a backend that waits
+// on something outside the process asks now and then. Any thread.
+bool AbortAsked();
 
 // ClamAV reports a limit it met as a detection named
 // "Heuristics.Limits.Exceeded.<limit>": the KORMX_LIMIT_* of such a name,

@@ -68,12 +68,25 @@ bool IsHostAndPort(const char* text) {
 }
 
 bool ValidClamdAddress(const std::string& address) {
-    if (address.empty()) return false;
+    if (address.empty() || address.find(',') != std::string::npos) return false;
     if (IsHostAndPort(address.c_str())) {
         const unsigned long port = std::strtoul(address.c_str() + address.rfind(':') + 1, nullptr, 10);
         return port > 0 && port < 65536;
     }
     return IsSocketPath(address.c_str());
+}
+
+// One address or several, none empty, none twice.
+bool ValidClamdSetting(const std::string& setting) {
+    const std::vector<std::string> addresses = ClamdAddresses(setting);
+    if (addresses.empty() || addresses.size() > kMaxClamdDaemons) return false;
+    for (std::size_t at = 0; at < addresses.size(); ++at) {
+        if (!ValidClamdAddress(addresses[at])) return false;
+        for (std::size_t before = 0; before < at; ++before) {
+            if (addresses[before] == addresses[at]) return false;
+        }
+    }
+    return true;
 }
 
 uint64_t* NumberOf(Settings& settings, uint8_t setting) {
@@ -84,6 +97,7 @@ uint64_t* NumberOf(Settings& settings, uint8_t setting) {
         case KORMX_SETTING_MAX_RECURSION: return &settings.maxRecursion;
         case KORMX_SETTING_STREAM_MAX_LENGTH: return &settings.streamMaxLength;
         case KORMX_SETTING_CLAMD_TIMEOUT: return &settings.clamdTimeout;
+        case KORMX_SETTING_CLAMD_SESSIONS: return &settings.clamdSessions;
         default: return nullptr;
     }
 }
@@ -102,7 +116,7 @@ bool Apply(uint8_t setting, const std::string& value, Settings& settings, bool& 
             return !value.empty();
         case KORMX_SETTING_CLAMD:
             settings.clamd = value;
-            return ValidClamdAddress(value);
+            return ValidClamdSetting(value);
         case KORMX_SETTING_MEMORY_IMAGE:
             settings.memoryImage = value;
             return !value.empty();
@@ -112,7 +126,9 @@ bool Apply(uint8_t setting, const std::string& value, Settings& settings, bool& 
         settings.bootSources[setting - KORMX_SETTING_BOOT_A] = value;
         return !value.empty();
     }
-    return ParseNumber(value, *NumberOf(settings, setting));
+    uint64_t* const number = NumberOf(settings, setting);
+    if (!ParseNumber(value, *number)) return false;
+    return setting != KORMX_SETTING_CLAMD_SESSIONS || *number <= kMaxClamdSessions;
 }
 
 // One line: empty, a comment (; or #), a [section] (sections only group),
@@ -189,6 +205,17 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
 
 }  // namespace
 
+std::vector<std::string> ClamdAddresses(const std::string& setting) {
+    std::vector<std::string> addresses;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = setting.find(',', start);
+        addresses.push_back(Trim(setting.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos) return addresses;
+        start = comma + 1;
+    }
+}
+
 bool HasDatabaseExtension(const char* path) {
     static const char* const kExtensions[] = {
         ".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb", ".mdu", ".msu",
@@ -215,7 +242,7 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
         settings.backend = KORMX_BACKEND_CLAMD;
         settings.chosenBy = KORMX_CHOSEN_PATH;
         settings.clamd = openPath + sizeof kClamdPrefix - 1;
-        if (!ValidClamdAddress(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
+        if (!ValidClamdSetting(settings.clamd)) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD};
         return {};
     }
     const PathKind kind = KindOfPath(openPath);

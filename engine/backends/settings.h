@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kormw32_reports.h"
 
@@ -20,6 +21,9 @@ inline constexpr char kSystemSettingsFile[] = "/etc/kormw32/kormw32x.ini";
 inline constexpr char kSettingsVariable[] = "KORMW32X_SETTINGS";
 inline constexpr char kInstalledDatabaseVariable[] = "KORMW32X_INSTALLED_DATABASE";
 inline constexpr char kClamdPrefix[] = "clamd:";
+// The clamd setting names up to this many daemons, with commas between.
+inline constexpr std::size_t kMaxClamdDaemons = 16;
+inline constexpr uint64_t kMaxClamdSessions = 256;
 
 struct Settings {
     uint8_t backend = KORMX_BACKEND_DEMO;
@@ -34,7 +38,10 @@ struct Settings {
     uint64_t maxRecursion = 0;
     // clamd's own default; a file longer than this is not sent.
     uint64_t streamMaxLength = 25ull * 1024 * 1024;
-    uint64_t clamdTimeout = 120;  // seconds for one answer of the daemon
+    // Seconds for connecting, for sending one request and for each answer.
+    uint64_t clamdTimeout = 120;
+    // Sessions open at once over all daemons: as many as scans run at once.
+    uint64_t clamdSessions = 32;
     // The device or image file of each drive's boot sector, and the memory
     // image; empty: that scan is not served. Read only when scanned.
     std::string bootSources[KORMX_DRIVES];
@@ -70,6 +77,9 @@ std::string InstalledDatabase();
 // The limits a client put in the OpenParams' engine bytes (KORMX_OpenParams)
 // take the place of the settings file's.
 void TakeOpenLimits(const KORM_OpenParams& params, Settings& settings);
+
+// The daemons' addresses in the clamd setting, blanks around them dropped.
+std::vector<std::string> ClamdAddresses(const std::string& setting);
 
 // Whether a file name ends in the extension of a ClamAV database format.
 bool HasDatabaseExtension(const char* path);

@@ -24,11 +24,14 @@ WriteFailure FailureOf(int error) {
     }
 }
 
-// A checksum file's own mode is kept; a new one is readable by all.
-mode_t ModeFor(const char* target) {
+// A checksum file's own mode is kept, a new one is readable by all, and
+// neither is wider than its folder's: the records of a private folder stay
+// private.
+mode_t ModeFor(const char* directory, const char* target) {
     struct stat status;
-    if (lstat(target, &status) == 0 && S_ISREG(status.st_mode)) return status.st_mode & 0777;
-    return 0644;
+    mode_t mode = lstat(target, &status) == 0 && S_ISREG(status.st_mode) ? status.st_mode & 0777 : 0644;
+    if (stat(directory[0] != '\0' ? directory : ".", &status) != 0) return mode & 0600;
+    return mode & status.st_mode & 0666;
 }
 
 }  // namespace
@@ -90,7 +93,7 @@ WriteFailure TemporaryFile::Create(const char* directory, const char* name) {
     if (fd < 0) return FailureOf(errno);
     char target[kChecksumPathSize];
     std::snprintf(target, sizeof target, "%s%s", directory, name);
-    if (fchmod(fd, ModeFor(target)) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
+    if (fchmod(fd, ModeFor(directory, target)) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
         const int error = errno;
         close(fd);
         unlink(path_);

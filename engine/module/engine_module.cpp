@@ -1,6 +1,7 @@
 // The engine module KORMW32X.DLL: its two routines and the requests it
 // serves. Requests it does not serve answer KORMX_NOT_SUPPORTED and zero
 // their output areas.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +15,8 @@ namespace korm::engine {
 namespace {
 
 EngineState g_state;
+// The library's answers, where it gave a way to ask.
+std::atomic<KormLibraryCallback> g_library{nullptr};
 // The library does not serialise its callers; the engine's state is shared.
 std::mutex g_lock;
 
@@ -35,8 +38,12 @@ uint32_t CloseChecksums(KORM_ChecksumFileBlock& block) {
 }
 
 uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock) {
+    // An open or close while batches run (which the interface forbids) waits
+    // for the reads under way, and every request waits for it.
+    EngineTraffic& traffic = g_state.traffic;
+    traffic.AwaitChange(lock);
     switch (code) {
-        case KORM_REQ_CLOSE: return CloseLibrary();
+        case KORM_REQ_CLOSE: return traffic.Change(lock, [] { return CloseLibrary(); });
         // No emulation segment to keep: nothing to do, done.
         case KORM_REQ_USE_EMU_SEG:
         case KORM_REQ_FORGET_EMU_SEG: return 1;
@@ -44,7 +51,8 @@ uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock
     }
     if (block == nullptr) return KORMX_NOT_SUPPORTED;
     switch (code) {
-        case KORM_REQ_OPEN: return OpenLibrary(*static_cast<KORM_OpenBlock*>(block));
+        case KORM_REQ_OPEN:
+            return traffic.Change(lock, [block] { return OpenLibrary(*static_cast<KORM_OpenBlock*>(block)); });
         case KORM_REQ_FIRST_VIRUS: return FirstVirus(*static_cast<KORM_FirstVirusBlock*>(block));
         case KORM_REQ_NEXT_VIRUS: return NextVirus(*static_cast<KORM_VirusEntry*>(block));
         case KORM_REQ_FILE_KIND: return Kind(*static_cast<KORM_FileKindBlock*>(block));
@@ -66,10 +74,16 @@ uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock
 
 EngineState& State() { return g_state; }
 
+bool AbortAsked() {
+    const KormLibraryCallback library = g_library.load(std::memory_order_relaxed);
+    return library != nullptr && library(nullptr, KORM_ASK_ABORT) != 0;
+}
+
 }  // namespace korm::engine
 
-extern "C" uint32_t KORM_API KormEngineInit(void* /*callback*/, void* /*buffer*/) {
+extern "C" uint32_t KORM_API KormEngineInit(void* callback, void* /*buffer*/) {
     const std::lock_guard<std::mutex> lock(korm::engine::g_lock);
+    korm::engine::g_library.store(reinterpret_cast<KormLibraryCallback>(callback), std::memory_order_relaxed);
     if (!korm::engine::StartCrypto()) return 0;
     korm::engine::ResetBackend();
     return 1;

@@ -4,6 +4,7 @@
 // or a setup run outside it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,10 +28,48 @@ struct OpenDetails {
     std::string words;
 };
 
+// Reads of a file's content outside the engine's lock, and the open and
+// close of the library, which wait until no such read runs and let no
+// request start meanwhile: a scan never reads with a backend or signatures
+// half made. Every call is made with the engine's lock held.
+class EngineTraffic {
+public:
+    template <class Read>
+    auto Unlocked(std::unique_lock<std::mutex>& lock, bool unlock, Read read) {
+        if (!unlock) return read();
+        ++reading_;
+        lock.unlock();
+        auto result = read();
+        lock.lock();
+        if (--reading_ == 0) changed_.notify_all();
+        return result;
+    }
+    // Before a request: an open or close under way ends first.
+    void AwaitChange(std::unique_lock<std::mutex>& lock) {
+        changed_.wait(lock, [this] { return !changing_; });
+    }
+    // An open or close, made once the reads under way have ended.
+    template <class Make>
+    uint32_t Change(std::unique_lock<std::mutex>& lock, Make change) {
+        changing_ = true;
+        changed_.wait(lock, [this] { return reading_ == 0; });
+        const uint32_t result = change();
+        changing_ = false;
+        changed_.notify_all();
+        return result;
+    }
+
+private:
+    std::condition_variable changed_;
+    uint32_t reading_ = 0;
+    bool changing_ = false;
+};
+
 struct EngineState {
     demo::SignatureList signatures;
     ChecksumFiles checksums;
     std::shared_ptr<Backend> backend;  // never null once the module is started
+    EngineTraffic traffic;
     uint8_t failedSetting = KORMX_SETTING_NONE;
     OpenDetails details;
     // What the last open's settings name for the boot sector and memory scans.

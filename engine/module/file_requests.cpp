@@ -73,30 +73,55 @@ ChecksumLookup ComparingSlot(const char* path, KORMX_ScanReport& report, bool& r
 // holds it meanwhile, so a close on another thread never pulls it away.
 template <class Read>
 auto Unlocked(std::unique_lock<std::mutex>& lock, bool unlock, Read read) {
-    if (unlock) lock.unlock();
-    auto result = read();
-    if (unlock) lock.lock();
-    return result;
+    return State().traffic.Unlocked(lock, unlock, read);
+}
+
+// A link that the batch does not follow (KORM_WALK_NO_LINKS) is recorded by
+// the text it holds, never by its target's size and bytes.
+bool RecordsLinkText(const char* path, uint32_t options) {
+    uint64_t size = 0;
+    Sha256Digest digest;
+    return (options & KORM_WALK_NO_LINKS) != 0 && LinkDigest(path, size, digest) != LinkRead::NotLink;
+}
+
+// What a checksum record holds for the file: false when it cannot be read.
+bool ReadRecordDigest(const char* path, uint32_t options, std::unique_lock<std::mutex>& lock,
+                      FileDigest& digest) {
+    if ((options & KORM_WALK_NO_LINKS) != 0) {
+        switch (LinkDigest(path, digest.size, digest.sha256)) {
+            case LinkRead::Read: return digest.filled = true;
+            case LinkRead::Failed: return false;
+            case LinkRead::NotLink: break;
+        }
+    }
+    const demo::ContentScan scan =
+        Unlocked(lock, State().backend->Concurrent(), [&] { return demo::ScanContent(path, nullptr, true); });
+    if (!scan.readable) return false;
+    digest.size = scan.size;
+    std::memcpy(digest.sha256, scan.sha256, sizeof digest.sha256);
+    return digest.filled = true;
 }
 
 // The backend judges the content, and hashes it in the same pass where a
 // checksum file compares it and the backend can.
-Outcome Judge(const char* path, Detection& detection, FileDigest& digest,
+Outcome Judge(const char* path, uint32_t options, Detection& detection, FileDigest& digest,
               std::unique_lock<std::mutex>& lock, KORMX_ScanReport& report) {
     const std::shared_ptr<Backend> backend = State().backend;
     bool refused = false;
     const ChecksumLookup open = ComparingSlot(path, report, refused);
-    const bool hash = open.slot() != nullptr && open.slot()->state != SlotState::Damaged;
+    const bool hash = open.slot() != nullptr && open.slot()->state != SlotState::Damaged &&
+                      !RecordsLinkText(path, options);
     return Unlocked(lock, backend->Concurrent(),
                     [&] { return backend->ScanFile(path, detection, hash ? &digest : nullptr); });
 }
 
-uint32_t Scan(const KORM_FileRecord& file, KORMX_ScanReport& report, std::unique_lock<std::mutex>& lock) {
-    const char* const path = file.path;
+uint32_t Scan(const char* path, uint32_t options, KORMX_ScanReport& report, std::unique_lock<std::mutex>& lock) {
     if (!IsTerminated(path, KORM_PATH_SIZE)) return KORMX_SCAN_UNREADABLE;
     Detection detection = {};
     FileDigest digest = {};
-    const Outcome outcome = Judge(path, detection, digest, lock, report);
+    const Outcome outcome = Judge(path, options, detection, digest, lock, report);
+    report.daemonEvent = detection.daemonEvent;
+    std::memcpy(report.daemonAddress, detection.daemonAddress, sizeof report.daemonAddress);
     if (outcome == Outcome::Infected) {
         std::memcpy(report.virusName, detection.name, sizeof report.virusName);
         report.hitOffset = detection.offset;
@@ -117,14 +142,10 @@ uint32_t Scan(const KORM_FileRecord& file, KORMX_ScanReport& report, std::unique
         return KORMX_SCAN_CHECKSUMS_DAMAGED;
     }
     if (slot == nullptr) return KORMX_SCAN_CLEAN;
-    if (slot->state != SlotState::Damaged && !digest.filled) {
-        const demo::ContentScan scan =
-            Unlocked(lock, State().backend->Concurrent(), [&] { return demo::ScanContent(path, nullptr, true); });
-        if (!scan.readable) return KORMX_SCAN_UNREADABLE;
-        digest.size = scan.size;
-        std::memcpy(digest.sha256, scan.sha256, sizeof digest.sha256);
+    if (slot->state != SlotState::Damaged && !digest.filled && !ReadRecordDigest(path, options, lock, digest)) {
+        return KORMX_SCAN_UNREADABLE;
     }
-    return Compare(*slot, FileName(path), digest, (file.options & KORM_SCAN_REPORT_CHANGES) != 0, report);
+    return Compare(*slot, FileName(path), digest, (options & KORM_SCAN_REPORT_CHANGES) != 0, report);
 }
 
 uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::unique_lock<std::mutex>& lock) {
@@ -140,21 +161,20 @@ uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::uniqu
     if (nameLength == 0 || nameLength >= kRecordNameSize || std::strchr(name, '\n') != nullptr) {
         return KORMX_REASON_BAD_NAME;
     }
-    const demo::ContentScan scan =
-        Unlocked(lock, State().backend->Concurrent(), [&] { return demo::ScanContent(file.path, nullptr, true); });
-    if (!scan.readable) return KORMX_REASON_UNREADABLE;
+    FileDigest digest = {};
+    if (!ReadRecordDigest(file.path, file.options, lock, digest)) return KORMX_REASON_UNREADABLE;
     // Closed by another thread while the file was read: nowhere to record it.
     if (slot->opens == 0) return KORMX_REASON_NOT_OPEN;
     ChecksumRecord record = {};
     std::memcpy(record.name, name, nameLength + 1);
-    record.size = scan.size;
+    record.size = digest.size;
     record.date = file.date;
     record.time = file.time;
-    std::memcpy(record.sha256, scan.sha256, kSha256Size);
+    std::memcpy(record.sha256, digest.sha256, kSha256Size);
     record.touched = true;
     if (!slot->table.Store(record)) return KORMX_REASON_FULL;
     slot->changed = true;
-    std::memcpy(report.sha256Head, scan.sha256, sizeof report.sha256Head);
+    std::memcpy(report.sha256Head, digest.sha256, sizeof report.sha256Head);
     return KORMX_REASON_NONE;
 }
 
@@ -162,7 +182,7 @@ uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::uniqu
 
 uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock) {
     KORMX_ScanReport report = {};
-    const uint32_t result = Scan(block.file.file, report, lock);
+    const uint32_t result = Scan(block.file.file.path, block.file.file.options, report, lock);
     std::memcpy(&block.report, &report, sizeof block.report);
     return result;
 }

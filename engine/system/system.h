@@ -55,6 +55,11 @@ std::FILE* OpenRegularFile(const char* path);
 // host; Windows has none (its programs are known by name and content).
 bool HasExecuteBit(std::FILE* file);
 
+// Where path is a symbolic link: the length and SHA-256 of the text it
+// holds (where it points, never its target's bytes). Windows: never a link.
+enum class LinkRead { NotLink, Read, Failed };
+LinkRead LinkDigest(const char* path, uint64_t& size, Sha256Digest& digest);
+
 // What reading a boot sector's or a memory image's source gave.
 struct SourceRead {
     uint8_t error = KORMX_READ_DONE;     // KORMX_READ_*

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -102,6 +103,17 @@ SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::si
     }
     close(fd);
     return read;
+}
+
+LinkRead LinkDigest(const char* path, uint64_t& size, Sha256Digest& digest) {
+    struct stat status;
+    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return LinkRead::NotLink;
+    char text[PATH_MAX];
+    const ssize_t length = readlink(path, text, sizeof text);
+    if (length < 0 || !BeginSha256()) return LinkRead::Failed;
+    UpdateSha256(reinterpret_cast<const uint8_t*>(text), static_cast<std::size_t>(length));
+    size = static_cast<uint64_t>(length);
+    return FinishSha256(digest) ? LinkRead::Read : LinkRead::Failed;
 }
 
 bool LongPathOf(const char*, char*, std::size_t) { return false; }

@@ -150,6 +150,8 @@ bool IsGone(const char* path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+LinkRead LinkDigest(const char* /*path*/, uint64_t& /*size*/, Sha256Digest& /*digest*/) { return LinkRead::NotLink; }
+
 SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
     SourceRead read;
     // The link itself is opened, never what it points to, and refused below;

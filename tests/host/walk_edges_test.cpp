@@ -96,19 +96,50 @@ TEST_F(WalkEdgesTest, LinkLoopsEndWithEveryFileOnce) {
     ExpectWalked("entry", {"scan ~/entry/b/c/f3.exe", "scan ~/entry/b/f2.exe", "scan ~/entry/f1.exe"});
 }
 
-// A link that does not loop is followed, as a Windows search follows it, and
-// each path to the same folder is its own chain; with KORM_WALK_NO_LINKS no
-// link the walk finds is descended, but a path that names a link is.
+// A link that does not loop is followed, as a Windows search follows it; a
+// folder that two paths reach is walked by the first only. With
+// KORM_WALK_NO_LINKS no link the walk finds is descended, but a path that
+// names a link is.
 TEST_F(WalkEdgesTest, LinksOutOfTheTreeFollowedUnlessAsked) {
     File("t/f.exe");
     File("t/real/r.exe");
     File("outside/g.exe");
     Link(Path("outside"), "t/out");
     Link("../../outside", "t/real/back");
-    ExpectWalked("t", {"scan ~/t/f.exe", "scan ~/t/out/g.exe", "scan ~/t/real/back/g.exe",
-                       "scan ~/t/real/r.exe"});
+    for (const bool setup : {false, true}) {
+        const Strings walked = setup ? SetUpFiles("t") : Scanned("t");
+        ASSERT_EQ(walked.size(), 3u);
+        EXPECT_EQ(walked[0], "scan ~/t/f.exe");
+        EXPECT_TRUE(walked[1] == "scan ~/t/out/g.exe" || walked[1] == "scan ~/t/real/back/g.exe") << walked[1];
+        EXPECT_EQ(walked[2], "scan ~/t/real/r.exe");
+    }
     ExpectWalked("t", {"scan ~/t/f.exe", "scan ~/t/real/r.exe"}, KORM_WALK_NO_LINKS);
     ExpectWalked("t/out", {"scan ~/t/out/g.exe"}, KORM_WALK_NO_LINKS);
+}
+
+// Links that fan out and join again: each folder of a chain holds two links
+// to the next, which 2^n paths reach. Each is walked once, and its file goes
+// to the engine once, along the first path.
+TEST_F(WalkEdgesTest, LinksThatJoinAgainWalkEachFolderOnce) {
+    constexpr int kLevels = 16;  // 65,536 walks of the last folder if walked by every path
+    for (int level = 0; level < kLevels; ++level) {
+        const std::string folder = "n" + std::to_string(level);
+        File(folder + "/f" + std::to_string(level) + ".exe");
+        if (level + 1 == kLevels) break;
+        for (const char* link : {"a", "b"}) Link("../n" + std::to_string(level + 1), folder + "/" + link);
+    }
+    for (const bool setup : {false, true}) {
+        const Strings walked = setup ? SetUpFiles("n0") : Scanned("n0");
+        ASSERT_EQ(walked.size(), static_cast<size_t>(kLevels));
+        for (int level = 0; level < kLevels; ++level) {
+            const std::string name = "/f" + std::to_string(level) + ".exe";
+            EXPECT_EQ(std::count_if(walked.begin(), walked.end(),
+                                    [&](const std::string& scan) { return scan.ends_with(name); }),
+                      1)
+                << name;
+        }
+    }
+    ExpectWalked("n0", {"scan ~/n0/f0.exe"}, KORM_WALK_NO_LINKS);
 }
 
 // A link to nothing, a named pipe and a socket are not files: no file kind,

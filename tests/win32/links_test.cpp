@@ -78,4 +78,29 @@ TEST_F(LinksTest, LinkOutOfTheTreeFollowedUnlessAsked) {
     ExpectWalked("t\\out", KORM_WALK_NO_LINKS, {{"t\\out\\g.com", 1}});
 }
 
+// Links that fan out and join again: each folder of a chain holds two links
+// to the next. Each folder is walked once, by the first path to it.
+TEST_F(LinksTest, LinksThatJoinAgainWalkEachFolderOnce) {
+    constexpr int kLevels = 12;
+    for (int level = 0; level < kLevels; ++level) {
+        const std::string folder = "n" + std::to_string(level);
+        tree_.AddDirectory(folder);
+        tree_.AddFile(folder + "\\f" + std::to_string(level) + ".com");
+    }
+    for (int level = 0; level + 1 < kLevels; ++level) {
+        const std::string folder = "n" + std::to_string(level);
+        const std::string next = "../n" + std::to_string(level + 1);
+        if (!Links({{(folder + "\\a").c_str(), next.c_str()}, {(folder + "\\b").c_str(), next.c_str()}})) {
+            GTEST_SKIP() << "no folder links can be made here";
+        }
+    }
+    ProgressWindow scanned;
+    const KORM_ScanRequest scan = ScanRequest(tree_.Path("n0"), "", KORM_SCAN_RECURSE, scanned.handle());
+    EXPECT_EQ(library_->ScanPath(&scan, 0), 1);
+    ASSERT_EQ(scanned.messages().size(), static_cast<size_t>(kLevels));
+    Counts names;
+    for (const ProgressMessage& message : scanned.messages()) ++names[message.path.substr(message.path.rfind('\\'))];
+    EXPECT_EQ(names.size(), static_cast<size_t>(kLevels));
+}
+
 }  // namespace

@@ -1,229 +1,220 @@
-// clamd over its socket: one IDSESSION per open library, each file or
-// buffer sent with INSTREAM, so the daemon never needs the caller's paths.
-// A session serves one request at a time; one that fails is dropped and the
-// next request connects anew.
+// clamd over its sockets: a pool of IDSESSION sessions per open library,
+// spread over one or more daemons, one request at a time on each. A file
+// goes as its open descriptor (FILDES) to a daemon on a Unix socket, so the
+// caller's own permissions decide what can be read and nothing is copied,
+// and as one INSTREAM over TCP and on Windows.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "engine/backends/open_backend.h"
-#include "engine/backends/clamd/socket.h"
+#include "engine/backends/clamd/daemons.h"
 
 namespace korm::engine {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
-constexpr std::size_t kReplySize = 1024;
-// Codes in the ScanReport for what the daemon did not judge.
-constexpr uint32_t kCodeAway = 1;      // no session: the daemon is away
-constexpr uint32_t kCodeError = 2;     // the daemon answered ERROR
-constexpr uint32_t kCodeTooLong = 3;   // longer than stream_max_length: not sent
-constexpr uint32_t kCodeNoFile = 4;    // the file could not be opened or read
+using clamd::Daemons;
+using clamd::Lease;
+using clamd::Session;
+using clamd::Wait;
+
+using clamd::ReplyText;
+constexpr uint32_t kCodeAway = KORMX_CLAMD_NO_DAEMON;
+constexpr uint32_t kCodeError = KORMX_CLAMD_ERROR;
+constexpr uint32_t kCodeTooLong = KORMX_CLAMD_TOO_LONG;
+constexpr uint32_t kCodeNoFile = KORMX_CLAMD_NO_FILE;
+constexpr uint32_t kCodeInterrupted = KORMX_CLAMD_INTERRUPTED;
+
+// What one request on one session came to: the wait that ended it, and
+// when it was answered, the outcome.
+struct Asked {
+    Wait wait = Wait::Failed;
+    Outcome outcome = Outcome::Unreadable;
+};
+
+// One file or buffer, as the request sends it.
+struct Content {
+    std::FILE* file;  // null for a buffer
+    const uint8_t* bytes;
+    std::size_t size;
+};
+
+// "stream: OK", "fd[7]: Eicar-Signature FOUND", "...: <why> ERROR".
+Outcome Judge(const char* reply, Detection& detection) {
+    static const char kFound[] = " FOUND";
+    const char* const label = std::strstr(reply, ": ");
+    if (label != nullptr) {
+        const char* const verdict = label + 2;
+        const std::size_t length = std::strlen(verdict);
+        if (std::strcmp(verdict, "OK") == 0) return Outcome::Clean;
+        const std::size_t tail = sizeof kFound - 1;
+        if (length > tail && std::strcmp(verdict + length - tail, kFound) == 0) {
+            CopyName(detection.name, verdict, length - tail);
+            // A daemon with AlertExceedsMax names the limit it met.
+            detection.limit = LimitOfClamavName(detection.name);
+            if (detection.limit == KORMX_LIMIT_NONE) return Outcome::Infected;
+            std::memset(detection.name, 0, sizeof detection.name);
+            return Outcome::NotWhole;
+        }
+    }
+    detection.code = kCodeError;
+    return Outcome::Unreadable;
+}
+
+Wait SendChunk(Session& session, const void* bytes, std::size_t size) {
+    const uint32_t length = static_cast<uint32_t>(size);
+    const uint8_t header[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                               static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    const Wait wait = session.socket.SendAll(header, sizeof header);
+    return wait != Wait::Done || size == 0 ? wait : session.socket.SendAll(bytes, size);
+}
+
+// The file's own descriptor, for the daemon to read with it.
+Asked SendDescriptor(Session& session, std::FILE* file, Detection& detection) {
+    Asked asked;
+    ReplyText reply;
+    asked.wait = session.socket.SendAll("zFILDES", 8);
+    if (asked.wait == Wait::Done) asked.wait = session.socket.SendOpenFile(fileno(file));
+    if (asked.wait == Wait::Done) asked.wait = Reply(session, reply);
+    if (asked.wait == Wait::Done) asked.outcome = Judge(reply, detection);
+    return asked;
+}
+
+// INSTREAM of a file, or of a buffer. Bytes past stream_max_length are
+// never sent (the daemon would close the session): what is not sent is not
+// judged.
+Asked SendStream(Session& session, const Content& content, uint64_t streamMax, Detection& detection) {
+    Asked asked;
+    asked.wait = session.socket.SendAll("zINSTREAM", 10);
+    uint64_t sent = 0;
+    bool tooLong = false;
+    bool failedRead = false;
+    while (asked.wait == Wait::Done) {
+        const uint8_t* chunk = content.bytes + sent;
+        std::size_t length = 0;
+        if (content.file != nullptr) {
+            length = std::fread(session.buffer, 1, sizeof session.buffer, content.file);
+            chunk = session.buffer;
+            failedRead = std::ferror(content.file) != 0;
+        } else {
+            length = content.size - sent < clamd::kChunk ? static_cast<std::size_t>(content.size - sent) : clamd::kChunk;
+        }
+        if (length == 0 || failedRead) break;
+        if (sent + length > streamMax) {
+            tooLong = true;
+            break;
+        }
+        asked.wait = SendChunk(session, chunk, length);
+        sent += length;
+    }
+    ReplyText reply;
+    if (asked.wait == Wait::Done) asked.wait = SendChunk(session, nullptr, 0);
+    // A daemon that refuses the stream (over its StreamMaxLength) says so
+    // and closes: its answer may be waiting behind the failed send.
+    if (asked.wait == Wait::Done || asked.wait == Wait::Failed) {
+        const Wait answered = Reply(session, reply);
+        if (asked.wait == Wait::Done || answered == Wait::Done) asked.wait = answered;
+    }
+    if (asked.wait != Wait::Done) return asked;
+    if (tooLong || failedRead) {
+        detection.code = tooLong ? kCodeTooLong : kCodeNoFile;
+        return asked;
+    }
+    asked.outcome = Judge(reply, detection);
+    return asked;
+}
 
 class ClamdBackend final : public Backend {
 public:
     explicit ClamdBackend(const Settings& settings)
-        : address_(settings.clamd),
-          streamMax_(settings.streamMaxLength),
-          timeout_(static_cast<uint32_t>(settings.clamdTimeout)) {}
+        : daemons_(settings, &AbortAsked), streamMax_(settings.streamMaxLength) {}
 
-    // Connects, checks PING and reads VERSION: false when the daemon is away.
-    bool Start() {
-        const std::lock_guard<std::mutex> hold(lock_);
-        if (!Session()) return false;
-        char reply[kReplySize];
-        if (!Command("zVERSION", reply)) return false;
-        ReadVersion(reply);
-        return true;
-    }
-
-    ~ClamdBackend() override {
-        if (session_.IsOpen()) session_.SendAll("zEND", 5);
-    }
+    bool Start() { return daemons_.Start(); }
 
     Outcome ScanFile(const char* path, Detection& detection, FileDigest*) override {
         std::FILE* const file = OpenRegularFile(path);
-        if (file == nullptr) {
-            detection.code = kCodeNoFile;
-            return Outcome::Unreadable;
-        }
-        const std::lock_guard<std::mutex> hold(lock_);
-        const Outcome outcome = Stream(file, nullptr, 0, detection);
-        std::fclose(file);
+        const Outcome outcome = file == nullptr ? NoFile(detection) : Scan({file, nullptr, 0}, detection);
+        if (file != nullptr) std::fclose(file);
+        daemons_.TakeNotice(detection);
         return outcome;
     }
 
     Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) override {
-        const std::lock_guard<std::mutex> hold(lock_);
-        return Stream(nullptr, bytes, size, detection);
+        return Scan({nullptr, bytes, size}, detection);
     }
 
     // The daemon tells no signature names.
     bool Signature(std::size_t, SignatureInfo&) const override { return false; }
 
     void Describe(Description& description) override {
-        const std::lock_guard<std::mutex> hold(lock_);
         description.backend = KORMX_BACKEND_CLAMD;
-        description.databaseVersion = databaseVersion_;
-        std::memcpy(description.version, version_, sizeof description.version);
+        daemons_.Describe(description.version, sizeof description.version, description.databaseVersion);
     }
 
     bool Concurrent() const override { return true; }
 
 private:
-    bool Session() {
-        if (session_.IsOpen()) return true;
-        replies_ = 0;
-        char reply[kReplySize];
-        if (!session_.Connect(address_.c_str(), timeout_) || !session_.SendAll("zIDSESSION", 11) ||
-            !Command("zPING", reply) || std::strcmp(reply, "PONG") != 0) {
-            session_.Close();
-            return false;
+    static Outcome NoFile(Detection& detection) {
+        detection.code = kCodeNoFile;
+        return Outcome::Unreadable;
+    }
+
+    // On the least busy daemon that has not failed this content; a request
+    // that a failure cut short goes again to another. Only a content that
+    // every daemon failed is unreadable.
+    Outcome Scan(const Content& content, Detection& detection) {
+        if (TooLong(content)) {
+            detection.code = kCodeTooLong;
+            return Outcome::Unreadable;
         }
-        return true;
-    }
-
-    // Sends one command (with its NUL) and reads its answer.
-    bool Command(const char* command, char (&reply)[kReplySize]) {
-        return session_.SendAll(command, std::strlen(command) + 1) && Reply(reply);
-    }
-
-    // One answer, up to its NUL, without the session's "<id>: " in front.
-    // The daemon says nothing unasked, so nothing may follow the NUL.
-    bool Reply(char (&reply)[kReplySize]) {
-        std::size_t length = 0;
+        Daemons::Tried tried;
         for (;;) {
-            const std::size_t got = session_.Receive(reply + length, sizeof reply - 1 - length);
-            if (got == 0) return Drop();
-            const void* const end = std::memchr(reply + length, '\0', got);
-            length += got;
-            if (end != nullptr) {
-                if (static_cast<const char*>(end) != reply + length - 1) return Drop();
-                break;
+            Lease lease = daemons_.Acquire(tried);
+            if (lease.wait == Wait::Interrupted) return Interrupted(detection);
+            if (!lease) {
+                detection.code = kCodeAway;
+                return Outcome::Unreadable;
             }
-            if (length + 1 >= sizeof reply) return Drop();
+            if (content.file != nullptr) std::rewind(content.file);
+            Detection answer = {};
+            const Asked asked = lease.session->local && content.file != nullptr
+                                    ? SendDescriptor(*lease.session, content.file, answer)
+                                    : SendStream(*lease.session, content, streamMax_, answer);
+            if (asked.wait == Wait::Done) {
+                // After an ERROR (a stream over the daemon's limit, say) the
+                // daemon closes the session: the next request starts a new one.
+                lease.Release(asked.outcome != Outcome::Unreadable || answer.code != kCodeError);
+                detection = answer;
+                return asked.outcome;
+            }
+            if (asked.wait == Wait::Interrupted) {
+                // An answer still owed: the session cannot serve another.
+                lease.Release(false);
+                return Interrupted(detection);
+            }
+            daemons_.Failed(lease, asked.wait, tried);
         }
-        ++replies_;
-        char* const colon = std::strstr(reply, ": ");
-        char* end = nullptr;
-        if (colon == nullptr || std::strtoul(reply, &end, 10) != replies_ || end != colon) return Drop();
-        std::memmove(reply, colon + 2, std::strlen(colon + 2) + 1);
-        return true;
     }
 
-    bool Drop() {
-        session_.Close();
-        return false;
+    // Longer than the backend sends, by either way, is never sent: the same
+    // limit for descriptors, so a daemon's own size limits never pass part
+    // of a file as clean. A size that cannot be learned is too long.
+    bool TooLong(const Content& content) const {
+        if (content.file == nullptr) return content.size > streamMax_;
+        const bool ended = std::fseek(content.file, 0, SEEK_END) == 0;
+        const long size = ended ? std::ftell(content.file) : -1;
+        std::rewind(content.file);
+        return size < 0 || static_cast<uint64_t>(size) > streamMax_;
     }
 
-    bool SendChunk(const void* bytes, std::size_t size) {
-        const uint32_t length = static_cast<uint32_t>(size);
-        const uint8_t header[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                                   static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-        return session_.SendAll(header, sizeof header) && (size == 0 || session_.SendAll(bytes, size));
-    }
-
-    // INSTREAM of a file, or of a buffer when file is null. A session kept
-    // from an earlier request may have ended with a daemon that restarted
-    // since: that one failure is tried once more on a new session.
-    Outcome Stream(std::FILE* file, const uint8_t* bytes, std::size_t size, Detection& detection) {
-        const bool kept = session_.IsOpen();
-        const Outcome outcome = StreamOnce(file, bytes, size, detection);
-        if (outcome != Outcome::Unreadable || detection.code != kCodeAway || !kept) return outcome;
-        if (file != nullptr) std::rewind(file);
+    static Outcome Interrupted(Detection& detection) {
         detection = {};
-        return StreamOnce(file, bytes, size, detection);
-    }
-
-    Outcome StreamOnce(std::FILE* file, const uint8_t* bytes, std::size_t size, Detection& detection) {
-        if (!Session()) {
-            detection.code = kCodeAway;
-            return Outcome::Unreadable;
-        }
-        if (!session_.SendAll("zINSTREAM", 10)) return Away(detection);
-        uint64_t sent = 0;
-        bool tooLong = false;
-        bool failedRead = false;
-        for (;;) {
-            const uint8_t* chunk = bytes + sent;
-            std::size_t length = 0;
-            if (file != nullptr) {
-                length = std::fread(buffer_, 1, sizeof buffer_, file);
-                chunk = buffer_;
-                failedRead = std::ferror(file) != 0;
-            } else {
-                length = size - sent < kChunk ? static_cast<std::size_t>(size - sent) : kChunk;
-            }
-            if (length == 0 || failedRead) break;
-            // The daemon would close the session; what is not sent is not judged.
-            if (sent + length > streamMax_) {
-                tooLong = true;
-                break;
-            }
-            if (!SendChunk(chunk, length)) return Away(detection);
-            sent += length;
-        }
-        char reply[kReplySize];
-        if (!SendChunk(nullptr, 0) || !Reply(reply)) return Away(detection);
-        if (tooLong || failedRead) {
-            detection.code = tooLong ? kCodeTooLong : kCodeNoFile;
-            return Outcome::Unreadable;
-        }
-        const Outcome outcome = Judge(reply, detection);
-        // After an ERROR (a stream over the daemon's limit, say) the daemon
-        // closes the session: the next request starts a new one.
-        if (outcome == Outcome::Unreadable) Drop();
-        return outcome;
-    }
-
-    Outcome Away(Detection& detection) {
-        Drop();
-        detection.code = kCodeAway;
+        detection.code = kCodeInterrupted;
         return Outcome::Unreadable;
     }
 
-    static Outcome Judge(const char* reply, Detection& detection) {
-        static const char kStream[] = "stream: ";
-        static const char kFound[] = " FOUND";
-        const std::size_t length = std::strlen(reply);
-        if (std::strncmp(reply, kStream, sizeof kStream - 1) == 0) {
-            const char* const verdict = reply + sizeof kStream - 1;
-            if (std::strcmp(verdict, "OK") == 0) return Outcome::Clean;
-            const std::size_t tail = sizeof kFound - 1;
-            if (length > sizeof kStream - 1 + tail && std::strcmp(reply + length - tail, kFound) == 0) {
-                CopyName(detection.name, verdict, length - tail - (sizeof kStream - 1));
-                // A daemon with AlertExceedsMax names the limit it met.
-                detection.limit = LimitOfClamavName(detection.name);
-                if (detection.limit == KORMX_LIMIT_NONE) return Outcome::Infected;
-                std::memset(detection.name, 0, sizeof detection.name);
-                return Outcome::NotWhole;
-            }
-        }
-        detection.code = kCodeError;
-        return Outcome::Unreadable;
-    }
-
-    // "ClamAV 1.4.6/27500/Thu Dec 31 ...": the version and the database's.
-    void ReadVersion(const char* reply) {
-        static const char kName[] = "ClamAV ";
-        std::memset(version_, 0, sizeof version_);
-        if (std::strncmp(reply, kName, sizeof kName - 1) != 0) return;
-        const char* const version = reply + sizeof kName - 1;
-        const std::size_t length = std::strcspn(version, "/");
-        std::memcpy(version_, version, length < sizeof version_ ? length : sizeof version_ - 1);
-        if (version[length] == '/') databaseVersion_ = static_cast<uint32_t>(std::strtoul(version + length + 1, nullptr, 10));
-    }
-
-    const std::string address_;
+    Daemons daemons_;
     const uint64_t streamMax_;
-    const uint32_t timeout_;
-    std::mutex lock_;
-    clamd::Socket session_;
-    unsigned long replies_ = 0;
-    char version_[14] = {};
-    uint32_t databaseVersion_ = 0;
-    uint8_t buffer_[kChunk];
 };
 
 }  // namespace

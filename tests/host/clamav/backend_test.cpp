@@ -16,34 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "clamd_daemon.h"
-#include "demo/test_files.h"
-#include "kormw32_reports.h"
-#include "kormw32.h"
+#include "library_fixture.h"
 
 namespace korm::clamav::test {
+
+Shared* g_shared = nullptr;
+
 namespace {
 
-using demo::test::TempTree;
-using demo::test::WriteFile;
-
-constexpr char kEicarName[] = "Korm.Test.Eicar.UNOFFICIAL";
-constexpr char kBodyName[] = "Korm.Test.Body.UNOFFICIAL";
-constexpr char kLogicalName[] = "Korm.Test.Logical.UNOFFICIAL";
 constexpr char kSettingsVariable[] = "KORMW32X_SETTINGS";
 constexpr char kInstalledVariable[] = "KORMW32X_INSTALLED_DATABASE";
-
-// The samples, the databases and one daemon for the whole program.
-struct Shared {
-    TempTree tree;
-    fs::path files;
-    fs::path database;
-    std::unique_ptr<ClamdDaemon> daemon;
-    // For bytes in memory: EICAR as a body signature.
-    fs::path bytesDatabase;
-    std::unique_ptr<ClamdDaemon> bytesDaemon;
-};
-Shared* g_shared = nullptr;
 
 class SharedEnvironment : public ::testing::Environment {
 public:
@@ -68,63 +50,6 @@ public:
     }
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new SharedEnvironment);
-
-template <std::size_t N>
-void SetText(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-KORMX_EngineInfo Info() {
-    KORMX_EngineInfo info;
-    std::memset(&info, 0xEE, sizeof info);
-    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&info));
-    return info;
-}
-
-uint32_t Open(const std::string& path) {
-    KORM_OpenParams params = {};
-    SetText(params.path, path);
-    return KORM_OpenLib(&params);
-}
-
-struct Scanned {
-    uint32_t result;
-    std::string name;
-    KORMX_ScanReport report;
-};
-
-Scanned ScanOne(const std::string& path) {
-    KORM_ScanFileRecord record = {};
-    SetText(record.file.path, path);
-    KORMX_ScanReport report;
-    std::memset(&report, 0xEE, sizeof report);
-    const uint32_t result = KORM_ScanFile(&record, reinterpret_cast<KORM_ScanReport*>(&report));
-    const std::size_t length = strnlen(report.virusName, sizeof report.virusName);
-    return {result, std::string(report.virusName, length), report};
-}
-
-// A library attached as the loader would, the engine module beside this
-// program, and a settings file there that a test may write.
-class Library : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(g_shared, nullptr);
-        ASSERT_EQ(KORM_HostEntry(&module_, 1, nullptr), 1u);
-    }
-    void TearDown() override {
-        KORM_CloseLib();
-        KORM_HostEntry(&module_, 0, nullptr);
-        std::error_code ignored;
-        fs::remove(SettingsFile(), ignored);
-    }
-
-    static fs::path SettingsFile() { return fs::path(KORM_ENGINE_FOLDER) / "KORMW32X.INI"; }
-    static void WriteSettings(const std::string& text) { WriteFile(SettingsFile(), text); }
-    static std::string File(const char* name) { return (g_shared->files / name).string(); }
-
-    int module_ = 0;
-};
 
 // --- one table of files through every backend -------------------------------
 
@@ -309,6 +234,9 @@ TEST_F(Library, WrongSettingsFailTheOpenAndNameTheSetting) {
     WriteFile(tree / "bad.ndb", "this is no signature\n");
     WriteFile(tree / "empty" / "readme.txt", "no database here\n");
     const std::string db = g_shared->database.string();
+    std::string seventeen = "clamd = 127.0.0.1:1001";
+    for (int port = 1002; port <= 1017; ++port) seventeen += ", 127.0.0.1:" + std::to_string(port);
+    seventeen += "\n";
     const std::vector<BadOpen> cases = {
         {nullptr, (tree / "missing.hdb").string(), KORMX_OPEN_NO_DATABASE, KORMX_SETTING_DATABASE},
         {nullptr, (tree / "bad.ndb").string(), KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE},
@@ -317,6 +245,16 @@ TEST_F(Library, WrongSettingsFailTheOpenAndNameTheSetting) {
         {nullptr, "clamd:127.0.0.1:" + std::to_string(1), KORMX_OPEN_CLAMD_AWAY, KORMX_SETTING_CLAMD},
         {nullptr, "clamd:127.0.0.1:99999", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
         {nullptr, "clamd:nowhere", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
+        // Several daemons: none empty, none twice, at most 16, and the open
+        // fails only when none answers.
+        {nullptr, "clamd:" + (tree / "nobody.sock").string() + ",127.0.0.1:1", KORMX_OPEN_CLAMD_AWAY,
+         KORMX_SETTING_CLAMD},
+        {nullptr, "clamd:127.0.0.1:1, 127.0.0.1:1", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
+        {nullptr, "clamd:127.0.0.1:1,", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
+        {"clamd = 127.0.0.1:1, nowhere\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
+        {seventeen.c_str(), "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
+        {"clamd_sessions = 0\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD_SESSIONS},
+        {"clamd_sessions = 257\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD_SESSIONS},
         {"backend = scanner9000\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_BACKEND},
         {"backend = libclamav\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_DATABASE},
         {"backend = clamd\n", "", KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_CLAMD},
@@ -808,39 +746,6 @@ TEST_F(Library, SourcesLastUntilTheNextOpenOrClose) {
 
 // --- walks --------------------------------------------------------------------
 
-// A window that records each file's result, and may act on a message.
-class ResultWindow {
-public:
-    ResultWindow() : handle_(KORM_HostCreateWindow(&ResultWindow::Procedure, this)) {}
-    ~ResultWindow() { KORM_HostDestroyWindow(handle_); }
-    ResultWindow(const ResultWindow&) = delete;
-    ResultWindow& operator=(const ResultWindow&) = delete;
-
-    uint32_t handle() const { return handle_; }
-    std::map<std::string, uint16_t> results;
-    std::function<void()> onMessage;
-
-private:
-    static intptr_t Procedure(uint32_t, uint32_t message, uintptr_t wParam, intptr_t lParam, void* context) {
-        auto& self = *static_cast<ResultWindow*>(context);
-        if (message != KORM_HostRegisterWindowMessage(KORM_BANNER) || wParam != KORM_PROGRESS_SCAN) return 0;
-        const auto& progress = *reinterpret_cast<const KORM_ScanProgress*>(lParam);
-        self.results[fs::path(progress.file.file.path).filename().string()] = progress.result;
-        if (self.onMessage) self.onMessage();
-        return 0;
-    }
-
-    uint32_t handle_;
-};
-
-uint16_t Walk(const fs::path& root, const ResultWindow& window) {
-    KORM_ScanRequest request = {};
-    SetText(request.path, root.string());
-    request.options = KORM_SCAN_RECURSE | KORM_SCAN_ALL_KINDS;
-    request.window = window.handle();
-    return KORM_ScanPath(&request, 0);
-}
-
 std::map<std::string, uint16_t> Results(const std::vector<Expected>& table) {
     std::map<std::string, uint16_t> results;
     for (const Expected& expected : table) results[expected.file] = static_cast<uint16_t>(expected.result);
@@ -935,13 +840,20 @@ TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
     EXPECT_EQ(ours.result, 4u);
     EXPECT_EQ(uint32_t{ours.report.engineCode}, 3u);
     EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
-    // The daemon's own limit (2M in its config) ends the stream with ERROR.
-    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
+    // The daemon's own limit on streams (2M in its config) ends the stream
+    // with ERROR, told as such: no failed daemon, nothing sent twice.
+    WriteSettings("clamd = " + g_shared->daemon->Tcp() + "\nstream_max_length = 8M\n");
     ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
     const Scanned theirs = ScanOne((tree / "long.bin").string());
     EXPECT_EQ(theirs.result, 4u);
-    EXPECT_NE(uint32_t{theirs.report.engineCode}, 0u);
+    EXPECT_EQ(uint32_t{theirs.report.engineCode}, uint32_t{KORMX_CLAMD_ERROR});
+    EXPECT_EQ(theirs.report.daemonEvent, KORMX_DAEMON_NONE);
     EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
+    // On the Unix socket the daemon reads the file itself: no stream, no
+    // stream limit, the whole file judged.
+    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
+    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanOne((tree / "long.bin").string()).result, 1u);
 }
 
 // --- limits ---------------------------------------------------------------------
@@ -1031,27 +943,6 @@ TEST_F(Library, DemoStopsAtTheSizeLimitAndNeverCallsTheRestClean) {
 }
 
 // --- kormscan -----------------------------------------------------------------
-
-struct KormscanRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// A shell command with its output caught.
-KormscanRun RunShell(const std::string& command) {
-    TempTree output;
-    const std::string caught =
-        "( " + command + " ) >" + (output / "out").string() + " 2>" + (output / "err").string();
-    const int status = std::system(caught.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demo::test::ReadFile(output / "out"),
-            demo::test::ReadFile(output / "err")};
-}
-
-// kormscan beside this program, so that its engine reads the settings file here.
-KormscanRun Kormscan(const std::string& arguments) {
-    return RunShell(std::string(KORM_ENGINE_FOLDER) + "/kormscan " + arguments);
-}
 
 class KormscanWithClamav : public Library {
 protected:

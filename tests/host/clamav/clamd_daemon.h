@@ -5,6 +5,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -30,6 +31,19 @@ public:
     ~ClamdDaemon() { Stop(); }
     ClamdDaemon(const ClamdDaemon&) = delete;
     ClamdDaemon& operator=(const ClamdDaemon&) = delete;
+
+    // Lines for its config beyond the template's (MaxThreads, say).
+    void Configure(std::string lines) { extra_ = std::move(lines); }
+    // As another user, who owns its folder but nothing else of the test's.
+    // False where this process cannot give it away.
+    bool RunAs(const char* user) {
+        const passwd* const account = getpwnam(user);
+        if (geteuid() != 0 || account == nullptr) return false;
+        fs::create_directories(folder_);
+        if (chown(folder_.c_str(), account->pw_uid, account->pw_gid) != 0) return false;
+        extra_ += std::string("User ") + user + "\n";
+        return true;
+    }
 
     // False when it did not answer PING.
     bool Start() {
@@ -58,8 +72,14 @@ public:
         return false;
     }
 
+    // SIGSTOP, SIGCONT... to the daemon by its process id.
+    void Signal(int signal) const {
+        if (pid_ > 0) kill(pid_, signal);
+    }
+
     void Stop() {
         if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -88,7 +108,7 @@ private:
         Replace(text, "@FOLDER@", folder_.string());
         Replace(text, "@PORT@", std::to_string(port_));
         Replace(text, "@DATABASE@", database_.string());
-        std::ofstream(folder_ / "clamd.conf") << text;
+        std::ofstream(folder_ / "clamd.conf") << text << extra_;
     }
 
     static void Replace(std::string& text, const std::string& from, const std::string& to) {
@@ -111,6 +131,7 @@ private:
 
     fs::path folder_;
     fs::path database_;
+    std::string extra_;
     int port_ = 0;
     pid_t pid_ = -1;
 };

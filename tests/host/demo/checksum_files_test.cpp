@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -76,6 +77,92 @@ TEST_F(ChecksumFiles, AChecksumFileThatIsALinkIsDamagedAndLeftAlone) {
     EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
     EXPECT_TRUE(fs::is_symlink(At(kSums)));
     EXPECT_EQ(ReadFile(At("victim")), "precious");
+}
+
+// A request of a batch with the given options word.
+uint32_t SetUpWith(const std::string& path, uint32_t options) {
+    KORM_SetupFileBlock block = {};
+    SetText(block.file.path, path);
+    block.file.options = options;
+    return Call(&block, KORM_REQ_SETUP_FILE);
+}
+
+uint32_t ScanWith(const std::string& path, uint32_t options, KORMX_ScanReport& report) {
+    KORM_ScanFileBlock block = {};
+    SetText(block.file.file.path, path);
+    block.file.file.options = options;
+    const uint32_t result = Call(&block, KORM_REQ_SCAN_FILE);
+    std::memcpy(&report, &block.report, sizeof report);
+    return result;
+}
+
+// The size field of name's record in the checksum file text.
+std::string RecordedSize(const std::string& sums, const std::string& name) {
+    const std::size_t end = sums.find(" " + name + "\n");
+    if (end == std::string::npos) return "";
+    const std::size_t start = sums.rfind('\n', end) + 1 + 64 + 1;
+    return sums.substr(start, sums.find(' ', start) - start);
+}
+
+// Without the link option a link is recorded by where it points, never by
+// its target's size and bytes: a setup never publishes what lies outside.
+TEST_F(ChecksumFiles, ALinkIsRecordedByWhereItPointsUnlessLinksAreFollowed) {
+    TempTree elsewhere;
+    WriteFile(elsewhere / "secret", "private bytes");
+    WriteFile(elsewhere / "other", "other bytes!!");
+    WriteFile(At("a.com"), "a");
+    const std::string target = (elsewhere / "secret").string();
+    fs::create_symlink(target, tree / "l.com");
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_NEW});
+    EXPECT_EQ(SetUpWith(At("a.com"), KORM_WALK_NO_LINKS), uint32_t{KORMX_SETUP_DONE});
+    EXPECT_EQ(SetUpWith(At("l.com"), KORM_WALK_NO_LINKS), uint32_t{KORMX_SETUP_DONE});
+    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_EQ(RecordedSize(ReadFile(At(kSums)), "l.com"), std::to_string(target.size()));
+    EXPECT_EQ(RecordedSize(ReadFile(At(kSums)), "a.com"), "1");
+
+    ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
+    KORMX_ScanReport report;
+    EXPECT_EQ(ScanWith(At("l.com"), KORM_WALK_NO_LINKS, report), uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(report.checksumState, KORMX_CHECK_MATCH);
+    // Followed, the link is its target's bytes: not what was recorded.
+    EXPECT_EQ(ScanWith(At("l.com"), 0, report), uint32_t{KORMX_SCAN_CHANGED});
+    // Pointed elsewhere, it has changed, whatever the bytes there.
+    fs::remove(tree / "l.com");
+    fs::create_symlink(elsewhere / "other", tree / "l.com");
+    EXPECT_EQ(ScanWith(At("l.com"), KORM_WALK_NO_LINKS, report), uint32_t{KORMX_SCAN_CHANGED});
+    // With the link option the target's bytes are recorded, as they are read.
+    EXPECT_EQ(SetUpWith(At("l.com"), 0), uint32_t{KORMX_SETUP_DONE});
+    ASSERT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
+    EXPECT_EQ(RecordedSize(ReadFile(At(kSums)), "l.com"), "13");
+}
+
+// The records of a folder that others cannot read are not theirs to read.
+TEST_F(ChecksumFiles, AChecksumFileIsNoWiderThanItsFolder) {
+    const struct {
+        mode_t folder;
+        mode_t before;  // 0: a new checksum file
+        mode_t after;
+    } cases[] = {
+        {0700, 0, 0600},
+        {0755, 0, 0644},
+        {0750, 0, 0640},
+        {0750, 0666, 0640},
+        {0755, 0600, 0600},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(At(kSums), ignored);
+        if (c.before != 0) {
+            ASSERT_EQ(SetUpFolder(Dir(), {"a.com"}), uint32_t{KORMX_CHECKSUMS_CLOSED});
+            ASSERT_EQ(::chmod(At(kSums).c_str(), c.before), 0);
+        }
+        ASSERT_EQ(::chmod(tree.root().c_str(), c.folder), 0);
+        EXPECT_EQ(SetUpFolder(Dir(), {"b.com"}), uint32_t{KORMX_CHECKSUMS_CLOSED});
+        struct stat status;
+        ASSERT_EQ(::stat(At(kSums).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.after) << std::oct << c.folder << " " << c.before;
+    }
+    ::chmod(tree.root().c_str(), 0700);
 }
 
 TEST_F(ChecksumFiles, StaleTemporaryFilesNeitherBlockNorCount) {

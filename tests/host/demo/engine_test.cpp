@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_module.h"
@@ -318,6 +320,37 @@ TEST_F(DemoEngine, DamagedSignatureFilesAddNothing) {
     WriteFile(At("full.txt"), tooMany.substr(0, tooMany.rfind("S255=")));
     EXPECT_EQ(OpenLib(At("full.txt")), uint32_t{KORMX_OPEN_DONE});
     EXPECT_EQ(VirusNames().size(), 256u);
+}
+
+// An open or close of the library while scans run on other threads (which
+// the interface forbids) waits for the reads under way, and no scan starts
+// meanwhile: no scan meets signatures half built, and none loses its find.
+TEST_F(DemoEngine, OpenAndCloseWhileScansRunLoseNoDetection) {
+    WriteFile(At("eicar.com"), std::string(256 * 1024, 'x') + Eicar());
+    WriteFile(At("sigs.txt"), "Korm.Extra=4b4f524d2d6578747261\n");
+    constexpr int kScanners = 4, kScans = 150;
+    std::atomic<int> scanning{kScanners};
+    std::atomic<int> missed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kScanners; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kScans; ++i) {
+                if (Scan(At("eicar.com")) != KORMX_SCAN_INFECTED) ++missed;
+            }
+            --scanning;
+        });
+    }
+    int changes = 0;
+    threads.emplace_back([&] {
+        for (; scanning != 0; ++changes) {
+            if (changes % 3 == 0) Call(nullptr, KORM_REQ_CLOSE);
+            else OpenLib(changes % 3 == 1 ? "" : At("sigs.txt"));
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(missed, 0);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(OpenLib(""), uint32_t{KORMX_OPEN_DONE});
 }
 
 TEST_F(DemoEngine, VirusListEntriesAndItsEnd) {

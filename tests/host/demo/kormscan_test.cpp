@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -441,10 +442,13 @@ TEST_F(Kormscan, LinksAndSpecialFilesInATree) {
 
     const Outcome followed = Scan({"--recurse", "--follow-links", "t"});
     EXPECT_EQ(followed.status, 1) << followed.out << followed.err;
-    EXPECT_TRUE(Has(followed.out, "t/away/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n")) << followed.out;
-    // Through "up" the walk reaches the tree's own folder t again: not walked twice.
+    // Through "up" the walk reaches the tree's own folder t again: not walked
+    // twice; and "elsewhere", reached through "away" and "up", once.
     EXPECT_FALSE(Has(followed.out, "t/up/t/")) << followed.out;
-    EXPECT_TRUE(Has(followed.out, "t/up/elsewhere/eicar.com")) << followed.out;
+    EXPECT_NE(Has(followed.out, "t/away/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n"),
+              Has(followed.out, "t/up/elsewhere/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n"))
+        << followed.out;
+    EXPECT_TRUE(Has(followed.out, "\n2 files: 1 infected, 1 clean\n")) << followed.out;
 }
 
 TEST_F(Kormscan, KindTextAddsExtensions) {
@@ -521,6 +525,52 @@ TEST_F(Kormscan, InterruptEndsWithThePartialVerdict) {
     EXPECT_TRUE(Has(output, "interrupted\nverdict so far: clean\n")) << output.substr(output.size() - 200);
     EXPECT_FALSE(Has(output, "eicar.com"));
     EXPECT_FALSE(Has(output, std::to_string(kFiles) + " files"));
+}
+
+// Ctrl-C while kormscan waits in a write to a full pipe, read slowly after:
+// the write goes on where it stopped, so every file reported is one whole
+// line (or JSON object) and the summary counts exactly those, in both formats.
+TEST_F(Kormscan, WritesCutShortByCtrlCFinishWhole) {
+    const std::string longName(60, 'n');
+    constexpr int kFiles = 600;
+    for (int i = 0; i < kFiles; ++i) WriteFile(At("big/" + longName + std::to_string(i) + ".com"), "x");
+    const std::regex textLine("big/n{60}[0-9]+\\.com\tkind 1\tclean");
+    const std::regex jsonLine("\\{\"type\":\"file\",\"path\":\"big/n{60}[0-9]+\\.com\",\"kind\":1,\"result\":1,"
+                              "\"status\":\"clean\"\\}");
+    const std::regex textSummary("([0-9]+) files?(: [0-9]+ clean)?");
+    const std::regex jsonSummary("\\{\"type\":\"summary\",\"files\":([0-9]+),.*\"interrupted\":true,.*");
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        int out = -1, err = -1;
+        std::vector<std::string> args = {"-j", "1", "big"};
+        if (json) args.insert(args.begin(), "--json");
+        const pid_t child = Start(args, tree.root(), out, err);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(WaitForAFullPipe(child, out)) << "kormscan ended before its output filled the pipe";
+        kill(child, SIGINT);
+        std::string output;
+        char buffer[512];
+        ssize_t got;
+        while ((got = read(out, buffer, sizeof buffer)) > 0) {
+            output.append(buffer, static_cast<size_t>(got));
+            usleep(200);
+        }
+        const Outcome run = Finish(child, out, err);
+        EXPECT_EQ(run.status, 130) << run.err;
+
+        std::istringstream lines(output);
+        std::string line;
+        unsigned files = 0;
+        std::smatch summary;
+        while (std::getline(lines, line)) {
+            if (std::regex_match(line, summary, json ? jsonSummary : textSummary)) break;
+            ASSERT_TRUE(std::regex_match(line, json ? jsonLine : textLine)) << "line " << files + 1 << ": " << line;
+            ++files;
+        }
+        ASSERT_FALSE(summary.empty()) << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+        EXPECT_EQ(summary[1].str(), std::to_string(files));
+        EXPECT_LT(files, static_cast<unsigned>(kFiles));
+    }
 }
 
 TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
@@ -917,16 +967,53 @@ TEST_F(Kormscan, AFolderWhoseChecksumFileIsNotWrittenSetsUpNothing) {
 
 // --- reads that could wait ---------------------------------------------------
 
-TEST_F(Kormscan, NamedPipesAsAListOrInATreeNeverWait) {
+TEST_F(Kormscan, NamedPipesInATreeNeverWait) {
     WriteFile(At("t/a.com"), "one");
-    ASSERT_EQ(::mkfifo(At("list").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(At("t/pipe.com").c_str(), 0600), 0);
-    const Outcome list = Scan({"--list", "list"});
-    EXPECT_EQ(list.status, 5);
-    EXPECT_TRUE(Has(list.err, "list: cannot read the target list")) << list.err;
     const Outcome tree = Scan({"t"});
     EXPECT_TRUE(Has(tree.out, "t/a.com\tkind 1\tclean\n")) << tree.out;
     EXPECT_TRUE(Has(tree.out, "verdict: ")) << tree.out;
+}
+
+// A list on standard input, from a process substitution or a named pipe
+// with a writer is read whole into a private copy, which the library reads
+// as a plain list; the copy is gone afterwards.
+TEST_F(Kormscan, ListsThatAreNoPlainFilesAreReadThroughACopy) {
+    WriteFile(At("tmp/.keep"), "");
+    WriteFile(At("g/eicar.com"), Eicar());
+    WriteFile(At("s/clean.com"), "clean");
+    ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+    // kormscan is "$0" to the shell, its arguments "$@".
+    const auto shell = [&](const std::string& script) {
+        return std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + At("tmp"), "/bin/bash", "-c", script};
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> wrapper;
+        int status;
+        std::string out;  // in the report
+        std::string err;  // the whole of standard error
+    } cases[] = {
+        {{"--list", "-"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "g/eicar.com\tkind 1\tinfected", ""},
+        {{"-j", "4", "--list", "-", "s"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "1 infected, 1 clean", ""},
+        {{"-j", "1"}, shell("exec \"$0\" \"$@\" --list <(printf 's\\nmissing\\n')"), 7, "1 file: 1 clean",
+         "kormscan: /dev/fd/63: line 2: missing: no such file or folder, not scanned\n"},
+        {{"--list", "fifo"}, shell("printf 'g\\n' >fifo & exec \"$0\" \"$@\""), 1, "g/eicar.com\tkind 1\tinfected", ""},
+        {{"--list", "-"}, shell("exec \"$0\" \"$@\" <<<missing"), 7, "0 files",
+         "kormscan: stdin: line 1: missing: no such file or folder, not scanned\n"},
+        {{"--setup", "--checksums", "SUMS", "--list", "-"}, shell("exec \"$0\" \"$@\" <<<s"), 0, "verdict: set up", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wrapper.back());
+        const Outcome run = RunProgram(KormscanCommand(c.args, c.wrapper), tree.root());
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, c.out)) << run.out;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(std::distance(fs::directory_iterator(At("tmp")), fs::directory_iterator()), 1) << "copy left";
+    }
+    EXPECT_TRUE(fs::exists(At("s/SUMS")));
+    // Standard input is read once: as a list or as a file to scan.
+    EXPECT_EQ(RunKormscanWithInput({"--list", "-", "-"}, tree.root(), "s\n").status, 6);
 }
 
 // The walk of a folder of /proc (here through a link to it): the engine
@@ -937,6 +1024,40 @@ TEST_F(Kormscan, FilesOfProcAreNeverRead) {
     EXPECT_TRUE(Has(scan.out, "proc/kmsg\tkind 13\tunreadable\n") || !fs::exists("/proc/kmsg")) << scan.out;
     EXPECT_TRUE(Has(scan.out, "proc/meminfo\tkind 13\tunreadable\n")) << scan.out;
     EXPECT_FALSE(Has(scan.out, "\tclean\n")) << scan.out;
+}
+
+// A link to a file of /proc among a folder's files (as /etc/mtab is) is no
+// file to scan, in one batch or split into many.
+TEST_F(Kormscan, ALinkToAFileOfProcIsPassedOver) {
+    WriteFile(At("etc/a.com"), "one");
+    fs::create_symlink("/proc/self/mounts", At("etc/mtab"));
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome scan = Scan({"-j", jobs, "-r", "etc"});
+        EXPECT_EQ(scan.status, 0) << scan.out << scan.err;
+        EXPECT_TRUE(Has(scan.out, "1 file: 1 clean\n")) << scan.out;
+    }
+}
+
+// Links that fan out and join again (each folder holds two links to the
+// next) reach the last folder by 2^13 paths: with --follow-links each folder
+// is scanned once, in one batch or split into many.
+TEST_F(Kormscan, LinksThatJoinAgainScanEachFolderOnce) {
+    constexpr int kLevels = 14;
+    for (int level = 0; level < kLevels; ++level) {
+        const std::string folder = "n" + std::to_string(level);
+        WriteFile(At(folder + "/f.com"), "one");
+        if (level + 1 == kLevels) break;
+        for (const char* link : {"a", "b"}) {
+            fs::create_directory_symlink("../n" + std::to_string(level + 1), At(folder + "/" + link));
+        }
+    }
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome scan = Scan({"-j", jobs, "-r", "--follow-links", "n0"});
+        EXPECT_EQ(scan.status, 0) << scan.err;
+        EXPECT_TRUE(Has(scan.out, "\n14 files: 14 clean\n")) << korm::test::SummaryOf(scan.out);
+    }
 }
 
 // --- the file kind does not depend on the current folder --------------------

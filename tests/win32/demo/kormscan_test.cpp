@@ -997,21 +997,33 @@ TEST_F(ParallelKormscan, EveryBatchThreadHasItsWindow) {
     }
 }
 
-// What is piped to "-" is scanned as "stdin" through a private copy in the
-// temporary folder, which is gone afterwards.
-TEST_F(Kormscan, StandardInputIsScannedAsStdin) {
-    Pipe in;
-    ASSERT_TRUE(in.read);
-    SetHandleInformation(in.read.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    SetHandleInformation(in.write.get(), HANDLE_FLAG_INHERIT, 0);
-    const std::string eicar = Eicar();
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(in.write.get(), eicar.data(), static_cast<DWORD>(eicar.size()), &written, nullptr));
-    in.write = Handle();
-    const Outcome run = Finish(Start({"-"}, tree.root(), 0, KormscanPath(), in.read.get()));
-    EXPECT_EQ(run.status, 1u) << run.out << run.err;
-    EXPECT_TRUE(Has(run.out, "stdin\tkind 13\tinfected\tEICAR-Test-File\r\n")) << run.out;
-    EXPECT_FALSE(Has(run.out + run.err, "kormscan-")) << run.out << run.err;
+// What is piped to "-" is scanned as "stdin", or read as the list of
+// --list -, through a private copy in the temporary folder, which is gone
+// afterwards.
+TEST_F(Kormscan, StandardInputIsScannedAsStdinOrReadAsAList) {
+    tree.AddDirectory("g");
+    tree.AddFile("g\\eicar.com", Eicar());
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string line;
+    } cases[] = {
+        {{"-"}, Eicar(), "stdin\tkind 13\tinfected\tEICAR-Test-File\r\n"},
+        {{"--list", "-"}, "g\r\n", "g\\eicar.com\tkind 1\tinfected\tEICAR-Test-File\r\n"},
+    };
+    for (const auto& c : cases) {
+        Pipe in;
+        ASSERT_TRUE(in.read);
+        SetHandleInformation(in.read.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        SetHandleInformation(in.write.get(), HANDLE_FLAG_INHERIT, 0);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(in.write.get(), c.input.data(), static_cast<DWORD>(c.input.size()), &written, nullptr));
+        in.write = Handle();
+        const Outcome run = Finish(Start(c.args, tree.root(), 0, KormscanPath(), in.read.get()));
+        EXPECT_EQ(run.status, 1u) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, c.line)) << run.out;
+        EXPECT_FALSE(Has(run.out + run.err, "kormscan-")) << run.out << run.err;
+    }
 }
 
 // Patterns match the Windows path the walk holds, backslashes and all; a
