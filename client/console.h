@@ -75,6 +75,11 @@ void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
 
+// Sets a variable of the process's environment, which the engine reads at
+// its open; a relative folder is made absolute first.
+void SetEngineVariable(const char* name, const std::string& value);
+std::string AbsolutePath(const std::string& path);
+
 // Writes all of text to stream, whatever stdio holds of it written first.
 // Host: a write that a signal (Ctrl-C) cut short, or that took part of the
 // text, goes on where it stopped. False when the stream fails.
@@ -92,7 +97,8 @@ enum class PathKind {
     Missing,  // nothing, or a pattern that matches nothing
     File,     // one entry that is not a folder
     Folder,
-    Pattern,  // a pattern that matches at least one entry
+    Pattern,  // a pattern that matches at least one file
+    NoFile,   // a pattern that matches folders only (or what is no file): a pattern scans files only
     Unknown,  // cannot be told (its folder cannot be read): left to the walk
     // Never handed to the engine, so never scanned: named as not scanned.
     Pipe,

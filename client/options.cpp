@@ -80,6 +80,8 @@ const char kUsage[] =
     "                       scanned whole\n"
     "                       (each of these takes the place of the engine's\n"
     "                       settings file's value; up to 4294967295)\n"
+    "      --cache DIR      keep the engine's cache of clean results in DIR\n"
+    "      --no-cache       scan every file, the cache neither read nor written\n"
     "  -l, --log FILE       write the report to FILE too\n"
     "  -V, --version        show the version and the engine\n"
     "  -h, --help           show this text\n"
@@ -128,6 +130,7 @@ const Flag kFlags[] = {
     {0, "--no-summary", &Options::summary, false},
     {0, "--bell", &Options::bell, true},
     {'x', "--one-file-system", &Options::oneFileSystem, true},
+    {0, "--no-cache", &Options::noCache, true},
 };
 
 struct Valued {
@@ -148,6 +151,7 @@ const Valued kValued[] = {
     {0, "--max-scansize", &Options::maxScansizeText},
     {0, "--max-files", &Options::maxFilesText},
     {0, "--max-recursion", &Options::maxRecursionText},
+    {0, "--cache", &Options::cache},
 };
 
 // Repeatable, each a pattern.
@@ -383,6 +387,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "standard input (-) can be read once", error) &&
            Check(!options.setup || std::none_of(options.targets.begin(), options.targets.end(), IsStdin),
                  "a setup takes folders, not standard input", error) &&
+           Check(options.cache.empty() || !options.noCache, "--cache and --no-cache exclude each other", error) &&
            Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&
            Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&
            ParseLimits(options, error);

@@ -53,6 +53,8 @@ struct Options {
     uint32_t maxScansize = 0;
     uint32_t maxFiles = 0;
     uint32_t maxRecursion = 0;
+    std::string cache;            // the engine's result cache in this folder; empty: as the settings say
+    bool noCache = false;         // no result cache: every file is read
 };
 
 // The most batches kormscan runs at once.

@@ -25,112 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "kormscan_run.h"
 #include "host/unprivileged.h"
 #include "parallel_scan.h"
 #include "test_files.h"
 
 namespace korm::demo::test {
 namespace {
-
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-    return text;
-}
-
-int StatusOf(int waitStatus) {
-    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
-
-// Starts a program in directory with its output on two pipes and, when
-// in is given, its standard input from in.
-pid_t StartProgram(const std::vector<std::string>& command, const fs::path& directory, int& out, int& err,
-                   int in = -1) {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        if (in >= 0) dup2(in, STDIN_FILENO);
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
-        close(outPipe[0]), close(outPipe[1]), close(errPipe[0]), close(errPipe[1]);
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    out = outPipe[0];
-    err = errPipe[0];
-    return child;
-}
-
-// kormscan with its arguments; a wrapper (such as env and its arguments)
-// runs it when given.
-std::vector<std::string> KormscanCommand(const std::vector<std::string>& args,
-                                         const std::vector<std::string>& wrapper = {}) {
-    std::vector<std::string> command = wrapper;
-    command.push_back(KORMSCAN_PATH);
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-}
-
-pid_t Start(const std::vector<std::string>& args, const fs::path& directory, int& out, int& err) {
-    return StartProgram(KormscanCommand(args), directory, out, err);
-}
-
-// Reads a started program's output to its end and waits for it.
-Outcome Finish(pid_t child, int out, int err) {
-    Outcome outcome;
-    // Small outputs: stderr fits its pipe while stdout is read.
-    outcome.out = ReadAll(out);
-    outcome.err = ReadAll(err);
-    close(out);
-    close(err);
-    int waitStatus = 0;
-    waitpid(child, &waitStatus, 0);
-    outcome.status = StatusOf(waitStatus);
-    return outcome;
-}
-
-Outcome RunProgram(const std::vector<std::string>& command, const fs::path& directory) {
-    int out = -1, err = -1;
-    const pid_t child = StartProgram(command, directory, out, err);
-    if (child < 0) return Outcome{};
-    return Finish(child, out, err);
-}
-
-Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory) {
-    return RunProgram(KormscanCommand(args), directory);
-}
-
-// kormscan with input piped to its standard input (small enough for the
-// pipe to hold it all).
-Outcome RunKormscanWithInput(const std::vector<std::string>& args, const fs::path& directory, const std::string& input,
-                             const std::vector<std::string>& wrapper = {}) {
-    int inPipe[2];
-    if (pipe(inPipe) != 0) return Outcome{};
-    const bool written = write(inPipe[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    close(inPipe[1]);
-    int out = -1, err = -1;
-    const pid_t child = written ? StartProgram(KormscanCommand(args, wrapper), directory, out, err, inPipe[0]) : -1;
-    close(inPipe[0]);
-    if (child < 0) return Outcome{};
-    return Finish(child, out, err);
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Whether a thread of the process waits in a write to its standard output
 // ("running" while it runs; the call's number and arguments while it waits).
@@ -605,7 +506,21 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"-r", "--list", "long.txt"}, "long.txt: line 2: longer than 259 characters, not scanned\n"},
         {{"--setup", "--checksums", "C", "--list", "long.txt"},
          "long.txt: line 2: longer than 259 characters, not scanned\n"},
+        // A pattern selects files: one that matches only folders, or only
+        // what is no file, scans nothing.
+        {{"s/su?"}, "s/su?: the pattern matches no file (a pattern selects files only), not scanned\n"},
+        {{"-r", "s/pip?"}, "s/pip?: the pattern matches no file (a pattern selects files only), not scanned\n"},
+        {{"--list", "empty.txt"}, "empty.txt: the list names nothing, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "empty.txt"}, "empty.txt: the list names nothing, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "files.txt"},
+         "files.txt: line 1: s/a.com: a setup takes folders only, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "patterns.txt"},
+         "patterns.txt: line 2: s/*.com: a setup takes folders only, not scanned\n"},
     };
+    WriteFile(At("s/sub/b.com"), "two");
+    WriteFile(At("empty.txt"), "\x1A");
+    WriteFile(At("files.txt"), "s/a.com\ns\n");
+    WriteFile(At("patterns.txt"), "s\ns/*.com\n");
     WriteFile(At("list.txt"), "s\nmissing\n");
     WriteFile(At("long.txt"), "s\n" + std::string(296, 'p') + "/s\n");
     WriteFile(At("devices.txt"), "/dev/null\ns\n");

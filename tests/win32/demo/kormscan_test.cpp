@@ -575,7 +575,15 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         // A device name is a device wherever it stands.
         {{"NUL"}, "NUL: a device, not a file or folder, not scanned\r\n"},
         {{"s\\con.txt"}, "s\\con.txt: a device, not a file or folder, not scanned\r\n"},
+        // A pattern selects files; a list may name nothing; a setup takes folders.
+        {{"s\\su?"}, "s\\su?: the pattern matches no file (a pattern selects files only), not scanned\r\n"},
+        {{"--list", "empty.txt"}, "empty.txt: the list names nothing, not scanned\r\n"},
+        {{"--setup", "--checksums", "C", "--list", "files.txt"},
+         "files.txt: line 1: s\\a.com: a setup takes folders only, not scanned\r\n"},
     };
+    tree.AddDirectory("s\\sub");
+    tree.AddFile("empty.txt", "");
+    tree.AddFile("files.txt", "s\\a.com\r\ns\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const Outcome run = Scan(c.args);
