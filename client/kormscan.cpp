@@ -12,6 +12,7 @@
 #include "client/jobs.h"
 #include "client/options.h"
 #include "client/output.h"
+#include "client/quarantine.h"
 #include "client/report.h"
 #include "client/input_copy.h"
 #include "client/targets.h"
@@ -346,8 +347,13 @@ int Run(Options options, Output& out) {
     if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
     // The backend is the open's.
     const bool clamd = known && EngineInfo(info) && info.backend == KORMX_BACKEND_CLAMD;
+    const Disposal disposal = !options.moveTo.empty()   ? Disposal::Move
+                              : !options.copyTo.empty() ? Disposal::Copy
+                              : options.remove          ? Disposal::Remove
+                                                        : Disposal::Keep;
     const bool cache = known && CacheInfo().state == KORMX_CACHE_ON;
-    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd, cache});
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd, cache,
+                        disposal != Disposal::Keep});
     InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
     std::deque<InputCopy> listCopies;
@@ -359,6 +365,14 @@ int Run(Options options, Output& out) {
         verdict = RunAll(options, report, window.Handle());
     } else {
         verdict = RunParallel(options, report, workers);
+    }
+    // Only once every batch has ended: nothing is moved while the walk may
+    // still meet it, and a run stopped with Ctrl-C leaves everything as it is.
+    if (g_interrupted && disposal != Disposal::Keep && !report.Findings().empty()) {
+        out.Message("interrupted: every infected file is left where it is");
+    } else {
+        Dispose(report.Findings(), disposal, options.moveTo.empty() ? options.copyTo : options.moveTo,
+                options.checksums, out);
     }
     KORM_CloseLib();
     if (options.summary) report.Summary(verdict, g_interrupted);
@@ -417,6 +431,10 @@ int main(int argc, char** argv) {
     }
     ChooseCache(options);
     if (options.version) return ShowVersion(options);
+    if (!options.restore.empty()) {
+        Output out;
+        return Restore(options.restore, out);
+    }
     if (!options.log.empty() && LogIsAnInput(options)) {
         std::fprintf(stderr, "kormscan: %s: the log file is an input of this run, not written\n", options.log.c_str());
         return kExitCannotStart;

@@ -32,7 +32,11 @@ struct Options {
     bool json = false;
     bool summary = true;
     bool bell = false;
-    bool oneFileSystem = false;   // descend no folder on another file system            // a bell on standard error for each finding
+    bool oneFileSystem = false;   // descend no folder on another file system
+    std::string moveTo;           // --move: the quarantine folder; empty: none
+    std::string copyTo;           // --copy: the quarantine folder; empty: none
+    bool remove = false;          // --remove=yes
+    std::string restore;          // --restore: a quarantined copy to put back            // a bell on standard error for each finding
     bool help = false;
     bool version = false;
     std::string checksums;        // checksum file name; empty: none

@@ -93,6 +93,7 @@ const char* WriteFailureWords(uint16_t failure) {
         case KORMX_WRITE_NO_SPACE: return "checksum file not written: no space left";
         case KORMX_WRITE_DAMAGED: return "checksum file not written: the file there is damaged or no plain file";
         case KORMX_WRITE_FULL: return "checksum file not written: too many records";
+        case KORMX_WRITE_MOVED: return "checksum file not written: the folder was moved or replaced meanwhile";
         default: return "checksum file not written: write failed";
     }
 }
@@ -225,7 +226,12 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
                  named ? report.virusName : nullptr, cached);
         }
     }
-    if (style_.bell && KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED) out_.Bell();
+    const bool finding = KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED;
+    if (style_.bell && finding) out_.Bell();
+    // Standard input's private copy is no file of the user's to act on.
+    if (style_.keepFindings && finding && Shown(file.path) == file.path) {
+        findings_.push_back({file.path, style_.knownEngine ? report.virusName : ""});
+    }
     out_.Live(files_, Shown(file.path));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/output.h"
+#include "client/quarantine.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
 
@@ -21,6 +22,7 @@ struct ReportStyle {
     bool bell = false;  // a bell for each finding
     bool clamd = false;  // the shipped engine's clamd backend: daemons lost and found are told
     bool cache = false;  // the engine keeps a result cache: the summary tells what came from it
+    bool keepFindings = false;  // the infected files, for what is done with them after the scan
 };
 
 class Report {
@@ -57,6 +59,7 @@ public:
     void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
 
     uint32_t Files() const { return files_; }
+    const std::vector<Finding>& Findings() const { return findings_; }
     uint32_t NotScannedCount() const { return notScanned_; }
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
@@ -114,6 +117,7 @@ private:
     uint32_t skipped_ = 0;
     uint32_t excludedFolders_ = 0;
     uint32_t excludedFiles_ = 0;
+    std::vector<Finding> findings_;
     uint32_t unreadableLists_ = 0;
     uint32_t engineLost_ = 0;  // files that no daemon was left to scan
     uint32_t unwritten_ = 0;  // folders whose checksum files could not be written

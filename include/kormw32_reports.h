@@ -187,6 +187,8 @@ enum {
     KORMX_WRITE_DAMAGED = 3,  /* the file on disk is damaged or no plain file, and is left alone */
     KORMX_WRITE_FULL = 4,     /* the records do not fit one file */
     KORMX_WRITE_ERROR = 5,    /* any other failure to write, flush or rename */
+    KORMX_WRITE_MOVED = 6,    /* host: the folder was moved or replaced (by a link, say) since the
+                                 checksum file was opened; nothing is written anywhere */
 
     /* clamd's daemons, told in the ScanReport of the next file scanned
        after a daemon was lost (set aside after a failure: its files go to
