@@ -61,6 +61,9 @@ const char kUsage[] =
     "                       summary still show)\n"
     "      --json           one JSON object per line: per reported file, per\n"
     "                       error, and the summary\n"
+    "      --clamav-format  clamscan's lines (PATH: OK, PATH: NAME FOUND, and\n"
+    "                       PATH: WHY ERROR for anything else) and its summary\n"
+    "                       block, for scripts that read clamscan's output\n"
     "      --no-summary     no summary\n"
     "      --bell           ring the terminal's bell for each finding\n"
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
@@ -90,7 +93,8 @@ const char kUsage[] =
     "      --cache DIR      keep the engine's cache of clean results in DIR\n"
     "      --no-cache       scan every file, the cache neither read nor written\n"
     "  -l, --log FILE       write the report to FILE too\n"
-    "  -V, --version        show the version and the engine\n"
+    "  -V, --version        show the version, the engine that these options\n"
+    "                       and the settings file open, and that file\n"
     "  -h, --help           show this text\n"
     "\n"
     "A file that a limit kept from being scanned whole is reported \"not\n"
@@ -134,6 +138,7 @@ const Flag kFlags[] = {
     {0, "--program-files", &Options::programFiles, true},
     {0, "--setup", &Options::setup, true},
     {0, "--json", &Options::json, true},
+    {0, "--clamav-format", &Options::clamav, true},
     {0, "--no-summary", &Options::summary, false},
     {0, "--bell", &Options::bell, true},
     {'x', "--one-file-system", &Options::oneFileSystem, true},
@@ -387,17 +392,21 @@ bool IsStdin(const Target& target) { return !target.list && target.path == kStdi
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     Parser parser(argc, argv, options, error);
     if (!parser.Run()) return false;
-    if (options.help || options.version) return true;
+    if (options.help) return true;
+    // -V opens the engine these options choose.
+    const bool engineOptions =
+        Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
+              "give one of --signatures, --database and --clamd", error) &&
+        Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
+              error) &&
+        ParseLimits(options, error);
+    if (!engineOptions || options.version) return engineOptions;
     if (!options.restore.empty()) return Check(options.targets.empty(), "--restore takes no paths", error);
     const int disposals = !options.moveTo.empty() + !options.copyTo.empty() + options.remove;
     return Check(!options.targets.empty(), "no path given", error) &&
            Check(disposals <= 1, "give one of --move, --copy and --remove=yes", error) &&
            Check(disposals == 0 || !options.setup, "--move, --copy and --remove act on a scan's findings", error) &&
            Check(!parser.AllKinds() || !options.programFiles, "--all-kinds and --program-files exclude each other",
-                 error) &&
-           Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
-                 "give one of --signatures, --database and --clamd", error) &&
-           Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
                  error) &&
            Check(options.checksums.size() <= kChecksumNameLimit,
                  "the checksum file name is longer than 13 characters", error) &&
@@ -412,8 +421,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "a setup takes folders, not standard input", error) &&
            Check(options.cache.empty() || !options.noCache, "--cache and --no-cache exclude each other", error) &&
            Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&
-           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&
-           ParseLimits(options, error);
+           Check(!options.json || !options.clamav, "--json and --clamav-format exclude each other", error) &&
+           Check(!options.setup || !options.clamav, "--clamav-format applies to scans only", error) &&
+           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error);
 }
 
 std::string EnginePath(const Options& options) {

@@ -30,6 +30,7 @@ struct Options {
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;
+    bool clamav = false;          // clamscan's line format and summary block
     bool summary = true;
     bool bell = false;
     bool oneFileSystem = false;   // descend no folder on another file system
