@@ -1015,7 +1015,7 @@ TEST_F(CachedLibrary, LibclamavServesOnlyWhatTheSameDatabaseAndLimitsFoundClean)
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
     EXPECT_EQ(CacheInfo().state, KORMX_CACHE_ON);
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 2);
-    EXPECT_EQ(CacheInfo().records, 2u);
+    EXPECT_EQ(uint64_t{CacheInfo().records}, 2u);  // a copy: the packed field may be unaligned
 
     // A signature file added to the database, or one changed in place
     // with its size and times as they were: nothing from before.
