@@ -1064,30 +1064,50 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
 
 // A folder swapped for a link while its setup reads its files: its checksum
 // file is written neither through the link nor into the folder moved away,
-// and the setup of that folder fails.
+// and the setup of that folder fails. As root, and as a user who owns only
+// the tree.
 TEST_F(HeldKormscan, AFolderSwappedForALinkMidSetupIsSetUpNowhere) {
-    // One file: its read is the one hold.
-    for (const char* name : {"c2/x/a.com", "elsewhere/a.com"}) WriteFile(At(name), "program");
-    int out = -1, err = -1;
-    const pid_t child = StartProgram(
-        HeldCommand({"--setup", "--checksums", "SUMS.KRM", "-r", "c2"}, "KORMX_TEST_HOLD_READ=" + pipe_), tree.root(),
-        out, err);
-    ASSERT_GT(child, 0);
-    const bool held = WaitUntilBlockedIn(child, SYS_read, pipe_);
-    if (held) {
-        fs::rename(tree / "c2" / "x", tree / "c2" / "x.old");
-        fs::create_directory_symlink(tree / "elsewhere", tree / "c2" / "x");
-        Release();
-    } else {
-        kill(child, SIGKILL);
+    fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(pipe_, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    const korm::testing::UnprivilegedProgram unprivileged(KORMSCAN_HELD_PATH, At("bin"));
+    for (const bool asRoot : {true, false}) {
+        SCOPED_TRACE(asRoot ? "root" : "unprivileged");
+        if (!asRoot && !unprivileged.WhyNot().empty()) GTEST_SKIP() << unprivileged.WhyNot();
+        std::error_code ignored;
+        fs::remove_all(tree / "c2", ignored);
+        fs::remove_all(tree / "elsewhere", ignored);
+        // One file: its read is the one hold.
+        for (const char* name : {"c2/x/a.com", "elsewhere/a.com"}) WriteFile(At(name), "program");
+        if (!asRoot && geteuid() == 0) {
+            for (const char* folder : {"c2", "c2/x", "elsewhere"}) {
+                ASSERT_EQ(::chown(At(folder).c_str(), korm::testing::kNobody, korm::testing::kNobody), 0);
+            }
+        }
+        std::vector<std::string> command{"/usr/bin/env", "KORMX_TEST_HOLD_READ=" + pipe_};
+        const std::vector<std::string> program =
+            asRoot ? std::vector<std::string>{KORMSCAN_HELD_PATH} : unprivileged.Command();
+        command.insert(command.end(), program.begin(), program.end());
+        command.insert(command.end(), {"--jobs", "1", "--setup", "--checksums", "SUMS.KRM", "-r", "c2"});
+        int out = -1, err = -1;
+        const pid_t child = StartProgram(command, tree.root(), out, err);
+        ASSERT_GT(child, 0);
+        const bool held = WaitUntilBlockedIn(child, SYS_read, pipe_);
+        if (held) {
+            fs::rename(tree / "c2" / "x", tree / "c2" / "x.old");
+            fs::create_directory_symlink(tree / "elsewhere", tree / "c2" / "x");
+            Release();
+        } else {
+            kill(child, SIGKILL);
+        }
+        const Outcome run = FinishOrKill(child, out, err);
+        ASSERT_TRUE(held) << run.out << run.err;
+        EXPECT_FALSE(fs::exists(tree / "elsewhere" / "SUMS.KRM"));
+        EXPECT_FALSE(fs::exists(tree / "c2" / "x.old" / "SUMS.KRM"));
+        EXPECT_TRUE(Has(run.out + run.err, "the folder was moved or replaced meanwhile")) << run.out << run.err;
+        EXPECT_NE(run.status, 0) << run.out << run.err;
+        EXPECT_FALSE(Has(run.out, "verdict: set up")) << run.out;
     }
-    const Outcome run = FinishOrKill(child, out, err);
-    ASSERT_TRUE(held) << run.out << run.err;
-    EXPECT_FALSE(fs::exists(tree / "elsewhere" / "SUMS.KRM"));
-    EXPECT_FALSE(fs::exists(tree / "c2" / "x.old" / "SUMS.KRM"));
-    EXPECT_TRUE(Has(run.out + run.err, "the folder was moved or replaced meanwhile")) << run.out << run.err;
-    EXPECT_NE(run.status, 0) << run.out << run.err;
-    EXPECT_FALSE(Has(run.out, "verdict: set up")) << run.out;
 }
 
 // Several batches at once (-j): one tree of a few thousand files in folders
