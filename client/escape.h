@@ -18,6 +18,9 @@
 namespace kormscan {
 
 void AppendEscaped(std::string& out, const char* name);
+// The name that AppendEscaped wrote as text; false when text is not such a
+// name (a '%' without two hexadecimal digits, an escaped NUL).
+bool ReadEscaped(const std::string& text, std::string& name);
 
 // Appends the quoted JSON string; false when the name is not UTF-8 and
 // was written as Latin-1.

@@ -12,6 +12,7 @@
 #include "client/jobs.h"
 #include "client/options.h"
 #include "client/output.h"
+#include "client/quarantine.h"
 #include "client/report.h"
 #include "client/input_copy.h"
 #include "client/targets.h"
@@ -85,6 +86,55 @@ bool EngineInfo(KORMX_EngineInfo& known) {
     KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(info));
     std::memcpy(&known, info, sizeof known);
     return std::memcmp(known.marker, KORMX_MARKER, sizeof KORMX_MARKER) == 0;
+}
+
+// The shipped engine's result cache, asked for by its marker.
+KORMX_CacheInfo CacheInfo() {
+    KORMX_CacheInfo info = {};
+    std::memcpy(info.marker, KORMX_CACHE_INFO_MARKER, sizeof KORMX_CACHE_INFO_MARKER);
+    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&info));
+    if (std::memcmp(info.marker, KORMX_MARKER, sizeof KORMX_MARKER) != 0) info.state = 0;
+    info.folder[sizeof info.folder - 1] = '\0';
+    return info;
+}
+
+const char* CacheStateWords(uint8_t state) {
+    switch (state) {
+        case KORMX_CACHE_OFF: return "off";
+        case KORMX_CACHE_NO_FOLDER: return "not used: its folder cannot be made";
+        case KORMX_CACHE_FOREIGN: return "not used: the folder or the file belongs to another user, may be written by others, or is a link";
+        case KORMX_CACHE_NOT_BUILT: return "not kept by this build";
+        case KORMX_CACHE_UNCACHEABLE: return "not used with this backend: its verdicts cannot be keyed";
+        default: return "unknown";
+    }
+}
+
+// -V: where the cache lives and how much it holds, for what the settings
+// and this command line choose.
+void ShowCache(const Options& options) {
+    KORM_OpenParams params = {};
+    CopyText(params.path, EnginePath(options));
+    if (KORM_OpenLib(&params) != KORMX_OPEN_DONE) {
+        std::puts("cache: unknown: the engine does not open with these settings");
+        return;
+    }
+    const KORMX_CacheInfo info = CacheInfo();
+    if (info.state == KORMX_CACHE_ON) {
+        std::printf("cache: %s%c%s, %llu clean results, %llu bytes (at most %llu results)\n", info.folder,
+                    IsSeparator('\\') ? '\\' : '/', "clean.cache", static_cast<unsigned long long>(info.records),
+                    static_cast<unsigned long long>(info.fileBytes), static_cast<unsigned long long>(info.limit));
+    } else if (info.state != 0) {
+        // The folder only where it is the reason.
+        const bool named = info.folder[0] != '\0' && (info.state == KORMX_CACHE_NO_FOLDER || info.state == KORMX_CACHE_FOREIGN);
+        std::printf("cache: %s%s%s\n", CacheStateWords(info.state), named ? ": " : "", named ? info.folder : "");
+    }
+    KORM_CloseLib();
+}
+
+// --cache and --no-cache reach the engine through its environment.
+void ChooseCache(const Options& options) {
+    if (options.noCache) SetEngineVariable(KORMX_CACHE_VARIABLE, "off");
+    else if (!options.cache.empty()) SetEngineVariable(KORMX_CACHE_VARIABLE, AbsolutePath(options.cache));
 }
 
 const char* SignatureErrorWords(uint8_t error) {
@@ -188,7 +238,7 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
         if (g_stop) break;
         Checked checked = Checked::Walk;
         if (target.list) {
-            if (!CheckList(target, report)) continue;
+            if (!CheckList(target, options.setup, report)) continue;
         } else {
             checked = CheckPath(target.path, options.setup, report);
             if (checked == Checked::NotScanned) continue;
@@ -211,7 +261,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     std::vector<Given> given;
     for (const Target& target : options.targets) {
         if (target.list) {
-            if (CheckList(target, report)) given.push_back({target, false, false});
+            if (CheckList(target, options.setup, report)) given.push_back({target, false, false});
             continue;
         }
         const Checked checked = CheckPath(target.path, options.setup, report);
@@ -294,7 +344,13 @@ int Run(Options options, Output& out) {
     if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
     // The backend is the open's.
     const bool clamd = known && EngineInfo(info) && info.backend == KORMX_BACKEND_CLAMD;
-    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd});
+    const Disposal disposal = !options.moveTo.empty()   ? Disposal::Move
+                              : !options.copyTo.empty() ? Disposal::Copy
+                              : options.remove          ? Disposal::Remove
+                                                        : Disposal::Keep;
+    const bool cache = known && CacheInfo().state == KORMX_CACHE_ON;
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd, cache,
+                        disposal != Disposal::Keep});
     InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
     std::deque<InputCopy> listCopies;
@@ -307,12 +363,20 @@ int Run(Options options, Output& out) {
     } else {
         verdict = RunParallel(options, report, workers);
     }
+    // Only once every batch has ended: nothing is moved while the walk may
+    // still meet it, and a run stopped with Ctrl-C leaves everything as it is.
+    if (g_interrupted && disposal != Disposal::Keep && !report.Findings().empty()) {
+        out.Message("interrupted: every infected file is left where it is");
+    } else {
+        Dispose(report.Findings(), disposal, options.moveTo.empty() ? options.copyTo : options.moveTo,
+                options.checksums, out);
+    }
     KORM_CloseLib();
     if (options.summary) report.Summary(verdict, g_interrupted);
     return ExitStatus(report, options.setup, verdict, g_interrupted);
 }
 
-int ShowVersion() {
+int ShowVersion(const Options& options) {
     std::printf("kormscan %s\n", KORMSCAN_VERSION);
     if (!AttachLibrary()) {
         std::puts("engine: KORMW32X.DLL could not be loaded");
@@ -323,6 +387,7 @@ int ShowVersion() {
         info.marker[sizeof info.marker - 1] = '\0';
         std::printf("engine: %s %u.%u, %u built-in signatures\n", info.marker, info.version >> 8,
                     info.version & 0xFF, static_cast<unsigned>(info.signatures));
+        ShowCache(options);
     } else {
         std::puts("engine: another engine than the shipped one");
     }
@@ -361,7 +426,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (options.version) return ShowVersion();
+    ChooseCache(options);
+    if (options.version) return ShowVersion(options);
+    if (!options.restore.empty()) {
+        Output out;
+        return Restore(options.restore, out);
+    }
     if (!options.log.empty() && LogIsAnInput(options)) {
         std::fprintf(stderr, "kormscan: %s: the log file is an input of this run, not written\n", options.log.c_str());
         return kExitCannotStart;

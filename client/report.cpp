@@ -93,6 +93,7 @@ const char* WriteFailureWords(uint16_t failure) {
         case KORMX_WRITE_NO_SPACE: return "checksum file not written: no space left";
         case KORMX_WRITE_DAMAGED: return "checksum file not written: the file there is damaged or no plain file";
         case KORMX_WRITE_FULL: return "checksum file not written: too many records";
+        case KORMX_WRITE_MOVED: return "checksum file not written: the folder was moved or replaced meanwhile";
         default: return "checksum file not written: write failed";
     }
 }
@@ -145,7 +146,7 @@ const char* Report::Shown(const char* path) const {
 }
 
 std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t result, const char* words,
-                             const char* detailKey, const char* detail) const {
+                             const char* detailKey, const char* detail, bool cached) const {
     const char* const path = Shown(shownPath);
     std::string line;
     if (style_.json) {
@@ -154,6 +155,7 @@ std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t resu
         line += ",\"kind\":" + Number(kind) + ",\"result\":" + Number(result) + ",\"status\":";
         AppendJson(line, words);
         if (detail != nullptr && detail[0] != '\0') AppendJsonName(line, detailKey, detail);
+        if (cached) line += ",\"cached\":true";
         line += "}\n";
     } else {
         AppendEscaped(line, path);
@@ -203,6 +205,8 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
                                   ? Lookup(KORMX_LIMIT_WORDS, report.limit)
                                   : nullptr;
     Count(file.kind, progress.result, limit != nullptr);
+    const bool cached = style_.cache && report.cached == 1;
+    if (cached) ++cached_;
     if (!style_.findingsOnly || progress.result != KORMX_SCAN_CLEAN) {
         char number[16];
         report.virusName[sizeof report.virusName - 1] = '\0';
@@ -212,10 +216,15 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
             File(file.path, file.kind, progress.result, words.c_str(), "limit", nullptr);
         } else {
             File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "virus",
-                 named ? report.virusName : nullptr);
+                 named ? report.virusName : nullptr, cached);
         }
     }
-    if (style_.bell && KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED) out_.Bell();
+    const bool finding = KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED;
+    if (style_.bell && finding) out_.Bell();
+    // Standard input's private copy is no file of the user's to act on.
+    if (style_.keepFindings && finding && Shown(file.path) == file.path) {
+        findings_.push_back({file.path, style_.knownEngine ? report.virusName : ""});
+    }
     out_.Live(files_, Shown(file.path));
 }
 
@@ -275,26 +284,27 @@ void Report::Error(const char* type, const char* shownPath, const char* why, con
     out_.Report(line);
 }
 
-// What kormscan checks before a batch (the paths given, a list's entries
-// and its reading) it has named already, with the list's line.
-bool Report::CheckedBefore(uint16_t reason) {
-    switch (reason) {
-        case KORM_SKIPPED_MISSING:
-        case KORM_SKIPPED_ENTRY_LONG:
-        case KORM_SKIPPED_LIST_UNREAD:
-        case KORM_SKIPPED_LIST_EMPTY: return true;
-        default: return false;
-    }
+// What kormscan checked before the batch it has named already, with the
+// list's line: a list's lines too long for an entry (the list is read by the
+// same reader), and the paths it named that name nothing (the walk's record
+// names the folder, with a separator added). Anything else, such as a path
+// that went away since, is told as the walk tells it.
+bool Report::CheckedBefore(const KORM_SkippedRecord& skipped, const char* path) const {
+    if (skipped.reason == KORM_SKIPPED_ENTRY_LONG) return true;
+    if (skipped.reason != KORM_SKIPPED_MISSING) return false;
+    std::string named = path;
+    if (!named.empty() && IsSeparator(named.back())) named.pop_back();
+    return namedBefore_.count(named) != 0 || namedBefore_.count(path) != 0;
 }
 
 void Report::Skipped(const KORM_SkippedRecord& skipped) {
-    if (CheckedBefore(skipped.reason)) {
-        ++checkedBefore_;
-        return;
-    }
     char path[KORM_PATH_SIZE];
     std::memcpy(path, skipped.path, sizeof path);
     path[sizeof path - 1] = '\0';
+    if (CheckedBefore(skipped, path)) {
+        ++checkedBefore_;
+        return;
+    }
     if (skipped.reason == KORM_SKIPPED_OTHER_VOLUME || skipped.reason == KORM_SKIPPED_FOLDER_FILTERED ||
         skipped.reason == KORM_SKIPPED_FILE_FILTERED) {
         Excluded(path, skipped.reason);
@@ -437,7 +447,9 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
             text += ":" + Number(count);
             separator = ",";
         });
-        text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
+        text += "},\"kinds\":" + KindsJson();
+        if (style_.cache && !style_.setup) text += ",\"cached\":" + Number(cached_);
+        text += ",\"errors\":" + Number(errors) +
                 (style_.setup ? ",\"unwritten_folders\":" + Number(unwritten_) : std::string()) +
                 ",\"excluded_folders\":" + Number(excludedFolders_) + ",\"excluded_files\":" + Number(excludedFiles_);
         if (engineLost_ != 0) text += ",\"not_scanned_no_daemon\":" + Number(engineLost_);
@@ -454,6 +466,7 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
         separator = ", ";
     });
     text += "\n" + KindsText();
+    if (style_.cache && !style_.setup) text += "cached " + Number(cached_) + " of " + Number(files_) + "\n";
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
     if (engineLost_ != 0) text += "engine failure: no clamd daemon answers, " + Number(engineLost_) + " not scanned\n";
     if (unwritten_ != 0) {

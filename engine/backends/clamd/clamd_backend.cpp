@@ -131,7 +131,7 @@ public:
 
     bool Start() { return daemons_.Start(); }
 
-    Outcome ScanFile(const char* path, Detection& detection, FileDigest*) override {
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest*, cache::ReadState*) override {
         std::FILE* const file = OpenRegularFile(path);
         const Outcome outcome = file == nullptr ? NoFile(detection) : Scan({file, nullptr, 0}, detection);
         if (file != nullptr) std::fclose(file);
@@ -152,6 +152,11 @@ public:
     }
 
     bool Concurrent() const override { return true; }
+
+    // The daemon's own limits, and signature files added to its database
+    // without a new version, are not visible from here: its verdicts are
+    // never kept.
+    bool VerdictKey(std::string&) const override { return false; }
 
 private:
     static Outcome NoFile(Detection& detection) {

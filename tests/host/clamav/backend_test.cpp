@@ -1,12 +1,14 @@
 // The engine module's backends through the real library: the demo
 // signatures, libclamav in process, and a clamd of the test's own over its
 // Unix socket and over TCP, on the same table of files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +32,8 @@ constexpr char kInstalledVariable[] = "KORMW32X_INSTALLED_DATABASE";
 class SharedEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Never the user's own cache of clean results; the cache's tests name their own.
+        setenv("KORMW32X_CACHE", "off", 1);
         g_shared = new Shared;
         g_shared->files = g_shared->tree / "files";
         g_shared->database = g_shared->tree / "db";
@@ -916,6 +920,107 @@ TEST_F(Library, LimitsMetAreNotScannedWholeInEveryClamavBackend) {
     EXPECT_EQ(deep.report.limit, KORMX_LIMIT_NESTING);
     EXPECT_EQ(deep.name, "");
     EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
+}
+
+// --- the result cache ----------------------------------------------------------
+
+KORMX_CacheInfo CacheInfo() {
+    KORMX_CacheInfo info = {};
+    std::memcpy(info.marker, KORMX_CACHE_INFO_MARKER, sizeof KORMX_CACHE_INFO_MARKER);
+    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&info));
+    return info;
+}
+
+// A cache of the test's own, named by the settings file.
+class CachedLibrary : public Library {
+protected:
+    void SetUp() override {
+        Library::SetUp();
+        unsetenv("KORMW32X_CACHE");
+        fs::copy(g_shared->database, tree / "db", fs::copy_options::recursive);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(tree / name, std::string("clean ") + name);
+        // Older than the engine's settling time: kept when found clean.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    void TearDown() override {
+        Library::TearDown();
+        setenv("KORMW32X_CACHE", "off", 1);
+    }
+    // Opens with these settings over the test's cache and database, and
+    // scans the files: the number served from the cache.
+    int OpenAndScan(const std::string& settings, const std::string& open, std::vector<const char*> files) {
+        KORM_CloseLib();
+        WriteSettings("cache_path = " + (tree / "cache").string() + "\n" + settings);
+        EXPECT_EQ(Open(open), uint32_t{KORMX_OPEN_DONE}) << settings << open;
+        int served = 0;
+        for (const char* file : files) {
+            const Scanned scanned = ScanOne((tree / file).string());
+            EXPECT_EQ(scanned.result, 1u) << file;
+            served += scanned.report.cached;
+        }
+        return served;
+    }
+    std::string Database() const { return (tree / "db").string(); }
+
+    TempTree tree;
+};
+
+TEST_F(CachedLibrary, LibclamavServesOnlyWhatTheSameDatabaseAndLimitsFoundClean) {
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
+    EXPECT_EQ(CacheInfo().state, KORMX_CACHE_ON);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 2);
+    EXPECT_EQ(CacheInfo().records, 2u);
+
+    // A signature file added to the database, or one changed in place
+    // with its size and times as they were: nothing from before.
+    WriteFile(tree / "db/extra.ndb", "Korm.Test.Extra:0:*:6b6f726d2d65787472612d6279746573\n");
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 2);
+    struct stat before;
+    ASSERT_EQ(stat((tree / "db/extra.ndb").c_str(), &before), 0);
+    WriteFile(tree / "db/extra.ndb", "Korm.Test.Extra:0:*:6b6f726d2d65787472612d6279746574\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tree / "db/extra.ndb").c_str(), times, 0), 0);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
+
+    // Every limit is part of the key.
+    EXPECT_EQ(OpenAndScan("max_scansize = 1000000\n", Database(), {"a.txt"}), 0);
+    EXPECT_EQ(OpenAndScan("max_scansize = 1000000\n", Database(), {"a.txt"}), 1);
+    EXPECT_EQ(OpenAndScan("max_scansize = 1000001\n", Database(), {"a.txt"}), 0);
+    EXPECT_EQ(OpenAndScan("max_recursion = 5\n", Database(), {"a.txt"}), 0);
+
+    // Off in the settings file: neither read nor written.
+    EXPECT_EQ(OpenAndScan("cache = off\n", Database(), {"a.txt", "b.txt"}), 0);
+    EXPECT_EQ(CacheInfo().state, KORMX_CACHE_OFF);
+}
+
+TEST_F(CachedLibrary, ClamdVerdictsAreNeverKept) {
+    const std::string daemon = "clamd:" + g_shared->daemon->Socket();
+    EXPECT_EQ(OpenAndScan("", daemon, {"a.txt"}), 0);
+    EXPECT_EQ(CacheInfo().state, KORMX_CACHE_UNCACHEABLE);
+    EXPECT_EQ(OpenAndScan("", daemon, {"a.txt"}), 0);
+    EXPECT_FALSE(fs::exists(tree / "cache/clean.cache"));
+}
+
+TEST_F(CachedLibrary, ABoundedCacheDropsTheLeastRecentlySeen) {
+    // Room for two records: the header, two of 24 bytes, the digest.
+    const std::string small = "cache_size = " + std::to_string(32 + 2 * 24 + 32) + "\n";
+    EXPECT_EQ(OpenAndScan(small, Database(), {"a.txt"}), 0);
+    KORM_CloseLib();
+    // Seen a second later than a.txt.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(OpenAndScan(small, Database(), {"b.txt", "c.txt"}), 0);
+    KORM_CloseLib();
+    EXPECT_EQ(fs::file_size(tree / "cache/clean.cache"), 32u + 2 * 24 + 32);
+    EXPECT_EQ(OpenAndScan(small, Database(), {"b.txt", "c.txt"}), 2);
+    EXPECT_EQ(OpenAndScan(small, Database(), {"a.txt"}), 0);
+
+    for (const char* wrong : {"cache_size = 10\n", "cache_size = 2G\n", "cache = maybe\n", "cache_trust = nfs\n",
+                              "cache_path =\n"}) {
+        KORM_CloseLib();
+        WriteSettings(wrong);
+        EXPECT_EQ(Open(Database()), uint32_t{KORMX_OPEN_BAD_SETTINGS}) << wrong;
+    }
 }
 
 // The demo reads a file whole, so its one limit is the size.

@@ -575,7 +575,15 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         // A device name is a device wherever it stands.
         {{"NUL"}, "NUL: a device, not a file or folder, not scanned\r\n"},
         {{"s\\con.txt"}, "s\\con.txt: a device, not a file or folder, not scanned\r\n"},
+        // A pattern selects files; a list may name nothing; a setup takes folders.
+        {{"s\\su?"}, "s\\su?: the pattern matches no file (a pattern selects files only), not scanned\r\n"},
+        {{"--list", "empty.txt"}, "empty.txt: the list names nothing, not scanned\r\n"},
+        {{"--setup", "--checksums", "C", "--list", "files.txt"},
+         "files.txt: line 1: s\\a.com: a setup takes folders only, not scanned\r\n"},
     };
+    tree.AddDirectory("s\\sub");
+    tree.AddFile("empty.txt", "");
+    tree.AddFile("files.txt", "s\\a.com\r\ns\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const Outcome run = Scan(c.args);
@@ -625,7 +633,8 @@ TEST_F(Kormscan, JsonAndLinesEscapeNames) {
               "\"result\":6,\"status\":\"infected\",\"virus\":\"EICAR-Test-File\"}\r\n"
               "{\"type\":\"file\",\"path\":\"j\\\\100%.com\",\"kind\":1,\"result\":1,\"status\":\"clean\"}\r\n"
               "{\"type\":\"summary\",\"files\":2,\"results\":{\"infected\":1,\"clean\":1},\"kinds\":{\"programs\":2},"
-              "\"errors\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,\"verdict_text\":\"infected\"}\r\n");
+              "\"errors\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,"
+              "\"verdict_text\":\"infected\"}\r\n");
     const Outcome lines = Scan({"j\\100%.com"});
     EXPECT_TRUE(Has(lines.out, "j\\100%25.com\tkind 1\tclean\r\n")) << lines.out;
 }
@@ -1041,6 +1050,38 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
         EXPECT_TRUE(Has(run.out, "1 file: 1 clean\r\n")) << run.out;
         EXPECT_TRUE(Has(run.out, "excluded: 1 folder, 1 file\r\n")) << run.out;
     }
+}
+
+// An infected file moved into quarantine and put back with its bytes, its
+// attributes and its last-write time.
+TEST_F(Kormscan, QuarantineMovesAndRestores) {
+    tree.AddDirectory("t");
+    tree.AddFile("t\\e.com", Eicar());
+    tree.AddFile("t\\clean.com", "clean");
+    const std::string original = tree.Path("t\\e.com");
+    FILETIME written = {0x12345678, 0x01d5a000};
+    {
+        const Handle file(CreateFileA(original.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file && SetFileTime(file.get(), nullptr, nullptr, &written));
+    }
+    ASSERT_TRUE(SetFileAttributesA(original.c_str(), FILE_ATTRIBUTE_READONLY));
+    const Outcome moved = Scan({"--move", tree.Path("q"), "t"});
+    EXPECT_EQ(moved.status, 1u) << moved.out << moved.err;
+    EXPECT_TRUE(Has(moved.err, "t\\e.com: moved to " + tree.Path("q") + "\\e.com")) << moved.err;
+    EXPECT_EQ(GetFileAttributesA(original.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA(tree.Path("t\\clean.com").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Read("q\\e.com"), Eicar());
+
+    const Outcome restored = Scan({"--restore", tree.Path("q\\e.com")});
+    EXPECT_EQ(restored.status, 0u) << restored.err;
+    EXPECT_EQ(Read("t\\e.com"), Eicar());
+    EXPECT_EQ(GetFileAttributesA(original.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(GetFileAttributesExA(original.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, written.dwLowDateTime);
+    EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, written.dwHighDateTime);
+    EXPECT_EQ(GetFileAttributesA(tree.Path("q\\e.com").c_str()), INVALID_FILE_ATTRIBUTES);
+    SetFileAttributesA(original.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace
