@@ -74,14 +74,14 @@ const char* UnscannableWords(DWORD error) {
     }
 }
 
-// Opens the folder dialog at the folder typed in the field, and for the
-// tests presses its OK as soon as it is open.
+// Opens the folder dialog at the folder typed in the field; for the tests,
+// presses its OK at once.
 struct BrowseStart {
     const wchar_t* folder;
     bool pressOk;
 };
 
-int CALLBACK BrowseOpened(HWND dialog, UINT message, LPARAM, LPARAM data) {
+int CALLBACK BrowseEvent(HWND dialog, UINT message, LPARAM, LPARAM data) {
     if (message != BFFM_INITIALIZED) return 0;
     const auto& start = *reinterpret_cast<const BrowseStart*>(data);
     if (start.folder[0] != L'\0') SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start.folder));
@@ -299,7 +299,7 @@ void MainWindow::Browse() {
     browse.hwndOwner = window_;
     browse.lpszTitle = L"Choose the folder to scan.";
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    browse.lpfn = &BrowseOpened;
+    browse.lpfn = &BrowseEvent;
     browse.lParam = reinterpret_cast<LPARAM>(&start);
     const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
     if (chosen == nullptr) return;

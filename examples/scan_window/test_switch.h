@@ -8,7 +8,8 @@
 //
 //   /scan FOLDER  fill in the folder and press Scan
 //   /type FOLDER  fill in the folder only
-//   /browse       press Browse, and OK as soon as the folder dialog is open
+//   /browse       press Browse, and OK in the folder dialog as soon as it
+//                 is open
 //   /enter        then press Enter in the Folder field
 //   /flat /allkinds /setup  clear "Include subfolders", tick "All file
 //                 kinds", tick "Set up checksum files"
