@@ -85,6 +85,11 @@ std::string AbsolutePath(const std::string& path);
 // text, goes on where it stopped. False when the stream fails.
 bool WriteWhole(std::FILE* stream, const std::string& text);
 
+// Writes all size bytes to an open file of the system's (host: a
+// descriptor; Windows: a HANDLE), on through short writes and signals;
+// false when a write fails.
+bool WriteAll(intptr_t file, const void* bytes, std::size_t size);
+
 // Whether path and input name one existing file, by identity (links and
 // other spellings included); an input of "-" is standard input.
 bool SameFile(const char* path, const char* input);

@@ -42,6 +42,18 @@ PathKind KindOf(const char* path) {
 
 }  // namespace
 
+bool WriteAll(intptr_t file, const void* bytes, std::size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size != 0) {
+        const ssize_t written = write(static_cast<int>(file), at, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool AttachLibrary() { return KORM_HostEntry(nullptr, 1, nullptr) != 0; }
 
 void DetachLibrary() { KORM_HostEntry(nullptr, 0, nullptr); }

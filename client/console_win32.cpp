@@ -110,6 +110,18 @@ bool WriteWhole(std::FILE* stream, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
+bool WriteAll(intptr_t file, const void* bytes, std::size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size != 0) {
+        const DWORD part = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(file), at, part, &written, nullptr) || written == 0) return false;
+        at += written;
+        size -= written;
+    }
+    return true;
+}
+
 bool ProgramArguments(int, char**, std::vector<std::string>& args, std::string& error) {
     int count = 0;
     wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -3,11 +3,14 @@
 // shipped engine and numbers for any other engine.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
 
+#include "client/engine.h"
 #include "client/output.h"
+#include "client/quarantine.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
 
@@ -21,11 +24,14 @@ struct ReportStyle {
     bool bell = false;  // a bell for each finding
     bool clamd = false;  // the shipped engine's clamd backend: daemons lost and found are told
     bool cache = false;  // the engine keeps a result cache: the summary tells what came from it
+    bool keepFindings = false;  // the infected files, for what is done with them after the scan
+    bool clamav = false;  // clamscan's lines and summary block
 };
 
 class Report {
 public:
-    Report(Output& out, const ReportStyle& style) : out_(out), style_(style) {}
+    Report(Output& out, const ReportStyle& style)
+        : out_(out), style_(style), start_(std::chrono::steady_clock::now()) {}
 
     void Scanned(const KORM_ScanProgress& progress);
     // A setup's lines of one folder are held until its checksum file is
@@ -54,6 +60,7 @@ public:
     void ShowAs(const std::string& path, const char* name) { alias_ = {path, name}; }
 
     uint32_t Files() const { return files_; }
+    const std::vector<Finding>& Findings() const { return findings_; }
     uint32_t NotScannedCount() const { return notScanned_; }
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
@@ -67,7 +74,7 @@ public:
     // checksum file failed, comes from them alone.
     uint16_t FileVerdict(uint16_t verdict) const;
 
-    void Summary(uint16_t verdict, bool interrupted);
+    void Summary(uint16_t verdict, bool interrupted, const EngineFacts& engine);
 
 private:
     static constexpr uint32_t kResultSlots = 10;  // 0 to 8, then every other value
@@ -96,9 +103,12 @@ private:
     void EachResult(Add add) const;
     std::string KindsText() const;
     std::string KindsJson() const;
+    std::string ClamavSummary(const EngineFacts& engine) const;
 
     Output& out_;
     const ReportStyle style_;
+    const std::chrono::steady_clock::time_point start_;
+    uint64_t bytes_ = 0;  // the sizes of the files scanned
     struct {
         std::string path;
         const char* name = nullptr;
@@ -109,6 +119,7 @@ private:
     uint32_t skipped_ = 0;
     uint32_t excludedFolders_ = 0;
     uint32_t excludedFiles_ = 0;
+    std::vector<Finding> findings_;
     uint32_t unreadableLists_ = 0;
     uint32_t engineLost_ = 0;  // files that no daemon was left to scan
     uint32_t unwritten_ = 0;  // folders whose checksum files could not be written

@@ -181,6 +181,8 @@ enum {
     KORMX_WRITE_DAMAGED = 3,  /* the file on disk is damaged or no plain file, and is left alone */
     KORMX_WRITE_FULL = 4,     /* the records do not fit one file */
     KORMX_WRITE_ERROR = 5,    /* any other failure to write, flush or rename */
+    KORMX_WRITE_MOVED = 6,    /* host: the folder was moved or replaced (by a link, say) since the
+                                 checksum file was opened; nothing is written anywhere */
 
     /* clamd's daemons, told in the ScanReport of the next file scanned
        after a daemon was lost (set aside after a failure: its files go to
@@ -198,7 +200,8 @@ enum {
     KORMX_CLAMD_INTERRUPTED = 5,  /* the batch was stopped while a daemon judged it */
 
     KORMX_NAME_SIZE = 64,
-    KORMX_SHA256_SIZE = 32
+    KORMX_SHA256_SIZE = 32,
+    KORMX_ENGINE_WORDS_SIZE = 93 /* up to daemonEvent */
 };
 
 #pragma pack(push, 1)
@@ -212,13 +215,42 @@ typedef struct KORMX_ScanReport {
     uint32_t engineCode;             /* the backend's own code for an unreadable file, else 0 */
     uint8_t limit;                   /* KORMX_LIMIT_* with result 4 */
     uint8_t cached;                  /* 1: clean from the result cache, the content not read again */
-    uint8_t reserved[200 - 107];
+    char engineWords[KORMX_ENGINE_WORDS_SIZE]; /* with result 4, the backend's own words where it gave
+                                                  some (clamd's ERROR reply), terminated; else empty */
     uint8_t daemonEvent;             /* KORMX_DAEMON_* (clamd) */
     char daemonAddress[KORMX_DAEMON_ADDRESS_SIZE]; /* that daemon's address, terminated */
     uint8_t unused[334 - 329];
 } KORMX_ScanReport;
 
-/* KORM_OpenParams as this engine reads it. Where limitsMarker holds
+/* How KORM_OpenLib's path chooses the backend, first match first:
+ *   "clamd:ADDRESS"            clamd at ADDRESS: "clamd:/run/clamav/clamd.ctl",
+ *                              "clamd:127.0.0.1:3310" (Windows: host:port only)
+ *   HOST:PORT, or a socket     clamd there: "127.0.0.1:3310", "/run/clamav/clamd.ctl"
+ *   a folder                   libclamav with the database in it: "/var/lib/clamav"
+ *   a ClamAV database file     libclamav with that file (.cvd, .cld, .cud, .ndb,
+ *                              .hdb, .ldb and the other extensions libclamav
+ *                              loads), unless its first line is a demo
+ *                              signature: "/srv/sigs/local.ndb"
+ *   any other path             the demo with that signature file added to its
+ *                              built-in signatures (lines name=hexbytes), unless
+ *                              the settings file chooses a ClamAV backend, which
+ *                              then takes the place of the path:
+ *                              "C:\KORM\EXTRA.SIG"
+ *   "" (empty)                 the settings file's backend, database or clamd
+ *                              ("backend = libclamav", "database = /srv/db",
+ *                              "clamd = /run/clamav/clamd.ctl"); where it names
+ *                              none, the default: on the host ClamAV's installed
+ *                              database (the folder libclamav was built to use,
+ *                              normally /var/lib/clamav) when it holds one that
+ *                              loads, else the demo's built-in signatures; on
+ *                              Windows the demo.
+ * The settings file is /etc/kormw32/kormw32x.ini on the host where it exists,
+ * else KORMW32X.INI beside the engine module (Windows: beside it only). Its
+ * limits apply whatever chose the backend. After the open, EngineInfo's
+ * backend, signatureCount and engineVersion say what scans, and
+ * KORMX_EngineDetails says what chose it and why an open failed.
+ *
+ * KORM_OpenParams as this engine reads it. Where limitsMarker holds
    KORMX_LIMITS_MARKER (its 8 bytes, no terminator), each limit that is not 0
    takes the place of the settings file's value of the same name; any other
    engine bytes leave the settings file's limits as they are. */
@@ -308,6 +340,8 @@ typedef struct KORMX_EngineDetails {
 } KORMX_EngineDetails;
 
 #pragma pack(pop)
+
+static const char *const KORMX_BACKEND_NAMES[KORMX_BACKEND_CLAMD + 1] = {"demo", "libclamav", "clamd"};
 
 static const char KORMX_MARKER[] = "KORMW32X demo engine";
 static const char KORMX_DETAILS_REQUEST[] = "KORMW32X details request";
@@ -456,6 +490,7 @@ KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, checksumState) == 68, "ScanReport.
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, sha256) == 69, "ScanReport.sha256");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineCode) == 101, "ScanReport.engineCode");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, limit) == 105, "ScanReport.limit");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineWords) == 107, "ScanReport.engineWords");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonEvent) == 200, "ScanReport.daemonEvent");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonAddress) == 201, "ScanReport.daemonAddress");
 KORM_STATIC_ASSERT(sizeof(KORMX_OpenParams) == sizeof(KORM_OpenParams), "OpenParams");

@@ -126,6 +126,7 @@ uint32_t Scan(const char* path, uint32_t options, KORMX_ScanReport& report, std:
     if (outcome == Outcome::Unreadable || outcome == Outcome::NotWhole) {
         report.engineCode = detection.code;
         report.limit = outcome == Outcome::NotWhole ? detection.limit : uint8_t{KORMX_LIMIT_NONE};
+        std::memcpy(report.engineWords, detection.words, sizeof report.engineWords);
         return KORMX_SCAN_UNREADABLE;
     }
     bool refused = false;

@@ -57,7 +57,10 @@ Outcome Judge(const char* reply, Detection& detection) {
             return Outcome::NotWhole;
         }
     }
+    // "INSTREAM size limit exceeded. ERROR", say: the daemon's own words.
     detection.code = kCodeError;
+    const char* const words = label != nullptr ? label + 2 : reply;
+    CopyName(detection.words, words, std::strlen(words));
     return Outcome::Unreadable;
 }
 
