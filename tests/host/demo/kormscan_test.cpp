@@ -260,6 +260,19 @@ TEST_F(Kormscan, RemovedAndRenamedFilesHaveAnExitStatusOfTheirOwn) {
     }
 }
 
+// One check pairs at most 64 renamed files of a folder; the rest are told
+// as what they are without the pairing: a removed record and a file with
+// no record, never clean.
+TEST_F(Kormscan, RenamesPastTheEnginesLimitAreToldAsRemovedAndNew) {
+    for (int i = 0; i < 65; ++i) WriteFile(At("t/f" + std::to_string(i) + ".com"), "file " + std::to_string(i));
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+    for (int i = 0; i < 65; ++i) fs::rename(At("t/f" + std::to_string(i) + ".com"), At("t/g" + std::to_string(i) + ".com"));
+    const Outcome check = Scan({"--program-files", "--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(check.status, 3) << check.out;
+    EXPECT_TRUE(Has(check.out, "65 files: 1 no record, 64 renamed\n")) << check.out;
+    EXPECT_TRUE(Has(check.out, "removed since the setup: 1 file\n")) << check.out;
+}
+
 // A new setup keeps no record of a file that is gone; a check after it
 // finds the folder as it is.
 TEST_F(Kormscan, ANewSetupDropsTheRecordsOfFilesThatAreGone) {
