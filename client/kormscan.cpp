@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "client/console.h"
+#include "client/engine.h"
 #include "client/escape.h"
 #include "client/jobs.h"
 #include "client/options.h"
@@ -65,28 +66,14 @@ void OnProgress(uint32_t form, const void* record, void* context) {
     }
     else if (form == KORM_PROGRESS_SETUP) report.SetUp(*static_cast<const KORM_SetupProgress*>(record));
     else if (form == KORM_PROGRESS_SKIPPED) report.Skipped(*static_cast<const KORM_SkippedRecord*>(record));
-    else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
+    else if (form == KORM_PROGRESS_CHECKSUM_CHANGE) {
+        report.ChecksumChange(*static_cast<const KORM_ChecksumChange*>(record));
+    } else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
         report.Unwritten(*static_cast<const KORM_SetupProgress*>(record));
     }
 }
 
 void OnBatchEnded(void* context) { static_cast<Report*>(context)->BatchEnded(); }
-
-template <std::size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), text.size() < N ? text.size() : N - 1);
-}
-
-// The shipped engine names itself in its EngineInfo; any other engine is
-// given room for a record of its own and its results are shown as numbers.
-bool EngineInfo(KORMX_EngineInfo& known) {
-    alignas(8) static uint8_t info[4096];
-    std::memset(info, 0, sizeof info);
-    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(info));
-    std::memcpy(&known, info, sizeof known);
-    return std::memcmp(known.marker, KORMX_MARKER, sizeof KORMX_MARKER) == 0;
-}
 
 // The shipped engine's result cache, asked for by its marker.
 KORMX_CacheInfo CacheInfo() {
@@ -109,15 +96,8 @@ const char* CacheStateWords(uint8_t state) {
     }
 }
 
-// -V: where the cache lives and how much it holds, for what the settings
-// and this command line choose.
-void ShowCache(const Options& options) {
-    KORM_OpenParams params = {};
-    CopyText(params.path, EnginePath(options));
-    if (KORM_OpenLib(&params) != KORMX_OPEN_DONE) {
-        std::puts("cache: unknown: the engine does not open with these settings");
-        return;
-    }
+// -V: where the open engine's cache lives and how much it holds.
+void ShowCache() {
     const KORMX_CacheInfo info = CacheInfo();
     if (info.state == KORMX_CACHE_ON) {
         std::printf("cache: %s%c%s, %llu clean results, %llu bytes (at most %llu results)\n", info.folder,
@@ -128,78 +108,12 @@ void ShowCache(const Options& options) {
         const bool named = info.folder[0] != '\0' && (info.state == KORMX_CACHE_NO_FOLDER || info.state == KORMX_CACHE_FOREIGN);
         std::printf("cache: %s%s%s\n", CacheStateWords(info.state), named ? ": " : "", named ? info.folder : "");
     }
-    KORM_CloseLib();
 }
 
 // --cache and --no-cache reach the engine through its environment.
 void ChooseCache(const Options& options) {
     if (options.noCache) SetEngineVariable(KORMX_CACHE_VARIABLE, "off");
     else if (!options.cache.empty()) SetEngineVariable(KORMX_CACHE_VARIABLE, AbsolutePath(options.cache));
-}
-
-const char* SignatureErrorWords(uint8_t error) {
-    switch (error) {
-        case KORMX_SIGNATURES_BAD_LINE: return "too long, a NUL byte, or no line end";
-        case KORMX_SIGNATURES_NO_EQUALS: return "no \"=\" between the name and the bytes";
-        case KORMX_SIGNATURES_BAD_NAME: return "the name is empty, 64 characters or more, or not printable";
-        case KORMX_SIGNATURES_BAD_LENGTH: return "not 4 to 128 bytes in pairs of hexadecimal digits";
-        case KORMX_SIGNATURES_BAD_HEX: return "a character that is not a hexadecimal digit";
-        case KORMX_SIGNATURES_TOO_MANY: return "more signatures than the engine holds";
-        default: return "damaged";
-    }
-}
-
-const char* OpenFailureWords(uint32_t result) {
-    switch (result) {
-        case KORMX_OPEN_BAD_SETTINGS: return "wrong setting";
-        case KORMX_OPEN_NO_BACKEND: return "this engine module has no such backend";
-        case KORMX_OPEN_NO_DATABASE: return "cannot read the ClamAV database";
-        case KORMX_OPEN_BAD_DATABASE: return "ClamAV refuses the database";
-        case KORMX_OPEN_CLAMD_AWAY: return "clamd does not answer";
-        default: return "cannot read signature file";
-    }
-}
-
-bool OpenEngine(const Options& options, bool known, Output& out) {
-    KORMX_OpenParams limits = {};
-    const std::string path = EnginePath(options);
-    CopyText(limits.path, path);
-    // Read by the shipped engine only: another engine keeps its own limits.
-    if (known) {
-        std::memcpy(limits.limitsMarker, KORMX_LIMITS_MARKER, sizeof limits.limitsMarker);
-        limits.maxFilesize = options.maxFilesize;
-        limits.maxScansize = options.maxScansize;
-        limits.maxFiles = options.maxFiles;
-        limits.maxRecursion = options.maxRecursion;
-    }
-    const bool limitsGiven = options.maxFilesize != 0 || options.maxScansize != 0 || options.maxFiles != 0 ||
-                             options.maxRecursion != 0;
-    if (limitsGiven && !known) out.Message("the --max options are the shipped engine's: this engine keeps its own limits");
-    KORM_OpenParams params;
-    std::memcpy(&params, &limits, sizeof params);
-    const uint32_t result = KORM_OpenLib(&params);
-    if (!known || result == KORMX_OPEN_DONE) return true;
-    KORMX_EngineInfo info;
-    EngineInfo(info);
-    std::string message;
-    if (result == KORMX_OPEN_DAMAGED) {
-        AppendEscaped(message, path.c_str());
-        message += ": signature file damaged at line " + std::to_string(info.signatureErrorLine) + ": " +
-                   SignatureErrorWords(info.signatureError);
-    } else if (info.failedSetting == KORMX_SETTING_NONE || info.failedSetting >= KORMX_SETTING_COUNT) {
-        AppendEscaped(message, path.c_str());
-        message += std::string(": ") + OpenFailureWords(result);
-    } else {
-        // The setting the engine names, where it came from the settings file or this command line.
-        message = std::string(OpenFailureWords(result)) + ": setting \"" + KORMX_SETTING_NAMES[info.failedSetting] +
-                  "\" " + (path.empty() ? "of KORMW32X.INI" : "(");
-        if (!path.empty()) {
-            AppendEscaped(message, path.c_str());
-            message += ")";
-        }
-    }
-    out.Message(message);
-    return false;
 }
 
 // As find and most scanners do, a tree's linked folders are left alone unless
@@ -225,8 +139,9 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
     CopyText(request.checksumName, options.checksums);
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
+    // A check also hears of the files that are gone, and where renamed ones went.
     request.options = (recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0) |
-                      WalkOptions(options);
+                      (options.checksums.empty() ? 0 : KORM_SCAN_REPORT_CHANGES) | WalkOptions(options);
     request.window = window;
     return target.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
 }
@@ -337,20 +252,21 @@ bool SetFilters(const Options& options, Output& out) {
 
 int Run(Options options, Output& out) {
     if (!SetFilters(options, out)) return kExitUsage;
-    KORMX_EngineInfo info;
-    const bool known = EngineInfo(info);
+    const bool known = IsShippedEngine();
     // A Ctrl-C while the engine opened (a database loading, a clamd that
     // does not answer) ends the run before its first batch.
     if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
-    // The backend is the open's.
-    const bool clamd = known && EngineInfo(info) && info.backend == KORMX_BACKEND_CLAMD;
+    const EngineFacts engine = ReadEngine(known);
+    // Every run says what scanned, a demonstration above all.
+    out.Message("engine: " + EngineText(engine));
+    const bool clamd = known && engine.details.info.backend == KORMX_BACKEND_CLAMD;
     const Disposal disposal = !options.moveTo.empty()   ? Disposal::Move
                               : !options.copyTo.empty() ? Disposal::Copy
                               : options.remove          ? Disposal::Remove
                                                         : Disposal::Keep;
     const bool cache = known && CacheInfo().state == KORMX_CACHE_ON;
     Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd, cache,
-                        disposal != Disposal::Keep});
+                        disposal != Disposal::Keep, options.clamav});
     InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
     std::deque<InputCopy> listCopies;
@@ -372,27 +288,32 @@ int Run(Options options, Output& out) {
                 options.checksums, out);
     }
     KORM_CloseLib();
-    if (options.summary) report.Summary(verdict, g_interrupted);
+    if (options.summary) report.Summary(verdict, g_interrupted, engine);
     return ExitStatus(report, options.setup, verdict, g_interrupted);
 }
 
+// The engine that these options and the settings open, opened to find out.
 int ShowVersion(const Options& options) {
     std::printf("kormscan %s\n", KORMSCAN_VERSION);
     if (!AttachLibrary()) {
         std::puts("engine: KORMW32X.DLL could not be loaded");
         return kExitCannotStart;
     }
-    KORMX_EngineInfo info;
-    if (EngineInfo(info)) {
-        info.marker[sizeof info.marker - 1] = '\0';
-        std::printf("engine: %s %u.%u, %u built-in signatures\n", info.marker, info.version >> 8,
-                    info.version & 0xFF, static_cast<unsigned>(info.signatures));
-        ShowCache(options);
+    const bool known = IsShippedEngine();
+    Output out;
+    int status = 0;
+    if (OpenEngine(options, known, out)) {
+        const EngineFacts engine = ReadEngine(known);
+        std::printf("engine: %s\n%s", EngineText(engine).c_str(), EngineOrigin(engine).c_str());
+        if (known) ShowCache();
+        KORM_CloseLib();
     } else {
-        std::puts("engine: another engine than the shipped one");
+        std::puts("engine: cannot be opened");
+        status = kExitCannotStart;
     }
+    out.Finish();
     DetachLibrary();
-    return 0;
+    return status;
 }
 
 // Opening the log empties it: it must not be a file this run reads.

@@ -5,6 +5,7 @@
 
 #include "client/input_copy.h"
 #include "kormw32.h"
+#include "kormw32_reports.h"
 
 namespace kormscan {
 
@@ -61,6 +62,9 @@ const char kUsage[] =
     "                       summary still show)\n"
     "      --json           one JSON object per line: per reported file, per\n"
     "                       error, and the summary\n"
+    "      --clamav-format  clamscan's lines (PATH: OK, PATH: NAME FOUND, and\n"
+    "                       PATH: WHY ERROR for anything else) and its summary\n"
+    "                       block, for scripts that read clamscan's output\n"
     "      --no-summary     no summary\n"
     "      --bell           ring the terminal's bell for each finding\n"
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
@@ -70,6 +74,12 @@ const char kUsage[] =
     "                       batch has a session of its own, so the daemons\n"
     "                       judge N files at once (up to the clamd_sessions\n"
     "                       setting, 32 by default)\n"
+    "      --detect-pua[=yes|no], --heuristic-alerts[=yes|no],\n"
+    "      --alert-encrypted[=yes|no], --alert-macros[=yes|no]\n"
+    "                       ClamAV's detection options for the libclamav\n"
+    "                       backend, as clamscan's (the name alone: yes);\n"
+    "                       clamd detects what its own configuration sets.\n"
+    "                       Archives are always opened (--scan-archive=yes)\n"
     "      --max-filesize N files larger than N bytes (K, M or G after the\n"
     "                       number: KiB, MiB, GiB) are not scanned whole\n"
     "      --max-scansize N at most N bytes are scanned of one file, its\n"
@@ -90,7 +100,8 @@ const char kUsage[] =
     "      --cache DIR      keep the engine's cache of clean results in DIR\n"
     "      --no-cache       scan every file, the cache neither read nor written\n"
     "  -l, --log FILE       write the report to FILE too\n"
-    "  -V, --version        show the version and the engine\n"
+    "  -V, --version        show the version, the engine that these options\n"
+    "                       and the settings file open, and that file\n"
     "  -h, --help           show this text\n"
     "\n"
     "A file that a limit kept from being scanned whole is reported \"not\n"
@@ -134,6 +145,7 @@ const Flag kFlags[] = {
     {0, "--program-files", &Options::programFiles, true},
     {0, "--setup", &Options::setup, true},
     {0, "--json", &Options::json, true},
+    {0, "--clamav-format", &Options::clamav, true},
     {0, "--no-summary", &Options::summary, false},
     {0, "--bell", &Options::bell, true},
     {'x', "--one-file-system", &Options::oneFileSystem, true},
@@ -173,6 +185,17 @@ const struct {
     {"--exclude-dir", KORM_FILTER_EXCLUDE_FOLDER},
     {"--include", KORM_FILTER_INCLUDE_FILE},
     {"--include-dir", KORM_FILTER_INCLUDE_FOLDER},
+};
+
+// clamscan's yes-or-no detection options; the name alone is yes.
+const struct {
+    const char* name;
+    uint8_t bit;
+} kDetectionOptions[] = {
+    {"--detect-pua", KORMX_DETECT_PUA},
+    {"--heuristic-alerts", KORMX_DETECT_HEURISTICS},
+    {"--alert-encrypted", KORMX_DETECT_ENCRYPTED},
+    {"--alert-macros", KORMX_DETECT_MACROS},
 };
 
 bool Check(bool ok, const char* message, std::string& error) {
@@ -266,6 +289,25 @@ public:
 
 private:
     bool Long(const char* arg) {
+        for (const auto& [name, bit] : kDetectionOptions) {
+            const std::size_t length = std::strlen(name);
+            if (std::strncmp(arg, name, length) != 0 || (arg[length] != '\0' && arg[length] != '=')) continue;
+            const char* const value = arg[length] == '=' ? arg + length + 1 : "yes";
+            const bool yes = std::strcmp(value, "yes") == 0;
+            if (!yes && std::strcmp(value, "no") != 0) {
+                error_ = std::string(name) + " takes yes or no";
+                return false;
+            }
+            options_.detectOn = static_cast<uint8_t>(yes ? options_.detectOn | bit : options_.detectOn & ~bit);
+            options_.detectOff = static_cast<uint8_t>(yes ? options_.detectOff & ~bit : options_.detectOff | bit);
+            return true;
+        }
+        // Archives are always opened: one whose members went unscanned would read clean.
+        if (std::strcmp(arg, "--scan-archive") == 0 || std::strcmp(arg, "--scan-archive=yes") == 0) return true;
+        if (std::strncmp(arg, "--scan-archive=", 15) == 0) {
+            error_ = "--scan-archive=no is not taken: an archive whose members went unscanned would read clean";
+            return false;
+        }
         if (std::strcmp(arg, "--remove") == 0 || std::strncmp(arg, "--remove=", 9) == 0) {
             // Deleting infected files is never the default of a bare option.
             if (std::strcmp(arg, "--remove=yes") != 0 && std::strcmp(arg, "--remove=no") != 0) {
@@ -387,17 +429,21 @@ bool IsStdin(const Target& target) { return !target.list && target.path == kStdi
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     Parser parser(argc, argv, options, error);
     if (!parser.Run()) return false;
-    if (options.help || options.version) return true;
+    if (options.help) return true;
+    // -V opens the engine these options choose.
+    const bool engineOptions =
+        Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
+              "give one of --signatures, --database and --clamd", error) &&
+        Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
+              error) &&
+        ParseLimits(options, error);
+    if (!engineOptions || options.version) return engineOptions;
     if (!options.restore.empty()) return Check(options.targets.empty(), "--restore takes no paths", error);
     const int disposals = !options.moveTo.empty() + !options.copyTo.empty() + options.remove;
     return Check(!options.targets.empty(), "no path given", error) &&
            Check(disposals <= 1, "give one of --move, --copy and --remove=yes", error) &&
            Check(disposals == 0 || !options.setup, "--move, --copy and --remove act on a scan's findings", error) &&
            Check(!parser.AllKinds() || !options.programFiles, "--all-kinds and --program-files exclude each other",
-                 error) &&
-           Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
-                 "give one of --signatures, --database and --clamd", error) &&
-           Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
                  error) &&
            Check(options.checksums.size() <= kChecksumNameLimit,
                  "the checksum file name is longer than 13 characters", error) &&
@@ -412,8 +458,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "a setup takes folders, not standard input", error) &&
            Check(options.cache.empty() || !options.noCache, "--cache and --no-cache exclude each other", error) &&
            Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&
-           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&
-           ParseLimits(options, error);
+           Check(!options.json || !options.clamav, "--json and --clamav-format exclude each other", error) &&
+           Check(!options.setup || !options.clamav, "--clamav-format applies to scans only", error) &&
+           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error);
 }
 
 std::string EnginePath(const Options& options) {

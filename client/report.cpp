@@ -112,6 +112,23 @@ void AppendJsonName(std::string& out, const char* key, const char* name) {
     }
 }
 
+// Why a file is no OK line, in clamscan's form: no ": " inside, so a
+// script that takes the path up to the last ": " gets it whole. clamd's
+// own ERROR reply stands as it is.
+void AppendClamavWhy(std::string& line, const char* words, const char* detail) {
+    static constexpr char kError[] = " ERROR";
+    const std::size_t length = detail != nullptr ? std::strlen(detail) : 0;
+    if (length > sizeof kError - 1 && std::strcmp(detail + length - (sizeof kError - 1), kError) == 0) {
+        AppendEscaped(line, std::string(detail, length - (sizeof kError - 1)).c_str());
+        return;
+    }
+    std::string why = words;
+    const std::size_t colon = why.find(": ");
+    if (colon != std::string::npos) why = why.substr(0, colon) + " (" + why.substr(colon + 2) + ")";
+    if (detail != nullptr) why += std::string(" (") + detail + ")";
+    AppendEscaped(line, why.c_str());
+}
+
 }  // namespace
 
 void Report::Count(uint16_t kind, uint16_t result, bool notWhole) {
@@ -157,6 +174,22 @@ std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t resu
         if (detail != nullptr && detail[0] != '\0') AppendJsonName(line, detailKey, detail);
         if (cached) line += ",\"cached\":true";
         line += "}\n";
+    } else if (style_.clamav) {
+        // clamscan's "PATH: OK", "PATH: NAME FOUND", and ERROR for every
+        // other result: a script reads nothing but OK as clean.
+        AppendEscaped(line, path);
+        line += ": ";
+        const bool named = detail != nullptr && detail[0] != '\0';
+        if (style_.knownEngine && result == KORMX_SCAN_CLEAN) {
+            line += "OK";
+        } else if (style_.knownEngine && result == KORMX_SCAN_INFECTED && named) {
+            AppendEscaped(line, detail);
+            line += " FOUND";
+        } else {
+            AppendClamavWhy(line, words, named ? detail : nullptr);
+            line += " ERROR";
+        }
+        line += '\n';
     } else {
         AppendEscaped(line, path);
         line += "\tkind " + Number(kind) + "\t" + words;
@@ -204,16 +237,31 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
     const char* const limit = style_.knownEngine && progress.result == KORMX_SCAN_UNREADABLE
                                   ? Lookup(KORMX_LIMIT_WORDS, report.limit)
                                   : nullptr;
+    // A renamed file is told once, by the change that names its record.
+    if (style_.knownEngine && progress.result == KORMX_SCAN_NO_RECORD && report.checksumState == KORMX_CHECK_RENAMED) {
+        ++files_;
+        ++kinds_[file.kind < kKindSlots - 1 ? file.kind : kKindSlots - 1];
+        bytes_ += file.size;
+        out_.Live(files_, Shown(file.path));
+        return;
+    }
     Count(file.kind, progress.result, limit != nullptr);
+    bytes_ += file.size;
     const bool cached = style_.cache && report.cached == 1;
     if (cached) ++cached_;
     if (!style_.findingsOnly || progress.result != KORMX_SCAN_CLEAN) {
         char number[16];
         report.virusName[sizeof report.virusName - 1] = '\0';
+        report.engineWords[sizeof report.engineWords - 1] = '\0';
         const bool named = style_.knownEngine && progress.result == KORMX_SCAN_INFECTED;
         if (limit != nullptr) {
             const std::string words = std::string(kNotWhole) + ": " + limit;
-            File(file.path, file.kind, progress.result, words.c_str(), "limit", nullptr);
+            // A daemon's own words for it (its StreamMaxLength) follow.
+            File(file.path, file.kind, progress.result, words.c_str(), "reason", report.engineWords);
+        } else if (style_.knownEngine && progress.result == KORMX_SCAN_UNREADABLE) {
+            // The backend's own words where it gave some: clamd's ERROR reply.
+            File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "reason",
+                 report.engineWords);
         } else {
             File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "virus",
                  named ? report.virusName : nullptr, cached);
@@ -270,11 +318,41 @@ void Report::Release() {
 
 void Report::BatchEnded() { Release(); }
 
+void Report::ChecksumChange(const KORM_ChecksumChange& change) {
+    char path[KORM_PATH_SIZE];
+    char renamedTo[KORM_PATH_SIZE];
+    std::memcpy(path, change.path, sizeof path);
+    std::memcpy(renamedTo, change.renamedTo, sizeof renamedTo);
+    path[sizeof path - 1] = '\0';
+    renamedTo[sizeof renamedTo - 1] = '\0';
+    const bool renamed = change.change == KORM_CHANGE_RENAMED;
+    ++(renamed ? renamed_ : removed_);
+    std::string line;
+    if (style_.json) {
+        line = renamed ? "{\"type\":\"renamed\"" : "{\"type\":\"removed\"";
+        AppendJsonName(line, "path", Shown(renamed ? renamedTo : path));
+        if (renamed) AppendJsonName(line, "from", Shown(path));
+        line += "}\n";
+    } else {
+        AppendEscaped(line, Shown(renamed ? renamedTo : path));
+        line += renamed ? "\trenamed from\t" : "\tremoved";
+        if (renamed) AppendEscaped(line, Shown(path));
+        line += '\n';
+    }
+    out_.Report(line);
+}
+
 void Report::Error(const char* type, const char* shownPath, const char* why, const std::string& extra) {
     const char* const path = Shown(shownPath);
     std::string message = *path == '\0' ? "\"\"" : "";
     AppendEscaped(message, path);
     out_.Message(message + ": " + why + extra);
+    if (style_.clamav) {
+        std::string line;
+        AppendEscaped(line, path);
+        out_.Report(line + ": " + why + " ERROR\n");
+        return;
+    }
     if (!style_.json) return;
     std::string line = std::string("{\"type\":\"") + type + "\"";
     AppendJsonName(line, "path", path);
@@ -393,6 +471,7 @@ void Report::EachResult(Add add) const {
         }
         if (result == KORMX_SCAN_UNREADABLE && !style_.setup && notWhole_ != 0) add(kNotWhole, notWhole_);
         if (result == KORMX_SETUP_DONE && style_.setup && notRecorded_ != 0) add(kNotSetUp, notRecorded_);
+        if (result == KORMX_SCAN_NO_RECORD && !style_.setup && renamed_ != 0) add("renamed", renamed_);
     }
 }
 
@@ -418,21 +497,59 @@ std::string Report::KindsJson() const {
     return json + "}";
 }
 
+// The files with no record were all renamed ones, told as such.
+bool Report::RenamedOnly(uint16_t verdict) const {
+    return !style_.setup && verdict == KORMX_SCAN_NO_RECORD && results_[verdict] == 0 && renamed_ != 0;
+}
+
+// clamscan's summary block, for scripts written against it: every file
+// that is neither OK nor FOUND was an ERROR line and counts as an error.
+std::string Report::ClamavSummary(const EngineFacts& engine) const {
+    const KORMX_EngineInfo& info = engine.details.info;
+    const uint32_t infected = style_.knownEngine ? results_[KORMX_SCAN_INFECTED] : 0;
+    const uint32_t clean = style_.knownEngine ? results_[KORMX_SCAN_CLEAN] : 0;
+    const uint32_t errors = Errors() + (files_ - infected - clean);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    const auto seconds = static_cast<unsigned long long>(elapsed / 1000);
+    char version[sizeof info.engineVersion + 1] = {};
+    std::memcpy(version, info.engineVersion, sizeof info.engineVersion);
+    char numbers[160];
+    std::string text = "\n----------- SCAN SUMMARY -----------\n";
+    // clamd tells no count of its signatures.
+    if (engine.known && info.backend != KORMX_BACKEND_CLAMD) {
+        text += "Known viruses: " + Number(info.signatureCount) + "\n";
+    }
+    text += std::string("Engine version: ") +
+            (!engine.known ? "unknown" : version[0] != '\0' ? version : KORMX_BACKEND_NAMES[KORMX_BACKEND_DEMO]) +
+            "\nScanned files: " + Number(files_) + "\nInfected files: " + Number(infected) + "\n";
+    if (errors != 0) text += "Total errors: " + Number(errors) + "\n";
+    std::snprintf(numbers, sizeof numbers, "Data scanned: %.2f MB\nTime: %llu.%03u sec (%llu m %llu s)\n",
+                  static_cast<double>(bytes_) / (1024.0 * 1024.0), seconds, static_cast<unsigned>(elapsed % 1000),
+                  seconds / 60, seconds % 60);
+    return text + numbers;
+}
+
 uint16_t Report::FileVerdict(uint16_t verdict) const {
     const uint16_t passedOver = style_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
     const bool walkOnly = verdict == passedOver && results_[passedOver] == 0 && notWhole_ == 0 && unwritten_ == 0 &&
                           Errors() + checkedBefore_ != 0;
-    return walkOnly ? static_cast<uint16_t>(KORMX_SCAN_CLEAN) : verdict;
+    return walkOnly || RenamedOnly(verdict) ? static_cast<uint16_t>(KORMX_SCAN_CLEAN) : verdict;
 }
 
-void Report::Summary(uint16_t batchVerdict, bool interrupted) {
+void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts& engine) {
+    if (style_.clamav) {
+        out_.Report(ClamavSummary(engine));
+        return;
+    }
     const uint32_t errors = Errors();
     const uint16_t verdict = FileVerdict(batchVerdict);
     char verdictNumber[24];
     // Never "clean" for what was not scanned.
-    const bool incomplete = (errors != 0 || verdict != batchVerdict) && verdict == 1;
+    const bool incomplete = (errors != 0 || (verdict != batchVerdict && !RenamedOnly(batchVerdict))) && verdict == 1;
     const char* verdictWords =
         incomplete ? "nothing found, but not everything was scanned" : VerdictWords(verdict, verdictNumber);
+    if (verdict == KORMX_SCAN_CLEAN && !incomplete && RemovedOrRenamed() != 0) verdictWords = "files removed or renamed";
     if (style_.knownEngine && !style_.setup && verdict == KORMX_SCAN_UNREADABLE && notWhole_ != 0) {
         verdictWords = results_[KORMX_SCAN_UNREADABLE] == 0 ? "files not scanned whole"
                                                              : "unreadable files and files not scanned whole";
@@ -450,16 +567,17 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
         text += "},\"kinds\":" + KindsJson();
         if (style_.cache && !style_.setup) text += ",\"cached\":" + Number(cached_);
         text += ",\"errors\":" + Number(errors) +
-                (style_.setup ? ",\"unwritten_folders\":" + Number(unwritten_) : std::string()) +
+                (style_.setup ? ",\"unwritten_folders\":" + Number(unwritten_)
+                              : ",\"removed\":" + Number(removed_)) +
                 ",\"excluded_folders\":" + Number(excludedFolders_) + ",\"excluded_files\":" + Number(excludedFiles_);
         if (engineLost_ != 0) text += ",\"not_scanned_no_daemon\":" + Number(engineLost_);
         text += std::string(",\"interrupted\":") + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(batchVerdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
-        out_.Report(text + "}\n");
+        out_.Report(text + EngineJson(engine) + "}\n");
         return;
     }
-    text = Number(files_) + (files_ == 1 ? " file" : " files");
+    text = "engine: " + EngineText(engine) + "\n" + Number(files_) + (files_ == 1 ? " file" : " files");
     const char* separator = ": ";
     EachResult([&](const char* words, uint32_t count) {
         text += separator + Number(count) + " " + words;
@@ -468,6 +586,7 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
     text += "\n" + KindsText();
     if (style_.cache && !style_.setup) text += "cached " + Number(cached_) + " of " + Number(files_) + "\n";
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
+    if (removed_ != 0) text += "removed since the setup: " + Number(removed_) + (removed_ == 1 ? " file\n" : " files\n");
     if (engineLost_ != 0) text += "engine failure: no clamd daemon answers, " + Number(engineLost_) + " not scanned\n";
     if (unwritten_ != 0) {
         text += "checksum files not written: " + Number(unwritten_) +
@@ -497,6 +616,7 @@ int ExitStatus(const Report& report, bool setup, uint16_t batchVerdict, bool int
             default: return 2;
         }
     }
+    if (!setup && report.RemovedOrRenamed() != 0) return kExitRemovedOrRenamed;
     if (interrupted) return kExitInterrupted;
     if (report.UnreadableLists() != 0) return kExitCannotStart;
     if (report.NotScannedCount() != 0) return kExitNotScanned;

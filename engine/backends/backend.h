@@ -23,6 +23,7 @@ struct Detection {
     uint32_t offset;             // where it starts, where the backend knows
     uint32_t code;               // the backend's own code for an unreadable file
     uint8_t limit;               // KORMX_LIMIT_* for NotWhole
+    char words[KORMX_ENGINE_WORDS_SIZE];  // the backend's own words for an unreadable file, terminated
     // A daemon lost or found again since the last report told one (clamd).
     uint8_t daemonEvent;  // KORMX_DAEMON_*
     char daemonAddress[KORMX_DAEMON_ADDRESS_SIZE];
@@ -76,7 +77,11 @@ bool AbortAsked();
 // KORMX_LIMIT_NONE for any other.
 uint8_t LimitOfClamavName(const char* name);
 
-// Copies text into a name field, cut to fit, always terminated.
-void CopyName(char (&field)[KORMX_NAME_SIZE], const char* text, std::size_t length);
+// Copies text into a name or words field, cut to fit, always terminated.
+void CopyCut(char* field, std::size_t size, const char* text, std::size_t length);
+template <std::size_t N>
+void CopyName(char (&field)[N], const char* text, std::size_t length) {
+    CopyCut(field, N, text, length);
+}
 
 }  // namespace korm::engine

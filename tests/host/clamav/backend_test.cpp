@@ -365,6 +365,51 @@ TEST_F(Library, NothingChosenOpensTheInstalledDatabaseWhereOneLoads) {
     EXPECT_EQ(Info().backend, KORMX_BACKEND_CLAMD);
 }
 
+// Every form of the OpenParams path picks its backend, as the header
+// describes; the settings file and the installed database name others.
+TEST_F(Library, EveryFormOfThePathChoosesItsBackend) {
+    TempTree tree;
+    fs::copy(g_shared->database, tree / "installed");
+    const Variable installed(kInstalledVariable, (tree / "installed").string());
+    WriteFile(tree / "extra.sig", "Korm.Extra=4b4f524d2d6578747261\n");
+    const std::string database = g_shared->database.string();
+    const std::string socket = g_shared->daemon->Socket();
+    const struct {
+        std::string settings;
+        std::string path;
+        uint8_t backend;
+        uint8_t chosenBy;
+        std::string source;
+    } cases[] = {
+        {"", "clamd:" + socket, KORMX_BACKEND_CLAMD, KORMX_CHOSEN_PATH, socket},
+        {"", "clamd:" + g_shared->daemon->Tcp(), KORMX_BACKEND_CLAMD, KORMX_CHOSEN_PATH, g_shared->daemon->Tcp()},
+        {"", g_shared->daemon->Tcp(), KORMX_BACKEND_CLAMD, KORMX_CHOSEN_PATH, g_shared->daemon->Tcp()},
+        {"", socket, KORMX_BACKEND_CLAMD, KORMX_CHOSEN_PATH, socket},
+        {"", database, KORMX_BACKEND_LIBCLAMAV, KORMX_CHOSEN_PATH, database},
+        {"", database + "/korm.hdb", KORMX_BACKEND_LIBCLAMAV, KORMX_CHOSEN_PATH, database + "/korm.hdb"},
+        {"", (tree / "extra.sig").string(), KORMX_BACKEND_DEMO, KORMX_CHOSEN_PATH, (tree / "extra.sig").string()},
+        // The path decides over the settings file where it names a backend.
+        {"clamd = " + socket + "\n", database, KORMX_BACKEND_LIBCLAMAV, KORMX_CHOSEN_PATH, database},
+        // A signature file does not: the settings' backend takes its place.
+        {"database = " + database + "\n", (tree / "extra.sig").string(), KORMX_BACKEND_LIBCLAMAV,
+         KORMX_CHOSEN_SETTINGS, database},
+        {"clamd = " + socket + "\n", "", KORMX_BACKEND_CLAMD, KORMX_CHOSEN_SETTINGS, socket},
+        {"backend = demo\n", "", KORMX_BACKEND_DEMO, KORMX_CHOSEN_SETTINGS, ""},
+        {"", "", KORMX_BACKEND_LIBCLAMAV, KORMX_CHOSEN_DEFAULT, (tree / "installed").string()},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(SettingsFile(), ignored);
+        if (!c.settings.empty()) WriteSettings(c.settings);
+        ASSERT_EQ(Open(c.path), uint32_t{KORMX_OPEN_DONE}) << c.path << " " << c.settings;
+        const KORMX_EngineDetails details = Details();
+        EXPECT_EQ(details.info.backend, c.backend) << c.path << " " << c.settings;
+        EXPECT_EQ(details.chosenBy, c.chosenBy) << c.path << " " << c.settings;
+        EXPECT_EQ(details.source, c.source) << c.path << " " << c.settings;
+        EXPECT_EQ(ScanOne(File("eicar.com")).result, 6u) << c.path;
+    }
+}
+
 // libclamav aborts the process at the first match of a signature whose name
 // is not UTF-8: such a database is refused at the open, file and line named.
 TEST_F(Library, ADatabaseWithANameThatIsNotUtf8IsRefusedAtTheOpen) {
@@ -833,31 +878,38 @@ TEST_F(Library, ClamdStoppedInAWalkLeavesTheRestUnreadable) {
     EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
 }
 
-// A file longer than the daemon takes: not judged, so never clean, and the
-// session after it works.
-TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
+// A file longer than the backend or the daemon takes is not scanned whole:
+// result 4 with the size limit, sent at most once, and the session after it
+// works.
+TEST_F(Library, ClamdStreamLimitsAreNotScannedWhole) {
     TempTree tree;
     WriteFile(tree / "long.bin", std::string(3 * 1024 * 1024, 'x'));
-    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 1M\n");
-    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
-    const Scanned ours = ScanOne((tree / "long.bin").string());
-    EXPECT_EQ(ours.result, 4u);
-    EXPECT_EQ(uint32_t{ours.report.engineCode}, 3u);
-    EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
-    // The daemon's own limit on streams (2M in its config) ends the stream
-    // with ERROR, told as such: no failed daemon, nothing sent twice.
-    WriteSettings("clamd = " + g_shared->daemon->Tcp() + "\nstream_max_length = 8M\n");
-    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
-    const Scanned theirs = ScanOne((tree / "long.bin").string());
-    EXPECT_EQ(theirs.result, 4u);
-    EXPECT_EQ(uint32_t{theirs.report.engineCode}, uint32_t{KORMX_CLAMD_ERROR});
-    EXPECT_EQ(theirs.report.daemonEvent, KORMX_DAEMON_NONE);
-    EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
-    // On the Unix socket the daemon reads the file itself: no stream, no
-    // stream limit, the whole file judged.
-    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
-    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
-    EXPECT_EQ(ScanOne((tree / "long.bin").string()).result, 1u);
+    struct Case {
+        std::string clamd;
+        const char* streamMax;
+        uint32_t result;
+        const char* words;  // the daemon's own
+    };
+    // The daemon's StreamMaxLength is 2M; on its Unix socket the file goes
+    // as a descriptor, no stream, and is judged whole.
+    const Case cases[] = {
+        {g_shared->daemon->Socket(), "1M", 4, ""},
+        {g_shared->daemon->Tcp(), "1M", 4, ""},
+        {g_shared->daemon->Tcp(), "8M", 4, "INSTREAM size limit exceeded. ERROR"},
+        {g_shared->daemon->Socket(), "8M", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clamd + " " + c.streamMax);
+        WriteSettings("clamd = " + c.clamd + "\nstream_max_length = " + c.streamMax + "\n");
+        ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+        const Scanned scanned = ScanOne((tree / "long.bin").string());
+        EXPECT_EQ(scanned.result, c.result);
+        EXPECT_EQ(scanned.report.limit, c.result == 4 ? KORMX_LIMIT_SIZE : KORMX_LIMIT_NONE);
+        EXPECT_STREQ(scanned.report.engineWords, c.words);
+        // No daemon failed for it.
+        EXPECT_EQ(scanned.report.daemonEvent, KORMX_DAEMON_NONE);
+        EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
+    }
 }
 
 // --- limits ---------------------------------------------------------------------
@@ -969,7 +1021,7 @@ TEST_F(CachedLibrary, LibclamavServesOnlyWhatTheSameDatabaseAndLimitsFoundClean)
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
     EXPECT_EQ(CacheInfo().state, KORMX_CACHE_ON);
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 2);
-    EXPECT_EQ(CacheInfo().records, 2u);
+    EXPECT_EQ(uint64_t{CacheInfo().records}, 2u);  // a copy: the packed field may be unaligned
 
     // A signature file added to the database, or one changed in place
     // with its size and times as they were: nothing from before.
@@ -1102,6 +1154,206 @@ TEST_F(KormscanWithClamav, LimitsGivenOnTheCommandLineAreNotScannedWhole) {
     EXPECT_EQ(lifted.status, 1) << lifted.out << lifted.err;
 }
 
+// A zip of one stored member marked encrypted (general purpose bit 0), as
+// a password-protected archive is: libclamav cannot read what it holds.
+std::string EncryptedZip() {
+    const std::string name = "secret.txt", body(64, 'x');
+    const auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    const auto le32 = [&](uint32_t v) { return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16)); };
+    const std::string common = le16(20) + le16(1) + le16(0) + le16(0) + le16(0) + le32(0) + le32(64) + le32(64) +
+                               le16(static_cast<uint16_t>(name.size())) + le16(0);
+    const std::string local = "PK\x03\x04" + common + name + body;
+    const std::string central = "PK\x01\x02" + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0) + le32(0) + name;
+    return local + central + "PK\x05\x06" + le16(0) + le16(0) + le16(1) + le16(1) +
+           le32(static_cast<uint32_t>(central.size())) + le32(static_cast<uint32_t>(local.size())) + le16(0);
+}
+
+// ClamAV's detection options reach libclamav from the command line or the
+// settings file. An encrypted archive is never clean: not scanned whole,
+// or a finding with --alert-encrypted; clamd refuses what it cannot honour.
+TEST_F(KormscanWithClamav, DetectionOptionsAndEncryptedArchives) {
+    const fs::path locked = tree / "locked.zip";
+    WriteFile(locked, EncryptedZip());
+    const std::string engine = "-d " + g_shared->database.string() + " ";
+    const struct {
+        std::string args;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"", 2, "locked.zip\tkind 13\tnot scanned whole: encrypted\n"},
+        {"--heuristic-alerts=no ", 2, "locked.zip\tkind 13\tnot scanned whole: encrypted\n"},
+        {"--alert-encrypted ", 1, "locked.zip\tkind 13\tinfected\tHeuristics.Encrypted.Zip\n"},
+        {"--alert-encrypted=yes --detect-pua --alert-macros ", 1, "\tinfected\tHeuristics.Encrypted.Zip\n"},
+        {"--alert-encrypted --alert-encrypted=no ", 2, "\tnot scanned whole: encrypted\n"},
+    };
+    for (const auto& each : cases) {
+        const KormscanRun run = Kormscan(engine + each.args + locked.string());
+        EXPECT_EQ(run.status, each.status) << each.args << run.out << run.err;
+        EXPECT_NE(run.out.find(each.line), std::string::npos) << each.args << run.out;
+    }
+    WriteSettings("alert_encrypted = yes\n");
+    EXPECT_EQ(Kormscan(engine + locked.string()).status, 1);
+    EXPECT_EQ(Kormscan(engine + "--alert-encrypted=no " + locked.string()).status, 2);
+    WriteSettings("detect_pua = perhaps\n");
+    const KormscanRun wrong = Kormscan(engine + locked.string());
+    EXPECT_EQ(wrong.status, 5);
+    EXPECT_NE(wrong.err.find("detect_pua"), std::string::npos) << wrong.err;
+    std::error_code ignored;
+    fs::remove(SettingsFile(), ignored);
+
+    const KormscanRun clamd = Kormscan("--detect-pua --clamd " + g_shared->daemon->Socket() + " " + locked.string());
+    EXPECT_EQ(clamd.status, 5) << clamd.out;
+    EXPECT_NE(clamd.err.find("detect_pua"), std::string::npos) << clamd.err;
+    for (const char* refused : {"--scan-archive=no", "--detect-pua=maybe", "--alert-macros=1"}) {
+        EXPECT_EQ(Kormscan(engine + refused + std::string(" ") + locked.string()).status, 6) << refused;
+    }
+    EXPECT_EQ(Kormscan(engine + "--scan-archive=yes " + locked.string()).status, 2);
+}
+
+// The version of the libclamav that the engine module runs.
+std::string ClamavVersion() {
+    Open(g_shared->database.string());
+    const KORMX_EngineInfo info = Info();
+    KORM_CloseLib();
+    return std::string(info.engineVersion, strnlen(info.engineVersion, sizeof info.engineVersion));
+}
+
+// -V opens what the options and the settings would open and says so.
+TEST_F(KormscanWithClamav, VersionNamesTheEngineOfEveryChoice) {
+    TempTree installed;
+    fs::copy(g_shared->database, installed / "db");
+    const std::string database = g_shared->database.string();
+    const std::string socket = g_shared->daemon->Socket();
+    const std::string libclamav = "engine: libclamav " + ClamavVersion() + ", ";
+    const std::string clamd = "engine: clamd " + ClamavVersion();
+    const std::string demo = "engine: demo, 1 test signature: not a virus scan\n";
+    const std::string settings = "settings file: " + SettingsFile().string() + "\n";
+    const std::string none = "settings file: none\n";
+    const struct {
+        std::string installed;  // the stand-in for ClamAV's installed database
+        std::string settings;
+        std::string arguments;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", "", "-d " + database, {libclamav, "database: " + database + "\n", "chosen by: the command line\n", none}},
+        {"", "", "--clamd " + socket, {clamd, "clamd: " + socket + "\n", "chosen by: the command line\n", none}},
+        {"", "", "--signatures " + (tree / "readme.txt").string(), {"cannot be opened"}},
+        {"", "backend = libclamav\ndatabase = " + database + "\n", "",
+         {libclamav, "database: " + database + "\n", "chosen by: the settings file\n", settings}},
+        {(installed / "db").string(), "", "",
+         {libclamav, "database: " + (installed / "db").string() + "\n", "chosen by: nothing: ClamAV's installed database\n", none}},
+        {(installed / "db").string(), "max_files = 10\n", "", {libclamav, "chosen by: nothing: ClamAV's", settings}},
+        {(installed / "missing").string(), "", "",
+         {demo, "chosen by: nothing: ClamAV's installed database " + (installed / "missing").string() +
+                    ": cannot read the ClamAV database\n", none}},
+        {"", "", "", {demo, "chosen by: nothing\n", none}},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(SettingsFile(), ignored);
+        if (!c.settings.empty()) WriteSettings(c.settings);
+        const Variable standIn(kInstalledVariable, c.installed);
+        const KormscanRun run = Kormscan("-V " + c.arguments);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(run.out.find(line), std::string::npos) << c.arguments << c.settings << "\n" << run.out << run.err;
+        }
+    }
+    // A signature file that is no signature file says why.
+    const KormscanRun wrong = Kormscan("-V --signatures " + (tree / "readme.txt").string());
+    EXPECT_EQ(wrong.status, 5);
+    EXPECT_NE(wrong.err.find("readme.txt: signature file damaged at line 1"), std::string::npos) << wrong.err;
+}
+
+// The summary, its JSON and standard error name the engine that scanned.
+TEST_F(KormscanWithClamav, EveryReportNamesTheEngine) {
+    const std::string db = "-d " + g_shared->database.string() + " -r " + tree.root().string();
+    const KormscanRun text = Kormscan(db);
+    const std::string engine = "engine: libclamav " + ClamavVersion() + ", ";
+    EXPECT_NE(text.out.find("\n" + engine), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("kormscan: " + engine), std::string::npos) << text.err;
+    const KormscanRun json = Kormscan("--json " + db);
+    EXPECT_NE(json.out.find(",\"backend\":\"libclamav\",\"engine_version\":\"" + ClamavVersion() + "\""),
+              std::string::npos)
+        << json.out;
+    Open(g_shared->database.string());
+    EXPECT_NE(json.out.find(",\"signatures\":" + std::to_string(Info().signatureCount) + "}"), std::string::npos)
+        << json.out;
+    const KormscanRun demo = Kormscan("--json " + tree.root().string());
+    EXPECT_NE(demo.out.find("\"engine\":\"demo, 1 test signature: not a virus scan\",\"backend\":\"demo\""),
+              std::string::npos)
+        << demo.out;
+}
+
+// clamd's own ERROR reply, with the file it is about.
+TEST_F(KormscanWithClamav, ClamdsErrorIsInTheReport) {
+    WriteFile(tree / "long.bin", std::string(3 * 1024 * 1024, 'x'));
+    // Over TCP the file goes as a stream, past the daemon's StreamMaxLength.
+    WriteSettings("clamd = " + g_shared->daemon->Tcp() + "\nstream_max_length = 8M\n");
+    const KormscanRun run = Kormscan((tree / "long.bin").string());
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.out.find("long.bin\tkind 3\tnot scanned whole: size limit\tINSTREAM size limit exceeded. ERROR\n"),
+              std::string::npos)
+        << run.out;
+    const KormscanRun json = Kormscan("--json " + (tree / "long.bin").string());
+    EXPECT_NE(json.out.find("\"reason\":\"INSTREAM size limit exceeded. ERROR\""), std::string::npos) << json.out;
+}
+
+// The clamscan format, read by the kind of script written against clamscan:
+// the FOUND lines, the OK lines, the summary block's numbers.
+TEST_F(KormscanWithClamav, ClamavFormatReadsAsClamscansOutput) {
+    WriteFile(tree / "long.bin", std::string(3 * 1024 * 1024, 'x'));
+    const std::string script =
+        "import re, subprocess, sys\n"
+        "out = subprocess.run(sys.argv[1:], capture_output=True, text=True)\n"
+        "found, ok, errors, summary = [], [], [], {}\n"
+        "for line in out.stdout.splitlines():\n"
+        "    m = re.match(r'^(.*): (.+) FOUND$', line)\n"
+        "    if m: found.append((m.group(1), m.group(2))); continue\n"
+        "    m = re.match(r'^(.*): OK$', line)\n"
+        "    if m: ok.append(m.group(1)); continue\n"
+        "    m = re.match(r'^(.*): (.+) ERROR$', line)\n"
+        "    if m: errors.append(m.group(1)); continue\n"
+        "    m = re.match(r'^([A-Za-z ]+): (.*)$', line)\n"
+        "    if m: summary[m.group(1)] = m.group(2)\n"
+        "assert '----------- SCAN SUMMARY -----------' in out.stdout.splitlines()\n"
+        "assert int(summary['Infected files']) == len(found), summary\n"
+        "assert int(summary['Scanned files']) == len(found) + len(ok) + len(errors), summary\n"
+        "assert int(summary.get('Total errors', '0')) == len(errors), summary\n"
+        "assert re.match(r'^\\d+\\.\\d\\d MB$', summary['Data scanned']), summary\n"
+        "assert re.match(r'^\\d+\\.\\d{3} sec \\(\\d+ m \\d+ s\\)$', summary['Time']), summary\n"
+        "for path, name in sorted(found): print('found', path.rsplit('/', 1)[1], name)\n"
+        "for path in sorted(ok): print('ok', path.rsplit('/', 1)[1])\n"
+        "for path in sorted(errors): print('error', path.rsplit('/', 1)[1])\n"
+        "print('known', summary.get('Known viruses', '-'), 'engine', summary['Engine version'])\n"
+        "print('exit', out.returncode)\n";
+    TempTree scripts;
+    WriteFile(scripts / "read.py", script);
+    const std::string reader = std::string(KORM_PYTHON) + " " + (scripts / "read.py").string() + " " +
+                               KORM_ENGINE_FOLDER + "/kormscan --clamav-format --max-filesize 1M -r ";
+    Open(g_shared->database.string());
+    const std::string known = std::to_string(Info().signatureCount);
+    const std::string version = ClamavVersion();
+    const std::string found = "found deflated.zip Korm.Test.Eicar.UNOFFICIAL\n"
+                              "found eicar.com Korm.Test.Eicar.UNOFFICIAL\n"
+                              "found nested.zip Korm.Test.Eicar.UNOFFICIAL\n";
+    const struct {
+        std::string engine;
+        std::string expected;
+    } cases[] = {
+        {"-d " + g_shared->database.string(),
+         found + "ok readme.txt\nerror long.bin\nknown " + known + " engine " + version + "\nexit 1\n"},
+        {"--clamd " + g_shared->daemon->Tcp(),
+         found + "ok readme.txt\nerror long.bin\nknown - engine " + version + "\nexit 1\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string command = reader + c.engine + " " + tree.root().string();
+        TempTree output;
+        const int status = std::system((command + " >" + (output / "out").string() + " 2>&1").c_str());
+        EXPECT_EQ(status, 0) << command;
+        EXPECT_EQ(demo::test::ReadFile(output / "out"), c.expected) << command;
+    }
+}
+
 TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
     struct Case {
         std::string settings;
@@ -1109,12 +1361,16 @@ TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"", "-d " + (tree / "none.hdb").string(), "cannot read the ClamAV database: setting \"database\""},
-        {"", "--clamd " + (tree / "none.sock").string(), "clamd does not answer: setting \"clamd\""},
-        {"", "--clamd nowhere", "wrong setting: setting \"clamd\""},
-        {"max_files = lots\n", "", "wrong setting: setting \"max_files\" of KORMW32X.INI"},
-        {"backend = clamd\n", "", "wrong setting: setting \"clamd\" of KORMW32X.INI"},
-        {"boot_c =\n", "", "wrong setting: setting \"boot_c\" of KORMW32X.INI"},
+        {"", "-d " + (tree / "none.hdb").string(), "none.hdb: cannot read the ClamAV database\n"},
+        {"", "--clamd " + (tree / "none.sock").string(), "none.sock: clamd does not answer\n"},
+        {"", "--clamd nowhere", "wrong setting: \"clamd\" (clamd:nowhere) takes up to 16 addresses"},
+        // The file, the line as written, the key and what it takes.
+        {"max_files = lots\n", "",
+         "KORMW32X.INI:1: \"max_files = lots\": wrong setting: \"max_files\" takes a number from 1 to 4G"},
+        {"backend = clamd\n", "", "KORMW32X.INI: wrong setting: \"clamd\" is missing"},
+        {"; boot sectors\nboot_c =\n", "",
+         "KORMW32X.INI:2: \"boot_c =\": wrong setting: \"boot_c\" takes a device or an image file\n"},
+        {"colour = blue\n", "", "KORMW32X.INI:1: \"colour = blue\": not a setting; the file holds lines of key = value"},
     };
     for (const Case& c : cases) {
         std::error_code ignored;

@@ -61,6 +61,10 @@ bool WaitForAFullPipe(pid_t child, int out) {
     return false;
 }
 
+// Every run names its engine on standard error and in the summary.
+const std::string kDemoEngine = "engine: demo, 1 test signature: not a virus scan\n";
+const std::string kDemoMessage = "kormscan: " + kDemoEngine;
+
 // A socket bound at a path, closed and removed with the object.
 class UnixSocket {
 public:
@@ -176,6 +180,112 @@ TEST_F(Kormscan, ACheckRightAfterASetupFindsEveryFileClean) {
         EXPECT_FALSE(Has(set.out, "SUMS.KRM")) << name << set.out;
         for (const char* folder : {"t/", "t/bin/", "t/deep/", "t/deep/er/"}) fs::remove(At(folder + std::string("SUMS.KRM")));
     }
+}
+
+// How often text occurs in a report.
+std::size_t Occurrences(const std::string& report, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = report.find(text); at != std::string::npos; at = report.find(text, at + 1)) ++count;
+    return count;
+}
+
+// A check tells each change since the setup once: a file removed, one
+// renamed (its content under another name), one replaced and one changed
+// in place, one added, and a copy of a file that is still there.
+TEST_F(Kormscan, ACheckTellsEachChangeSinceTheSetupOnce) {
+    for (const char* name : {"keep.com", "gone.com", "old.com", "replaced.com", "changed.com", "sub/deep.com"}) {
+        WriteFile(At(std::string("t/") + name), std::string("content of ") + name);
+    }
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "-r", "t"}).status, 0);
+    fs::remove(At("t/gone.com"));
+    fs::rename(At("t/old.com"), At("t/new.com"));
+    fs::remove(At("t/replaced.com"));
+    WriteFile(At("t/replaced.com"), "another file");
+    WriteFile(At("t/changed.com"), "content of changed.com, and more");
+    WriteFile(At("t/added.com"), "new");
+    WriteFile(At("t/copy.com"), "content of keep.com");
+    fs::remove(At("t/sub/deep.com"));
+
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome check = Scan({"-j", jobs, "--checksums", "SUMS.KRM", "-r", "t"});
+        EXPECT_EQ(check.status, 2) << check.out << check.err;
+        for (const char* line : {"t/gone.com\tremoved\n", "t/sub/deep.com\tremoved\n", "t/new.com\trenamed from\tt/old.com\n",
+                                 "t/replaced.com\tkind 1\tchanged\n", "t/changed.com\tkind 1\tchanged\n",
+                                 "t/added.com\tkind 1\tno record\n", "t/copy.com\tkind 1\tno record\n",
+                                 "t/keep.com\tkind 1\tclean\n"}) {
+            EXPECT_EQ(Occurrences(check.out, line), 1u) << jobs << " " << line << check.out;
+        }
+        for (const char* name : {"gone.com", "new.com", "old.com", "replaced.com", "changed.com", "added.com"}) {
+            EXPECT_EQ(Occurrences(check.out, name), 1u) << jobs << " " << name << check.out;
+        }
+        EXPECT_TRUE(Has(check.out, "8 files: 2 changed, 2 no record, 1 renamed, 3 clean\n")) << check.out;
+        EXPECT_TRUE(Has(check.out, "removed since the setup: 2 files\n")) << check.out;
+    }
+    const Outcome json = Scan({"--json", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_TRUE(Has(json.out, "{\"type\":\"removed\",\"path\":\"t/gone.com\"}\n")) << json.out;
+    EXPECT_TRUE(Has(json.out, "{\"type\":\"renamed\",\"path\":\"t/new.com\",\"from\":\"t/old.com\"}\n")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"renamed\":1,\"clean\":3}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"removed\":2,")) << json.out;
+}
+
+// Removed and renamed files have an exit status of their own; what a check
+// finds besides wins over it.
+TEST_F(Kormscan, RemovedAndRenamedFilesHaveAnExitStatusOfTheirOwn) {
+    struct Case {
+        const char* what;
+        void (*change)(const fs::path& folder);
+        int status;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&) {}, 0, "clean"},
+        {"removed", [](const fs::path& t) { fs::remove(t / "a.com"); }, 9, "files removed or renamed"},
+        {"renamed", [](const fs::path& t) { fs::rename(t / "a.com", t / "z.com"); }, 9, "files removed or renamed"},
+        {"renamed and added",
+         [](const fs::path& t) {
+             fs::rename(t / "a.com", t / "z.com");
+             WriteFile(t / "n.com", "new");
+         },
+         3, "files without a checksum record"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(At("t"));
+        WriteFile(At("t/a.com"), "one");
+        WriteFile(At("t/b.com"), "two");
+        ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+        c.change(At("t"));
+        const Outcome check = Scan({"--checksums", "SUMS.KRM", "t"});
+        EXPECT_EQ(check.status, c.status) << c.what << check.out << check.err;
+        EXPECT_TRUE(Has(check.out, std::string("verdict: ") + c.verdict + "\n")) << c.what << check.out;
+    }
+}
+
+// One check pairs at most 64 renamed files of a folder; the rest are told
+// as what they are without the pairing: a removed record and a file with
+// no record, never clean.
+TEST_F(Kormscan, RenamesPastTheEnginesLimitAreToldAsRemovedAndNew) {
+    for (int i = 0; i < 65; ++i) WriteFile(At("t/f" + std::to_string(i) + ".com"), "file " + std::to_string(i));
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+    for (int i = 0; i < 65; ++i) fs::rename(At("t/f" + std::to_string(i) + ".com"), At("t/g" + std::to_string(i) + ".com"));
+    const Outcome check = Scan({"--program-files", "--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(check.status, 3) << check.out;
+    EXPECT_TRUE(Has(check.out, "65 files: 1 no record, 64 renamed\n")) << check.out;
+    EXPECT_TRUE(Has(check.out, "removed since the setup: 1 file\n")) << check.out;
+}
+
+// A new setup keeps no record of a file that is gone; a check after it
+// finds the folder as it is.
+TEST_F(Kormscan, ANewSetupDropsTheRecordsOfFilesThatAreGone) {
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/b.com"), "two");
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+    fs::remove(At("t/b.com"));
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+    const std::string sums = ReadFile(At("t/SUMS.KRM"));
+    EXPECT_FALSE(Has(sums, "b.com")) << sums;
+    EXPECT_TRUE(Has(sums, " a.com\nend 1\n")) << sums;
+    const Outcome check = Scan({"--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(check.status, 0) << check.out;
 }
 
 TEST_F(Kormscan, DamagedChecksumFile) {
@@ -371,6 +481,8 @@ TEST_F(Kormscan, WritesCutShortByCtrlCFinishWhole) {
         unsigned files = 0;
         std::smatch summary;
         while (std::getline(lines, line)) {
+            // The text summary opens with the engine.
+            if (!json && line + "\n" == kDemoEngine) continue;
             if (std::regex_match(line, summary, json ? jsonSummary : textSummary)) break;
             ASSERT_TRUE(std::regex_match(line, json ? jsonLine : textLine)) << "line " << files + 1 << ": " << line;
             ++files;
@@ -479,7 +591,8 @@ TEST_F(Kormscan, EmptyListLinesAreNamedBeforeTheScan) {
     WriteFile(At("list.txt"), "s\r\n\r\ns\n\n");
     const Outcome run = Scan({"--list", "list.txt"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "kormscan: list.txt: line 2 is empty: the current folder is scanned for it\n"
+    EXPECT_EQ(run.err, kDemoMessage +
+                           "kormscan: list.txt: line 2 is empty: the current folder is scanned for it\n"
                        "kormscan: list.txt: line 4 is empty: the current folder is scanned for it\n");
     EXPECT_TRUE(Has(run.out, "verdict: clean\n")) << run.out;
 }
@@ -505,7 +618,7 @@ TEST_F(Kormscan, FolderThatCannotBeRead) {
             fs::permissions(At("t/locked"), fs::perms::owner_all);
             if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
             EXPECT_EQ(scan.status, 8) << scan.out << scan.err;
-            EXPECT_EQ(scan.err, "kormscan: t/locked/: cannot read the folder, passed over\n");
+            EXPECT_EQ(scan.err, kDemoMessage + "kormscan: t/locked/: cannot read the folder, passed over\n");
             EXPECT_TRUE(Has(scan.out, "1 file: 1 clean\nkinds: programs 1\nerrors: 1\n"
                                       "verdict: nothing found, but not everything was scanned\n")) << scan.out;
         }
@@ -522,7 +635,7 @@ TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
     const Outcome run = Scan({"-r", top});
     EXPECT_EQ(run.status, 8) << run.out << run.err;
     // In the file system's order.
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
     EXPECT_TRUE(Has(run.err, "kormscan: " + deepFile.substr(0, 259) +
                                  ": file path longer than 259 characters (261 characters, shown cut), passed over\n"))
         << run.err;
@@ -551,8 +664,8 @@ TEST_F(Kormscan, SeveralPathsOneSummary) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.out, "a/one.com\tkind 1\tclean\n"
                        "b/two.com\tkind 1\tinfected\tEICAR-Test-File\n"
-                       "c/three.bat\tkind 5\tclean\n"
-                       "3 files: 1 infected, 2 clean\n"
+                       "c/three.bat\tkind 5\tclean\n" +
+                           kDemoEngine + "3 files: 1 infected, 2 clean\n"
                        "kinds: programs 2, scripts 1\n"
                        "verdict: infected\n");
     const Outcome none = Scan({"--no-summary", "-i", "a", "b"});
@@ -607,10 +720,10 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
     WriteFile(At("g/eicar.com"), Eicar());
     const Outcome logged = Scan({"-j1", "-l", "scan.log", "g", "missing"});
     EXPECT_EQ(logged.status, 1);
-    EXPECT_EQ(ReadFile(At("scan.log")), logged.out.substr(0, logged.out.find("1 file")) +
+    EXPECT_EQ(ReadFile(At("scan.log")), kDemoMessage + logged.out.substr(0, logged.out.find(kDemoEngine)) +
                                             "kormscan: missing: no such file or folder, not scanned\n" +
-                                            logged.out.substr(logged.out.find("1 file")));
-    EXPECT_TRUE(Has(logged.out, "g/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n1 file: 1 infected\n"));
+                                            logged.out.substr(logged.out.find(kDemoEngine)));
+    EXPECT_TRUE(Has(logged.out, "g/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n" + kDemoEngine + "1 file: 1 infected\n"));
     const Outcome unwritable = Scan({"--log", "no/such/folder/scan.log", "g"});
     EXPECT_EQ(unwritable.status, 5);
     EXPECT_EQ(unwritable.err, "kormscan: no/such/folder/scan.log: cannot write the log file\n");
@@ -623,7 +736,7 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
         const Outcome version = Scan({flag});
         EXPECT_EQ(version.status, 0);
         EXPECT_TRUE(version.out.starts_with("kormscan 1.")) << version.out;
-        EXPECT_TRUE(Has(version.out, "\nengine: KORMW32X demo engine 1.0, ")) << version.out;
+        EXPECT_TRUE(Has(version.out, "\n" + kDemoEngine)) << version.out;
     }
 }
 
@@ -691,7 +804,7 @@ TEST_F(Kormscan, LiveLineOnATerminal) {
     close(terminal);
 
     EXPECT_EQ(StatusOf(waitStatus), 0);
-    EXPECT_EQ(out, "1 file: 1 clean\nkinds: programs 1\nverdict: clean\n");
+    EXPECT_EQ(out, kDemoEngine + "1 file: 1 clean\nkinds: programs 1\nverdict: clean\n");
     const std::string path = folder + "/" + name;  // 120 characters
     const std::string live = "\r\033[K[1] " + path.substr(0, 23) + "\u2026" + path.substr(path.size() - 48);
     EXPECT_TRUE(Has(shown, live)) << shown;
@@ -822,7 +935,7 @@ TEST_F(Kormscan, ListsThatAreNoPlainFilesAreReadThroughACopy) {
         std::vector<std::string> wrapper;
         int status;
         std::string out;  // in the report
-        std::string err;  // the whole of standard error
+        std::string err;  // the whole of standard error after the engine line
     } cases[] = {
         {{"--list", "-"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "g/eicar.com\tkind 1\tinfected", ""},
         {{"-j", "4", "--list", "-", "s"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "1 infected, 1 clean", ""},
@@ -838,7 +951,7 @@ TEST_F(Kormscan, ListsThatAreNoPlainFilesAreReadThroughACopy) {
         const Outcome run = RunProgram(KormscanCommand(c.args, c.wrapper), tree.root());
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_TRUE(Has(run.out, c.out)) << run.out;
-        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.err, kDemoMessage + c.err);
         EXPECT_EQ(std::distance(fs::directory_iterator(At("tmp")), fs::directory_iterator()), 1) << "copy left";
     }
     EXPECT_TRUE(fs::exists(At("s/SUMS")));
@@ -1057,30 +1170,50 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
 
 // A folder swapped for a link while its setup reads its files: its checksum
 // file is written neither through the link nor into the folder moved away,
-// and the setup of that folder fails.
+// and the setup of that folder fails. As root, and as a user who owns only
+// the tree.
 TEST_F(HeldKormscan, AFolderSwappedForALinkMidSetupIsSetUpNowhere) {
-    // One file: its read is the one hold.
-    for (const char* name : {"c2/x/a.com", "elsewhere/a.com"}) WriteFile(At(name), "program");
-    int out = -1, err = -1;
-    const pid_t child = StartProgram(
-        HeldCommand({"--setup", "--checksums", "SUMS.KRM", "-r", "c2"}, "KORMX_TEST_HOLD_READ=" + pipe_), tree.root(),
-        out, err);
-    ASSERT_GT(child, 0);
-    const bool held = WaitUntilBlockedIn(child, SYS_read, pipe_);
-    if (held) {
-        fs::rename(tree / "c2" / "x", tree / "c2" / "x.old");
-        fs::create_directory_symlink(tree / "elsewhere", tree / "c2" / "x");
-        Release();
-    } else {
-        kill(child, SIGKILL);
+    fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(pipe_, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    const korm::testing::UnprivilegedProgram unprivileged(KORMSCAN_HELD_PATH, At("bin"));
+    for (const bool asRoot : {true, false}) {
+        SCOPED_TRACE(asRoot ? "root" : "unprivileged");
+        if (!asRoot && !unprivileged.WhyNot().empty()) GTEST_SKIP() << unprivileged.WhyNot();
+        std::error_code ignored;
+        fs::remove_all(tree / "c2", ignored);
+        fs::remove_all(tree / "elsewhere", ignored);
+        // One file: its read is the one hold.
+        for (const char* name : {"c2/x/a.com", "elsewhere/a.com"}) WriteFile(At(name), "program");
+        if (!asRoot && geteuid() == 0) {
+            for (const char* folder : {"c2", "c2/x", "elsewhere"}) {
+                ASSERT_EQ(::chown(At(folder).c_str(), korm::testing::kNobody, korm::testing::kNobody), 0);
+            }
+        }
+        std::vector<std::string> command{"/usr/bin/env", "KORMX_TEST_HOLD_READ=" + pipe_};
+        const std::vector<std::string> program =
+            asRoot ? std::vector<std::string>{KORMSCAN_HELD_PATH} : unprivileged.Command();
+        command.insert(command.end(), program.begin(), program.end());
+        command.insert(command.end(), {"--jobs", "1", "--setup", "--checksums", "SUMS.KRM", "-r", "c2"});
+        int out = -1, err = -1;
+        const pid_t child = StartProgram(command, tree.root(), out, err);
+        ASSERT_GT(child, 0);
+        const bool held = WaitUntilBlockedIn(child, SYS_read, pipe_);
+        if (held) {
+            fs::rename(tree / "c2" / "x", tree / "c2" / "x.old");
+            fs::create_directory_symlink(tree / "elsewhere", tree / "c2" / "x");
+            Release();
+        } else {
+            kill(child, SIGKILL);
+        }
+        const Outcome run = FinishOrKill(child, out, err);
+        ASSERT_TRUE(held) << run.out << run.err;
+        EXPECT_FALSE(fs::exists(tree / "elsewhere" / "SUMS.KRM"));
+        EXPECT_FALSE(fs::exists(tree / "c2" / "x.old" / "SUMS.KRM"));
+        EXPECT_TRUE(Has(run.out + run.err, "the folder was moved or replaced meanwhile")) << run.out << run.err;
+        EXPECT_NE(run.status, 0) << run.out << run.err;
+        EXPECT_FALSE(Has(run.out, "verdict: set up")) << run.out;
     }
-    const Outcome run = FinishOrKill(child, out, err);
-    ASSERT_TRUE(held) << run.out << run.err;
-    EXPECT_FALSE(fs::exists(tree / "elsewhere" / "SUMS.KRM"));
-    EXPECT_FALSE(fs::exists(tree / "c2" / "x.old" / "SUMS.KRM"));
-    EXPECT_TRUE(Has(run.out + run.err, "the folder was moved or replaced meanwhile")) << run.out << run.err;
-    EXPECT_NE(run.status, 0) << run.out << run.err;
-    EXPECT_FALSE(Has(run.out, "verdict: set up")) << run.out;
 }
 
 // Several batches at once (-j): one tree of a few thousand files in folders
@@ -1281,7 +1414,7 @@ TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
             EXPECT_TRUE(Has(kept.out, "t/a/b/deep.com\tkind 1\tclean\n")) << kept.out;
             EXPECT_TRUE(Has(kept.out, "2 files: 2 clean\n")) << kept.out;
             EXPECT_TRUE(Has(kept.out, "excluded: 1 folder\n")) << kept.out;
-            EXPECT_TRUE(kept.err.empty()) << kept.err;
+            EXPECT_EQ(kept.err, kDemoMessage);
         }
         const Outcome json = Scan({"-x", "--json", "-r", "-j", jobs, "t"});
         EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"what\":\"folder\",\"path\":\"t/a/mnt\","
@@ -1319,7 +1452,7 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
     EXPECT_TRUE(Has(run.out, "excluded: 2 folders, 2 files\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "t/cache2/x.com\tkind 1\tclean\n")) << run.out;
     EXPECT_FALSE(Has(run.out, "iso") || Has(run.out, "/cache/")) << run.out;
-    EXPECT_TRUE(run.err.empty()) << run.err;
+    EXPECT_EQ(run.err, kDemoMessage);
     korm::test::ExpectSameReport([&](const std::vector<std::string>& given) { return Scan(given); }, "8", args);
 
     // Includes: only what they match; a folder below a path given must match

@@ -234,6 +234,10 @@ bool InterruptAndWaitForTheHandler(const Child& child) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Every run names its engine on standard error and in the summary.
+const std::string kDemoEngine = "engine: demo, 1 test signature: not a virus scan\r\n";
+const std::string kDemoMessage = "kormscan: " + kDemoEngine;
+
 class Kormscan : public ::testing::Test {
 protected:
     Outcome Scan(const std::vector<std::string>& args) { return Finish(Start(args, tree.root())); }
@@ -263,7 +267,7 @@ TEST_F(Kormscan, FindsEicarAndNamesIt) {
     EXPECT_FALSE(Has(run.out, "notes.txt")) << run.out;
     EXPECT_TRUE(Has(run.out, "3 files: 1 infected, 2 clean\r\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "verdict: infected\r\n")) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, kDemoMessage);
 
     for (const char* mode : {"--all-kinds", "-r"}) {
         const Outcome all = Scan({mode, "s"});
@@ -379,7 +383,7 @@ TEST_F(Kormscan, TargetListWithCrLfLines) {
     for (const char* mode : {"--recurse", "--setup"}) {
         const Outcome missing = Scan({mode, "--checksums", "S", "--list", "missing.txt"});
         EXPECT_EQ(missing.status, 5u) << mode;
-        EXPECT_EQ(missing.err, "kormscan: missing.txt: cannot read the target list\r\n") << mode;
+        EXPECT_EQ(missing.err, kDemoMessage + "kormscan: missing.txt: cannot read the target list\r\n") << mode;
     }
 }
 
@@ -588,7 +592,7 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         SCOPED_TRACE(c.args.back());
         const Outcome run = Scan(c.args);
         EXPECT_EQ(run.status, 7u) << run.out << run.err;
-        EXPECT_EQ(run.err, "kormscan: " + c.error);
+        EXPECT_EQ(run.err, kDemoMessage + "kormscan: " + c.error);
         EXPECT_TRUE(Has(run.out, "errors: 1\r\nverdict: nothing found, but not everything was scanned\r\n"))
             << run.out;
     }
@@ -606,18 +610,18 @@ TEST_F(Kormscan, NamedFilesAndSeveralPaths) {
     const Outcome several = Scan({"a", "--program-files", "n", "n\\notes.txt", "-l", "scan.log"});
     EXPECT_EQ(several.status, 1u) << several.out << several.err;
     EXPECT_EQ(several.out, "a\\one.com\tkind 1\tclean\r\n"
-                           "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n"
-                           "2 files: 1 infected, 1 clean\r\n"
+                           "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n" +
+                               kDemoEngine + "2 files: 1 infected, 1 clean\r\n"
                            "kinds: programs 1, other 1\r\n"
                            "verdict: infected\r\n");
-    EXPECT_EQ(Read("scan.log"), several.out);
+    EXPECT_EQ(Read("scan.log"), kDemoMessage + several.out);
 
     const Outcome bare = Scan({"--no-summary", "-i", "a", "n"});
     EXPECT_EQ(bare.out, "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n");
     const Outcome version = Scan({"-V"});
     EXPECT_EQ(version.status, 0u);
     EXPECT_EQ(version.out.rfind("kormscan 1.", 0), 0u) << version.out;
-    EXPECT_TRUE(Has(version.out, "\r\nengine: KORMW32X demo engine 1.0, ")) << version.out;
+    EXPECT_TRUE(Has(version.out, "\r\n" + kDemoEngine)) << version.out;
 }
 
 // A name in the ANSI code page that is not UTF-8 comes out as Latin-1 and
@@ -633,8 +637,10 @@ TEST_F(Kormscan, JsonAndLinesEscapeNames) {
               "\"result\":6,\"status\":\"infected\",\"virus\":\"EICAR-Test-File\"}\r\n"
               "{\"type\":\"file\",\"path\":\"j\\\\100%.com\",\"kind\":1,\"result\":1,\"status\":\"clean\"}\r\n"
               "{\"type\":\"summary\",\"files\":2,\"results\":{\"infected\":1,\"clean\":1},\"kinds\":{\"programs\":2},"
-              "\"errors\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,"
-              "\"verdict_text\":\"infected\"}\r\n");
+              "\"errors\":0,\"removed\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,"
+              "\"verdict_text\":\"infected\","
+              "\"engine\":\"demo, 1 test signature: not a virus scan\",\"backend\":\"demo\",\"engine_version\":\"\","
+              "\"database_version\":0,\"signatures\":1}\r\n");
     const Outcome lines = Scan({"j\\100%.com"});
     EXPECT_TRUE(Has(lines.out, "j\\100%25.com\tkind 1\tclean\r\n")) << lines.out;
 }
@@ -791,7 +797,7 @@ TEST_F(Kormscan, NamesTheAnsiFunctionsCannotCarry) {
                                                  names + "\\devices\\NUL.com"};
     EXPECT_EQ(PathsWith(run.out, "unreadable"), unreadable) << run.out;
     EXPECT_TRUE(Has(run.out, "14 files: 10 infected, 3 unreadable, 1 clean\r\n")) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, kDemoMessage);
 }
 
 // Every entry is scanned under a name proven to open it, or reported as a
