@@ -171,9 +171,11 @@ private:
     // that a failure cut short goes again to another. Only a content that
     // every daemon failed is unreadable.
     Outcome Scan(const Content& content, Detection& detection) {
+        // Not sent is not scanned whole: the size limit, never clean.
         if (TooLong(content)) {
             detection.code = kCodeTooLong;
-            return Outcome::Unreadable;
+            detection.limit = KORMX_LIMIT_SIZE;
+            return Outcome::NotWhole;
         }
         Daemons::Tried tried;
         for (;;) {

@@ -888,6 +888,7 @@ TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
     const Scanned ours = ScanOne((tree / "long.bin").string());
     EXPECT_EQ(ours.result, 4u);
     EXPECT_EQ(uint32_t{ours.report.engineCode}, 3u);
+    EXPECT_EQ(ours.report.limit, KORMX_LIMIT_SIZE);
     EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
     // The daemon's own limit on streams (2M in its config) ends the stream
     // with ERROR, told as such: no failed daemon, nothing sent twice.
@@ -961,6 +962,10 @@ TEST_F(Library, LimitsMetAreNotScannedWholeInEveryClamavBackend) {
     // clamd with AlertExceedsMax: the same for its own limits, and the
     // session goes on after it.
     ASSERT_EQ(Open("clamd:" + g_shared->daemon->Socket()), uint32_t{KORMX_OPEN_DONE});
+    // 150 MiB with its signature at the end: past what is sent.
+    const Scanned big = ScanOne(LimitFile("big.bin"));
+    EXPECT_EQ(big.result, 4u);
+    EXPECT_EQ(big.report.limit, KORMX_LIMIT_SIZE);
     const Scanned deep = ScanOne(LimitFile("deep.zip"));
     EXPECT_EQ(deep.result, 4u);
     EXPECT_EQ(deep.report.limit, KORMX_LIMIT_NESTING);
