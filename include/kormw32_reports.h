@@ -89,6 +89,8 @@ enum {
     KORMX_CHECK_DAMAGED = 4,
     KORMX_CHECK_SELF = 5,    /* the checksum file itself, or one of its temporary or lock files */
     KORMX_CHECK_REFUSED = 6, /* the open of its checksum file was refused: not compared (result 3) */
+    KORMX_CHECK_RENAMED = 7, /* no record of its name, but the content of a record whose file is gone
+                                (result 5; only with KORM_SCAN_REPORT_CHANGES, which then tells the pair) */
 
     /* Setup results (code 9) and the reason in the SetupReport. */
     KORMX_SETUP_DONE = 1,
@@ -102,6 +104,10 @@ enum {
     KORMX_REASON_FULL = 4,       /* no room for another record */
     KORMX_REASON_BAD_NAME = 5,   /* the name cannot be recorded */
     KORMX_REASON_SELF = 6,       /* the checksum file itself: result KORMX_SETUP_SELF */
+
+    /* A folder's changes (code 23): one told, or no more. */
+    KORMX_CHANGES_ONE = 1,
+    KORMX_CHANGES_END = 2,
 
     /* Library open (code 1). How this engine reads the OpenParams path,
        first match first:
