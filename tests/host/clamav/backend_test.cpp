@@ -878,33 +878,38 @@ TEST_F(Library, ClamdStoppedInAWalkLeavesTheRestUnreadable) {
     EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
 }
 
-// A file longer than the daemon takes: not judged, so never clean, and the
-// session after it works.
-TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
+// A file longer than the backend or the daemon takes is not scanned whole:
+// result 4 with the size limit, sent at most once, and the session after it
+// works.
+TEST_F(Library, ClamdStreamLimitsAreNotScannedWhole) {
     TempTree tree;
     WriteFile(tree / "long.bin", std::string(3 * 1024 * 1024, 'x'));
-    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 1M\n");
-    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
-    const Scanned ours = ScanOne((tree / "long.bin").string());
-    EXPECT_EQ(ours.result, 4u);
-    EXPECT_EQ(uint32_t{ours.report.engineCode}, 3u);
-    EXPECT_EQ(ours.report.limit, KORMX_LIMIT_SIZE);
-    EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
-    // The daemon's own limit on streams (2M in its config) ends the stream
-    // with ERROR, told as such: no failed daemon, nothing sent twice.
-    WriteSettings("clamd = " + g_shared->daemon->Tcp() + "\nstream_max_length = 8M\n");
-    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
-    const Scanned theirs = ScanOne((tree / "long.bin").string());
-    EXPECT_EQ(theirs.result, 4u);
-    EXPECT_EQ(uint32_t{theirs.report.engineCode}, uint32_t{KORMX_CLAMD_ERROR});
-    EXPECT_STREQ(theirs.report.engineWords, "INSTREAM size limit exceeded. ERROR");
-    EXPECT_EQ(theirs.report.daemonEvent, KORMX_DAEMON_NONE);
-    EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
-    // On the Unix socket the daemon reads the file itself: no stream, no
-    // stream limit, the whole file judged.
-    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
-    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
-    EXPECT_EQ(ScanOne((tree / "long.bin").string()).result, 1u);
+    struct Case {
+        std::string clamd;
+        const char* streamMax;
+        uint32_t result;
+        const char* words;  // the daemon's own
+    };
+    // The daemon's StreamMaxLength is 2M; on its Unix socket the file goes
+    // as a descriptor, no stream, and is judged whole.
+    const Case cases[] = {
+        {g_shared->daemon->Socket(), "1M", 4, ""},
+        {g_shared->daemon->Tcp(), "1M", 4, ""},
+        {g_shared->daemon->Tcp(), "8M", 4, "INSTREAM size limit exceeded. ERROR"},
+        {g_shared->daemon->Socket(), "8M", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clamd + " " + c.streamMax);
+        WriteSettings("clamd = " + c.clamd + "\nstream_max_length = " + c.streamMax + "\n");
+        ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+        const Scanned scanned = ScanOne((tree / "long.bin").string());
+        EXPECT_EQ(scanned.result, c.result);
+        EXPECT_EQ(scanned.report.limit, c.result == 4 ? KORMX_LIMIT_SIZE : KORMX_LIMIT_NONE);
+        EXPECT_STREQ(scanned.report.engineWords, c.words);
+        // No daemon failed for it.
+        EXPECT_EQ(scanned.report.daemonEvent, KORMX_DAEMON_NONE);
+        EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
+    }
 }
 
 // --- limits ---------------------------------------------------------------------
@@ -1020,7 +1025,7 @@ TEST_F(CachedLibrary, LibclamavServesOnlyWhatTheSameDatabaseAndLimitsFoundClean)
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
     EXPECT_EQ(CacheInfo().state, KORMX_CACHE_ON);
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 2);
-    EXPECT_EQ(CacheInfo().records, 2u);
+    EXPECT_EQ(uint64_t{CacheInfo().records}, 2u);  // a copy: the packed field may be unaligned
 
     // A signature file added to the database, or one changed in place
     // with its size and times as they were: nothing from before.
@@ -1153,6 +1158,62 @@ TEST_F(KormscanWithClamav, LimitsGivenOnTheCommandLineAreNotScannedWhole) {
     EXPECT_EQ(lifted.status, 1) << lifted.out << lifted.err;
 }
 
+// A zip of one stored member marked encrypted (general purpose bit 0), as
+// a password-protected archive is: libclamav cannot read what it holds.
+std::string EncryptedZip() {
+    const std::string name = "secret.txt", body(64, 'x');
+    const auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    const auto le32 = [&](uint32_t v) { return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16)); };
+    const std::string common = le16(20) + le16(1) + le16(0) + le16(0) + le16(0) + le32(0) + le32(64) + le32(64) +
+                               le16(static_cast<uint16_t>(name.size())) + le16(0);
+    const std::string local = "PK\x03\x04" + common + name + body;
+    const std::string central = "PK\x01\x02" + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0) + le32(0) + name;
+    return local + central + "PK\x05\x06" + le16(0) + le16(0) + le16(1) + le16(1) +
+           le32(static_cast<uint32_t>(central.size())) + le32(static_cast<uint32_t>(local.size())) + le16(0);
+}
+
+// ClamAV's detection options reach libclamav from the command line or the
+// settings file. An encrypted archive is never clean: not scanned whole,
+// or a finding with --alert-encrypted; clamd refuses what it cannot honour.
+TEST_F(KormscanWithClamav, DetectionOptionsAndEncryptedArchives) {
+    const fs::path locked = tree / "locked.zip";
+    WriteFile(locked, EncryptedZip());
+    const std::string engine = "-d " + g_shared->database.string() + " ";
+    const struct {
+        std::string args;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"", 2, "locked.zip\tkind 13\tnot scanned whole: encrypted\n"},
+        {"--heuristic-alerts=no ", 2, "locked.zip\tkind 13\tnot scanned whole: encrypted\n"},
+        {"--alert-encrypted ", 1, "locked.zip\tkind 13\tinfected\tHeuristics.Encrypted.Zip\n"},
+        {"--alert-encrypted=yes --detect-pua --alert-macros ", 1, "\tinfected\tHeuristics.Encrypted.Zip\n"},
+        {"--alert-encrypted --alert-encrypted=no ", 2, "\tnot scanned whole: encrypted\n"},
+    };
+    for (const auto& each : cases) {
+        const KormscanRun run = Kormscan(engine + each.args + locked.string());
+        EXPECT_EQ(run.status, each.status) << each.args << run.out << run.err;
+        EXPECT_NE(run.out.find(each.line), std::string::npos) << each.args << run.out;
+    }
+    WriteSettings("alert_encrypted = yes\n");
+    EXPECT_EQ(Kormscan(engine + locked.string()).status, 1);
+    EXPECT_EQ(Kormscan(engine + "--alert-encrypted=no " + locked.string()).status, 2);
+    WriteSettings("detect_pua = perhaps\n");
+    const KormscanRun wrong = Kormscan(engine + locked.string());
+    EXPECT_EQ(wrong.status, 5);
+    EXPECT_NE(wrong.err.find("detect_pua"), std::string::npos) << wrong.err;
+    std::error_code ignored;
+    fs::remove(SettingsFile(), ignored);
+
+    const KormscanRun clamd = Kormscan("--detect-pua --clamd " + g_shared->daemon->Socket() + " " + locked.string());
+    EXPECT_EQ(clamd.status, 5) << clamd.out;
+    EXPECT_NE(clamd.err.find("detect_pua"), std::string::npos) << clamd.err;
+    for (const char* refused : {"--scan-archive=no", "--detect-pua=maybe", "--alert-macros=1"}) {
+        EXPECT_EQ(Kormscan(engine + refused + std::string(" ") + locked.string()).status, 6) << refused;
+    }
+    EXPECT_EQ(Kormscan(engine + "--scan-archive=yes " + locked.string()).status, 2);
+}
+
 // The version of the libclamav that the engine module runs.
 std::string ClamavVersion() {
     Open(g_shared->database.string());
@@ -1234,7 +1295,7 @@ TEST_F(KormscanWithClamav, ClamdsErrorIsInTheReport) {
     WriteSettings("clamd = " + g_shared->daemon->Tcp() + "\nstream_max_length = 8M\n");
     const KormscanRun run = Kormscan((tree / "long.bin").string());
     EXPECT_EQ(run.status, 2) << run.out << run.err;
-    EXPECT_NE(run.out.find("long.bin\tkind 3\tunreadable\tINSTREAM size limit exceeded. ERROR\n"),
+    EXPECT_NE(run.out.find("long.bin\tkind 3\tnot scanned whole: size limit\tINSTREAM size limit exceeded. ERROR\n"),
               std::string::npos)
         << run.out;
     const KormscanRun json = Kormscan("--json " + (tree / "long.bin").string());
