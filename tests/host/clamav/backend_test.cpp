@@ -967,6 +967,10 @@ TEST_F(Library, LimitsMetAreNotScannedWholeInEveryClamavBackend) {
     // clamd with AlertExceedsMax: the same for its own limits, and the
     // session goes on after it.
     ASSERT_EQ(Open("clamd:" + g_shared->daemon->Socket()), uint32_t{KORMX_OPEN_DONE});
+    // 150 MiB with its signature at the end: past what is sent.
+    const Scanned big = ScanOne(LimitFile("big.bin"));
+    EXPECT_EQ(big.result, 4u);
+    EXPECT_EQ(big.report.limit, KORMX_LIMIT_SIZE);
     const Scanned deep = ScanOne(LimitFile("deep.zip"));
     EXPECT_EQ(deep.result, 4u);
     EXPECT_EQ(deep.report.limit, KORMX_LIMIT_NESTING);
