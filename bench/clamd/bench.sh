@@ -96,13 +96,15 @@ for index in "${!rows[@]}"; do
 done
 base_speed=$(cut -d'|' -f3 <<<"${rows[0]}")
 gnuplot <<GNUPLOT
-set terminal pngcairo size 820,440
+set terminal pngcairo size 860,460
 set output "$png"
 set title "kormscan --clamd: $files files, $processors processors"
 set ylabel "files per second"
 set style fill solid 0.8
 set boxwidth 0.6
 set xtics rotate by -25 font ",9"
+set rmargin 12
+set bmargin 7
 set yrange [0:*]
 set key left top
 plot "$data/clamd.dat" using 1:3:xtic(2) with boxes lc rgb "#7b2cbf" notitle, \
