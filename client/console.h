@@ -75,10 +75,20 @@ void KeepInterruptsOffThisThread();
 
 bool StderrIsTerminal();
 
+// Sets a variable of the process's environment, which the engine reads at
+// its open; a relative folder is made absolute first.
+void SetEngineVariable(const char* name, const std::string& value);
+std::string AbsolutePath(const std::string& path);
+
 // Writes all of text to stream, whatever stdio holds of it written first.
 // Host: a write that a signal (Ctrl-C) cut short, or that took part of the
 // text, goes on where it stopped. False when the stream fails.
 bool WriteWhole(std::FILE* stream, const std::string& text);
+
+// Writes all size bytes to an open file of the system's (host: a
+// descriptor; Windows: a HANDLE), on through short writes and signals;
+// false when a write fails.
+bool WriteAll(intptr_t file, const void* bytes, std::size_t size);
 
 // Whether path and input name one existing file, by identity (links and
 // other spellings included); an input of "-" is standard input.
@@ -92,7 +102,8 @@ enum class PathKind {
     Missing,  // nothing, or a pattern that matches nothing
     File,     // one entry that is not a folder
     Folder,
-    Pattern,  // a pattern that matches at least one entry
+    Pattern,  // a pattern that matches at least one file
+    NoFile,   // a pattern that matches folders only (or what is no file): a pattern scans files only
     Unknown,  // cannot be told (its folder cannot be read): left to the walk
     // Never handed to the engine, so never scanned: named as not scanned.
     Pipe,

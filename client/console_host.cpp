@@ -42,6 +42,18 @@ PathKind KindOf(const char* path) {
 
 }  // namespace
 
+bool WriteAll(intptr_t file, const void* bytes, std::size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size != 0) {
+        const ssize_t written = write(static_cast<int>(file), at, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool AttachLibrary() { return KORM_HostEntry(nullptr, 1, nullptr) != 0; }
 
 void DetachLibrary() { KORM_HostEntry(nullptr, 0, nullptr); }
@@ -75,6 +87,15 @@ void KeepInterruptsOffThisThread() {
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+void SetEngineVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) return path;
+    return std::string(folder) + "/" + path;
+}
 
 // stdio gives up on a write that a signal interrupts, and what it held is
 // lost: write the descriptor itself.
@@ -130,8 +151,15 @@ PathKind Probe(const char* path) {
         static uint32_t KORM_API Entry(const KORM_FolderEntry* entry, void* context) {
             Found& found = *static_cast<Found*>(context);
             if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0) return 1;
-            found.kind = found.pattern ? PathKind::Pattern : KindOf((found.folder + entry->name).c_str());
-            return 0;
+            if (!found.pattern) {
+                found.kind = KindOf((found.folder + entry->name).c_str());
+                return 0;
+            }
+            // A pattern selects the files of its folder; folders and what
+            // the walks never offer (0x40) leave it naming no file.
+            constexpr uint32_t kNotAFile = 0x10 | 0x40;
+            found.kind = (entry->attributes & kNotAFile) == 0 ? PathKind::Pattern : PathKind::NoFile;
+            return found.kind == PathKind::Pattern ? 0 : 1;
         }
     } found{pattern, folder};
     const uint32_t searched = KORM_ListFolder(folder.c_str(), part, &Found::Entry, &found);

@@ -94,9 +94,32 @@ void KeepInterruptsOffThisThread() {}
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+void SetEngineVariable(const char* name, const std::string& value) {
+    SetEnvironmentVariableA(name, value.c_str());
+    _putenv_s(name, value.c_str());
+}
+
+std::string AbsolutePath(const std::string& path) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length == 0 || length >= sizeof full ? path : std::string(full, length);
+}
+
 // No signal cuts a write short here; the stream's text mode gives "\r\n".
 bool WriteWhole(std::FILE* stream, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+bool WriteAll(intptr_t file, const void* bytes, std::size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size != 0) {
+        const DWORD part = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(file), at, part, &written, nullptr) || written == 0) return false;
+        at += written;
+        size -= written;
+    }
+    return true;
 }
 
 bool ProgramArguments(int, char**, std::vector<std::string>& args, std::string& error) {
@@ -150,11 +173,12 @@ PathKind Probe(const char* path) {
         const HANDLE search = FindFirstFileA(path, &found);
         if (search == INVALID_HANDLE_VALUE) return PathKind::Missing;
         PathKind kind = PathKind::Missing;
+        // A pattern selects the files of its folder: folders leave it naming no file.
         do {
             if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-                kind = PathKind::Pattern;
+                kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? PathKind::Pattern : PathKind::NoFile;
             }
-        } while (kind == PathKind::Missing && FindNextFileA(search, &found));
+        } while (kind != PathKind::Pattern && FindNextFileA(search, &found));
         FindClose(search);
         return kind;
     }

@@ -62,6 +62,25 @@ void AppendEscaped(std::string& out, const char* name) {
     }
 }
 
+bool ReadEscaped(const std::string& text, std::string& name) {
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    name.clear();
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '%') {
+            name += text[at];
+            continue;
+        }
+        const int high = at + 2 < text.size() ? digit(text[at + 1]) : -1;
+        const int low = at + 2 < text.size() ? digit(text[at + 2]) : -1;
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
+        name += static_cast<char>(high << 4 | low);
+        at += 2;
+    }
+    return true;
+}
+
 bool AppendJson(std::string& out, const char* name) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(name);
     const bool utf8 = IsUtf8(bytes);

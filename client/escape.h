@@ -13,11 +13,23 @@
 // "path_encoding": "latin-1": encoding the string as Latin-1 gives the bytes.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 namespace kormscan {
 
+// A name into a record's field, cut to fit and terminated; the caller
+// checks lengths first where a cut name would be wrong.
+template <std::size_t N>
+void CopyText(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), text.size() < N ? text.size() : N - 1);
+}
+
 void AppendEscaped(std::string& out, const char* name);
+// The name that AppendEscaped wrote as text; false when text is not such a
+// name (a '%' without two hexadecimal digits, an escaped NUL).
+bool ReadEscaped(const std::string& text, std::string& name);
 
 // Appends the quoted JSON string; false when the name is not UTF-8 and
 // was written as Latin-1.

@@ -7,22 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "client/console.h"
 #include "client/input_copy.h"
 #include "kormw32.h"
 
 namespace kormscan {
 namespace {
-
-bool WriteAll(int file, const char* bytes, std::size_t size) {
-    while (size != 0) {
-        const ssize_t written = write(file, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // Reads input into file until its end; a Ctrl-C stops it.
 const char* Copy(int input, int file, const std::atomic<bool>& interrupted) {

@@ -2,21 +2,12 @@
 
 #include <cstring>
 
+#include "client/console.h"
 #include "client/input_copy.h"
 #include "kormw32.h"
 
 namespace kormscan {
 namespace {
-
-bool WriteAll(HANDLE file, const char* bytes, DWORD size) {
-    while (size != 0) {
-        DWORD written = 0;
-        if (!WriteFile(file, bytes, size, &written, nullptr) || written == 0) return false;
-        bytes += written;
-        size -= written;
-    }
-    return true;
-}
 
 // Reads input into file until its end (a closed pipe is its end too); a
 // Ctrl-C stops it.
@@ -30,7 +21,7 @@ const char* Copy(HANDLE input, HANDLE file, const std::atomic<bool>& interrupted
             return "cannot read it";
         }
         if (got == 0) return interrupted ? "interrupted" : nullptr;
-        if (!WriteAll(file, buffer, got)) return "cannot write its temporary copy";
+        if (!WriteAll(reinterpret_cast<intptr_t>(file), buffer, got)) return "cannot write its temporary copy";
     }
 }
 

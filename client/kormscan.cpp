@@ -8,10 +8,12 @@
 #include <deque>
 
 #include "client/console.h"
+#include "client/engine.h"
 #include "client/escape.h"
 #include "client/jobs.h"
 #include "client/options.h"
 #include "client/output.h"
+#include "client/quarantine.h"
 #include "client/report.h"
 #include "client/input_copy.h"
 #include "client/targets.h"
@@ -71,85 +73,45 @@ void OnProgress(uint32_t form, const void* record, void* context) {
 
 void OnBatchEnded(void* context) { static_cast<Report*>(context)->BatchEnded(); }
 
-template <std::size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), text.size() < N ? text.size() : N - 1);
+// The shipped engine's result cache, asked for by its marker.
+KORMX_CacheInfo CacheInfo() {
+    KORMX_CacheInfo info = {};
+    std::memcpy(info.marker, KORMX_CACHE_INFO_MARKER, sizeof KORMX_CACHE_INFO_MARKER);
+    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&info));
+    if (std::memcmp(info.marker, KORMX_MARKER, sizeof KORMX_MARKER) != 0) info.state = 0;
+    info.folder[sizeof info.folder - 1] = '\0';
+    return info;
 }
 
-// The shipped engine names itself in its EngineInfo; any other engine is
-// given room for a record of its own and its results are shown as numbers.
-bool EngineInfo(KORMX_EngineInfo& known) {
-    alignas(8) static uint8_t info[4096];
-    std::memset(info, 0, sizeof info);
-    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(info));
-    std::memcpy(&known, info, sizeof known);
-    return std::memcmp(known.marker, KORMX_MARKER, sizeof KORMX_MARKER) == 0;
-}
-
-const char* SignatureErrorWords(uint8_t error) {
-    switch (error) {
-        case KORMX_SIGNATURES_BAD_LINE: return "too long, a NUL byte, or no line end";
-        case KORMX_SIGNATURES_NO_EQUALS: return "no \"=\" between the name and the bytes";
-        case KORMX_SIGNATURES_BAD_NAME: return "the name is empty, 64 characters or more, or not printable";
-        case KORMX_SIGNATURES_BAD_LENGTH: return "not 4 to 128 bytes in pairs of hexadecimal digits";
-        case KORMX_SIGNATURES_BAD_HEX: return "a character that is not a hexadecimal digit";
-        case KORMX_SIGNATURES_TOO_MANY: return "more signatures than the engine holds";
-        default: return "damaged";
+const char* CacheStateWords(uint8_t state) {
+    switch (state) {
+        case KORMX_CACHE_OFF: return "off";
+        case KORMX_CACHE_NO_FOLDER: return "not used: its folder cannot be made";
+        case KORMX_CACHE_FOREIGN: return "not used: the folder or the file belongs to another user, may be written by others, or is a link";
+        case KORMX_CACHE_NOT_BUILT: return "not kept by this build";
+        case KORMX_CACHE_UNCACHEABLE: return "not used with this backend: its verdicts cannot be keyed";
+        default: return "unknown";
     }
 }
 
-const char* OpenFailureWords(uint32_t result) {
-    switch (result) {
-        case KORMX_OPEN_BAD_SETTINGS: return "wrong setting";
-        case KORMX_OPEN_NO_BACKEND: return "this engine module has no such backend";
-        case KORMX_OPEN_NO_DATABASE: return "cannot read the ClamAV database";
-        case KORMX_OPEN_BAD_DATABASE: return "ClamAV refuses the database";
-        case KORMX_OPEN_CLAMD_AWAY: return "clamd does not answer";
-        default: return "cannot read signature file";
+// -V: where the open engine's cache lives and how much it holds.
+void ShowCache() {
+    const KORMX_CacheInfo info = CacheInfo();
+    if (info.state == KORMX_CACHE_ON) {
+        std::printf("cache: %s%c%s, %llu clean results, %llu bytes (at most %llu results)\n", info.folder,
+                    IsSeparator('\\') ? '\\' : '/', "clean.cache", static_cast<unsigned long long>(info.records),
+                    static_cast<unsigned long long>(info.fileBytes), static_cast<unsigned long long>(info.limit));
+    } else if (info.state != 0) {
+        // The folder only where it is the reason.
+        const bool named = info.folder[0] != '\0' && (info.state == KORMX_CACHE_NO_FOLDER || info.state == KORMX_CACHE_FOREIGN);
+        std::printf("cache: %s%s%s\n", CacheStateWords(info.state), named ? ": " : "", named ? info.folder : "");
     }
 }
 
-bool OpenEngine(const Options& options, bool known, Output& out) {
-    KORMX_OpenParams limits = {};
-    const std::string path = EnginePath(options);
-    CopyText(limits.path, path);
-    // Read by the shipped engine only: another engine keeps its own limits.
-    if (known) {
-        std::memcpy(limits.limitsMarker, KORMX_LIMITS_MARKER, sizeof limits.limitsMarker);
-        limits.maxFilesize = options.maxFilesize;
-        limits.maxScansize = options.maxScansize;
-        limits.maxFiles = options.maxFiles;
-        limits.maxRecursion = options.maxRecursion;
-    }
-    const bool limitsGiven = options.maxFilesize != 0 || options.maxScansize != 0 || options.maxFiles != 0 ||
-                             options.maxRecursion != 0;
-    if (limitsGiven && !known) out.Message("the --max options are the shipped engine's: this engine keeps its own limits");
-    KORM_OpenParams params;
-    std::memcpy(&params, &limits, sizeof params);
-    const uint32_t result = KORM_OpenLib(&params);
-    if (!known || result == KORMX_OPEN_DONE) return true;
-    KORMX_EngineInfo info;
-    EngineInfo(info);
-    std::string message;
-    if (result == KORMX_OPEN_DAMAGED) {
-        AppendEscaped(message, path.c_str());
-        message += ": signature file damaged at line " + std::to_string(info.signatureErrorLine) + ": " +
-                   SignatureErrorWords(info.signatureError);
-    } else if (info.failedSetting == KORMX_SETTING_NONE || info.failedSetting >= KORMX_SETTING_COUNT) {
-        AppendEscaped(message, path.c_str());
-        message += std::string(": ") + OpenFailureWords(result);
-    } else {
-        // The setting the engine names, where it came from the settings file or this command line.
-        message = std::string(OpenFailureWords(result)) + ": setting \"" + KORMX_SETTING_NAMES[info.failedSetting] +
-                  "\" " + (path.empty() ? "of KORMW32X.INI" : "(");
-        if (!path.empty()) {
-            AppendEscaped(message, path.c_str());
-            message += ")";
-        }
-    }
-    out.Message(message);
-    return false;
+// --cache and --no-cache reach the engine through its environment.
+void ChooseCache(const Options& options) {
+    if (options.noCache) SetEngineVariable(KORMX_CACHE_VARIABLE, "off");
+    else if (!options.cache.empty()) SetEngineVariable(KORMX_CACHE_VARIABLE, AbsolutePath(options.cache));
 }
 
 // As find and most scanners do, a tree's linked folders are left alone unless
@@ -188,7 +150,7 @@ uint16_t RunAll(const Options& options, Report& report, uint32_t window) {
         if (g_stop) break;
         Checked checked = Checked::Walk;
         if (target.list) {
-            if (!CheckList(target, report)) continue;
+            if (!CheckList(target, options.setup, report)) continue;
         } else {
             checked = CheckPath(target.path, options.setup, report);
             if (checked == Checked::NotScanned) continue;
@@ -211,7 +173,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     std::vector<Given> given;
     for (const Target& target : options.targets) {
         if (target.list) {
-            if (CheckList(target, report)) given.push_back({target, false, false});
+            if (CheckList(target, options.setup, report)) given.push_back({target, false, false});
             continue;
         }
         const Checked checked = CheckPath(target.path, options.setup, report);
@@ -287,14 +249,21 @@ bool SetFilters(const Options& options, Output& out) {
 
 int Run(Options options, Output& out) {
     if (!SetFilters(options, out)) return kExitUsage;
-    KORMX_EngineInfo info;
-    const bool known = EngineInfo(info);
+    const bool known = IsShippedEngine();
     // A Ctrl-C while the engine opened (a database loading, a clamd that
     // does not answer) ends the run before its first batch.
     if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
-    // The backend is the open's.
-    const bool clamd = known && EngineInfo(info) && info.backend == KORMX_BACKEND_CLAMD;
-    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd});
+    const EngineFacts engine = ReadEngine(known);
+    // Every run says what scanned, a demonstration above all.
+    out.Message("engine: " + EngineText(engine));
+    const bool clamd = known && engine.details.info.backend == KORMX_BACKEND_CLAMD;
+    const Disposal disposal = !options.moveTo.empty()   ? Disposal::Move
+                              : !options.copyTo.empty() ? Disposal::Copy
+                              : options.remove          ? Disposal::Remove
+                                                        : Disposal::Keep;
+    const bool cache = known && CacheInfo().state == KORMX_CACHE_ON;
+    Report report(out, {known, options.setup, options.findingsOnly, options.json, options.bell, clamd, cache,
+                        disposal != Disposal::Keep, options.clamav});
     InputCopy stdinCopy;
     CopyStdin(options, stdinCopy, report);
     std::deque<InputCopy> listCopies;
@@ -307,27 +276,41 @@ int Run(Options options, Output& out) {
     } else {
         verdict = RunParallel(options, report, workers);
     }
+    // Only once every batch has ended: nothing is moved while the walk may
+    // still meet it, and a run stopped with Ctrl-C leaves everything as it is.
+    if (g_interrupted && disposal != Disposal::Keep && !report.Findings().empty()) {
+        out.Message("interrupted: every infected file is left where it is");
+    } else {
+        Dispose(report.Findings(), disposal, options.moveTo.empty() ? options.copyTo : options.moveTo,
+                options.checksums, out);
+    }
     KORM_CloseLib();
-    if (options.summary) report.Summary(verdict, g_interrupted);
+    if (options.summary) report.Summary(verdict, g_interrupted, engine);
     return ExitStatus(report, options.setup, verdict, g_interrupted);
 }
 
-int ShowVersion() {
+// The engine that these options and the settings open, opened to find out.
+int ShowVersion(const Options& options) {
     std::printf("kormscan %s\n", KORMSCAN_VERSION);
     if (!AttachLibrary()) {
         std::puts("engine: KORMW32X.DLL could not be loaded");
         return kExitCannotStart;
     }
-    KORMX_EngineInfo info;
-    if (EngineInfo(info)) {
-        info.marker[sizeof info.marker - 1] = '\0';
-        std::printf("engine: %s %u.%u, %u built-in signatures\n", info.marker, info.version >> 8,
-                    info.version & 0xFF, static_cast<unsigned>(info.signatures));
+    const bool known = IsShippedEngine();
+    Output out;
+    int status = 0;
+    if (OpenEngine(options, known, out)) {
+        const EngineFacts engine = ReadEngine(known);
+        std::printf("engine: %s\n%s", EngineText(engine).c_str(), EngineOrigin(engine).c_str());
+        if (known) ShowCache();
+        KORM_CloseLib();
     } else {
-        std::puts("engine: another engine than the shipped one");
+        std::puts("engine: cannot be opened");
+        status = kExitCannotStart;
     }
+    out.Finish();
     DetachLibrary();
-    return 0;
+    return status;
 }
 
 // Opening the log empties it: it must not be a file this run reads.
@@ -361,7 +344,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (options.version) return ShowVersion();
+    ChooseCache(options);
+    if (options.version) return ShowVersion(options);
+    if (!options.restore.empty()) {
+        Output out;
+        return Restore(options.restore, out);
+    }
     if (!options.log.empty() && LogIsAnInput(options)) {
         std::fprintf(stderr, "kormscan: %s: the log file is an input of this run, not written\n", options.log.c_str());
         return kExitCannotStart;

@@ -61,6 +61,9 @@ const char kUsage[] =
     "                       summary still show)\n"
     "      --json           one JSON object per line: per reported file, per\n"
     "                       error, and the summary\n"
+    "      --clamav-format  clamscan's lines (PATH: OK, PATH: NAME FOUND, and\n"
+    "                       PATH: WHY ERROR for anything else) and its summary\n"
+    "                       block, for scripts that read clamscan's output\n"
     "      --no-summary     no summary\n"
     "      --bell           ring the terminal's bell for each finding\n"
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
@@ -80,8 +83,18 @@ const char kUsage[] =
     "                       scanned whole\n"
     "                       (each of these takes the place of the engine's\n"
     "                       settings file's value; up to 4294967295)\n"
+    "      --copy DIR       after the scan, copy each infected file into the\n"
+    "                       quarantine folder DIR (made mode 0700), beside a\n"
+    "                       manifest that --restore reads\n"
+    "      --move DIR       the same, then remove the original\n"
+    "      --remove=yes     after the scan, remove each infected file\n"
+    "      --restore FILE   put the quarantined copy FILE back where it came\n"
+    "                       from, with its owner, mode and times\n"
+    "      --cache DIR      keep the engine's cache of clean results in DIR\n"
+    "      --no-cache       scan every file, the cache neither read nor written\n"
     "  -l, --log FILE       write the report to FILE too\n"
-    "  -V, --version        show the version and the engine\n"
+    "  -V, --version        show the version, the engine that these options\n"
+    "                       and the settings file open, and that file\n"
     "  -h, --help           show this text\n"
     "\n"
     "A file that a limit kept from being scanned whole is reported \"not\n"
@@ -125,9 +138,11 @@ const Flag kFlags[] = {
     {0, "--program-files", &Options::programFiles, true},
     {0, "--setup", &Options::setup, true},
     {0, "--json", &Options::json, true},
+    {0, "--clamav-format", &Options::clamav, true},
     {0, "--no-summary", &Options::summary, false},
     {0, "--bell", &Options::bell, true},
     {'x', "--one-file-system", &Options::oneFileSystem, true},
+    {0, "--no-cache", &Options::noCache, true},
 };
 
 struct Valued {
@@ -144,10 +159,14 @@ const Valued kValued[] = {
     {'d', "--database", &Options::database},
     {0, "--clamd", &Options::clamd},
     {'j', "--jobs", &Options::jobsText},
+    {0, "--move", &Options::moveTo},
+    {0, "--copy", &Options::copyTo},
+    {0, "--restore", &Options::restore},
     {0, "--max-filesize", &Options::maxFilesizeText},
     {0, "--max-scansize", &Options::maxScansizeText},
     {0, "--max-files", &Options::maxFilesText},
     {0, "--max-recursion", &Options::maxRecursionText},
+    {0, "--cache", &Options::cache},
 };
 
 // Repeatable, each a pattern.
@@ -252,6 +271,15 @@ public:
 
 private:
     bool Long(const char* arg) {
+        if (std::strcmp(arg, "--remove") == 0 || std::strncmp(arg, "--remove=", 9) == 0) {
+            // Deleting infected files is never the default of a bare option.
+            if (std::strcmp(arg, "--remove=yes") != 0 && std::strcmp(arg, "--remove=no") != 0) {
+                error_ = "--remove deletes infected files: spell it --remove=yes";
+                return false;
+            }
+            options_.remove = arg[9] == 'y';
+            return true;
+        }
         if (std::strncmp(arg, "--cross-fs=", 11) == 0) {
             const bool no = std::strcmp(arg + 11, "no") == 0;
             if (!no && std::strcmp(arg + 11, "yes") != 0) {
@@ -364,13 +392,21 @@ bool IsStdin(const Target& target) { return !target.list && target.path == kStdi
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     Parser parser(argc, argv, options, error);
     if (!parser.Run()) return false;
-    if (options.help || options.version) return true;
+    if (options.help) return true;
+    // -V opens the engine these options choose.
+    const bool engineOptions =
+        Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
+              "give one of --signatures, --database and --clamd", error) &&
+        Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
+              error) &&
+        ParseLimits(options, error);
+    if (!engineOptions || options.version) return engineOptions;
+    if (!options.restore.empty()) return Check(options.targets.empty(), "--restore takes no paths", error);
+    const int disposals = !options.moveTo.empty() + !options.copyTo.empty() + options.remove;
     return Check(!options.targets.empty(), "no path given", error) &&
+           Check(disposals <= 1, "give one of --move, --copy and --remove=yes", error) &&
+           Check(disposals == 0 || !options.setup, "--move, --copy and --remove act on a scan's findings", error) &&
            Check(!parser.AllKinds() || !options.programFiles, "--all-kinds and --program-files exclude each other",
-                 error) &&
-           Check(!options.signatures.empty() + !options.database.empty() + !options.clamd.empty() <= 1,
-                 "give one of --signatures, --database and --clamd", error) &&
-           Check(EnginePath(options).size() <= kPathLimit, "the signature file, database or clamd address is too long",
                  error) &&
            Check(options.checksums.size() <= kChecksumNameLimit,
                  "the checksum file name is longer than 13 characters", error) &&
@@ -383,9 +419,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                  "standard input (-) can be read once", error) &&
            Check(!options.setup || std::none_of(options.targets.begin(), options.targets.end(), IsStdin),
                  "a setup takes folders, not standard input", error) &&
+           Check(options.cache.empty() || !options.noCache, "--cache and --no-cache exclude each other", error) &&
            Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&
-           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&
-           ParseLimits(options, error);
+           Check(!options.json || !options.clamav, "--json and --clamav-format exclude each other", error) &&
+           Check(!options.setup || !options.clamav, "--clamav-format applies to scans only", error) &&
+           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error);
 }
 
 std::string EnginePath(const Options& options) {

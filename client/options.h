@@ -30,9 +30,14 @@ struct Options {
     bool setup = false;
     bool findingsOnly = false;
     bool json = false;
+    bool clamav = false;          // clamscan's line format and summary block
     bool summary = true;
     bool bell = false;
-    bool oneFileSystem = false;   // descend no folder on another file system            // a bell on standard error for each finding
+    bool oneFileSystem = false;   // descend no folder on another file system
+    std::string moveTo;           // --move: the quarantine folder; empty: none
+    std::string copyTo;           // --copy: the quarantine folder; empty: none
+    bool remove = false;          // --remove=yes
+    std::string restore;          // --restore: a quarantined copy to put back            // a bell on standard error for each finding
     bool help = false;
     bool version = false;
     std::string checksums;        // checksum file name; empty: none
@@ -53,6 +58,8 @@ struct Options {
     uint32_t maxScansize = 0;
     uint32_t maxFiles = 0;
     uint32_t maxRecursion = 0;
+    std::string cache;            // the engine's result cache in this folder; empty: as the settings say
+    bool noCache = false;         // no result cache: every file is read
 };
 
 // The most batches kormscan runs at once.

@@ -93,6 +93,7 @@ const char* WriteFailureWords(uint16_t failure) {
         case KORMX_WRITE_NO_SPACE: return "checksum file not written: no space left";
         case KORMX_WRITE_DAMAGED: return "checksum file not written: the file there is damaged or no plain file";
         case KORMX_WRITE_FULL: return "checksum file not written: too many records";
+        case KORMX_WRITE_MOVED: return "checksum file not written: the folder was moved or replaced meanwhile";
         default: return "checksum file not written: write failed";
     }
 }
@@ -109,6 +110,23 @@ void AppendJsonName(std::string& out, const char* key, const char* name) {
         out += key;
         out += "_encoding\":\"latin-1\"";
     }
+}
+
+// Why a file is no OK line, in clamscan's form: no ": " inside, so a
+// script that takes the path up to the last ": " gets it whole. clamd's
+// own ERROR reply stands as it is.
+void AppendClamavWhy(std::string& line, const char* words, const char* detail) {
+    static constexpr char kError[] = " ERROR";
+    const std::size_t length = detail != nullptr ? std::strlen(detail) : 0;
+    if (length > sizeof kError - 1 && std::strcmp(detail + length - (sizeof kError - 1), kError) == 0) {
+        AppendEscaped(line, std::string(detail, length - (sizeof kError - 1)).c_str());
+        return;
+    }
+    std::string why = words;
+    const std::size_t colon = why.find(": ");
+    if (colon != std::string::npos) why = why.substr(0, colon) + " (" + why.substr(colon + 2) + ")";
+    if (detail != nullptr) why += std::string(" (") + detail + ")";
+    AppendEscaped(line, why.c_str());
 }
 
 }  // namespace
@@ -145,7 +163,7 @@ const char* Report::Shown(const char* path) const {
 }
 
 std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t result, const char* words,
-                             const char* detailKey, const char* detail) const {
+                             const char* detailKey, const char* detail, bool cached) const {
     const char* const path = Shown(shownPath);
     std::string line;
     if (style_.json) {
@@ -154,7 +172,24 @@ std::string Report::FileLine(const char* shownPath, uint16_t kind, uint16_t resu
         line += ",\"kind\":" + Number(kind) + ",\"result\":" + Number(result) + ",\"status\":";
         AppendJson(line, words);
         if (detail != nullptr && detail[0] != '\0') AppendJsonName(line, detailKey, detail);
+        if (cached) line += ",\"cached\":true";
         line += "}\n";
+    } else if (style_.clamav) {
+        // clamscan's "PATH: OK", "PATH: NAME FOUND", and ERROR for every
+        // other result: a script reads nothing but OK as clean.
+        AppendEscaped(line, path);
+        line += ": ";
+        const bool named = detail != nullptr && detail[0] != '\0';
+        if (style_.knownEngine && result == KORMX_SCAN_CLEAN) {
+            line += "OK";
+        } else if (style_.knownEngine && result == KORMX_SCAN_INFECTED && named) {
+            AppendEscaped(line, detail);
+            line += " FOUND";
+        } else {
+            AppendClamavWhy(line, words, named ? detail : nullptr);
+            line += " ERROR";
+        }
+        line += '\n';
     } else {
         AppendEscaped(line, path);
         line += "\tkind " + Number(kind) + "\t" + words;
@@ -203,19 +238,32 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
                                   ? Lookup(KORMX_LIMIT_WORDS, report.limit)
                                   : nullptr;
     Count(file.kind, progress.result, limit != nullptr);
+    bytes_ += file.size;
+    const bool cached = style_.cache && report.cached == 1;
+    if (cached) ++cached_;
     if (!style_.findingsOnly || progress.result != KORMX_SCAN_CLEAN) {
         char number[16];
         report.virusName[sizeof report.virusName - 1] = '\0';
+        report.engineWords[sizeof report.engineWords - 1] = '\0';
         const bool named = style_.knownEngine && progress.result == KORMX_SCAN_INFECTED;
         if (limit != nullptr) {
             const std::string words = std::string(kNotWhole) + ": " + limit;
             File(file.path, file.kind, progress.result, words.c_str(), "limit", nullptr);
+        } else if (style_.knownEngine && progress.result == KORMX_SCAN_UNREADABLE) {
+            // The backend's own words where it gave some: clamd's ERROR reply.
+            File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "reason",
+                 report.engineWords);
         } else {
             File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "virus",
-                 named ? report.virusName : nullptr);
+                 named ? report.virusName : nullptr, cached);
         }
     }
-    if (style_.bell && KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED) out_.Bell();
+    const bool finding = KORM_FoldScanResult(KORMX_SCAN_CLEAN, progress.result) == KORMX_SCAN_INFECTED;
+    if (style_.bell && finding) out_.Bell();
+    // Standard input's private copy is no file of the user's to act on.
+    if (style_.keepFindings && finding && Shown(file.path) == file.path) {
+        findings_.push_back({file.path, style_.knownEngine ? report.virusName : ""});
+    }
     out_.Live(files_, Shown(file.path));
 }
 
@@ -266,6 +314,12 @@ void Report::Error(const char* type, const char* shownPath, const char* why, con
     std::string message = *path == '\0' ? "\"\"" : "";
     AppendEscaped(message, path);
     out_.Message(message + ": " + why + extra);
+    if (style_.clamav) {
+        std::string line;
+        AppendEscaped(line, path);
+        out_.Report(line + ": " + why + " ERROR\n");
+        return;
+    }
     if (!style_.json) return;
     std::string line = std::string("{\"type\":\"") + type + "\"";
     AppendJsonName(line, "path", path);
@@ -275,26 +329,27 @@ void Report::Error(const char* type, const char* shownPath, const char* why, con
     out_.Report(line);
 }
 
-// What kormscan checks before a batch (the paths given, a list's entries
-// and its reading) it has named already, with the list's line.
-bool Report::CheckedBefore(uint16_t reason) {
-    switch (reason) {
-        case KORM_SKIPPED_MISSING:
-        case KORM_SKIPPED_ENTRY_LONG:
-        case KORM_SKIPPED_LIST_UNREAD:
-        case KORM_SKIPPED_LIST_EMPTY: return true;
-        default: return false;
-    }
+// What kormscan checked before the batch it has named already, with the
+// list's line: a list's lines too long for an entry (the list is read by the
+// same reader), and the paths it named that name nothing (the walk's record
+// names the folder, with a separator added). Anything else, such as a path
+// that went away since, is told as the walk tells it.
+bool Report::CheckedBefore(const KORM_SkippedRecord& skipped, const char* path) const {
+    if (skipped.reason == KORM_SKIPPED_ENTRY_LONG) return true;
+    if (skipped.reason != KORM_SKIPPED_MISSING) return false;
+    std::string named = path;
+    if (!named.empty() && IsSeparator(named.back())) named.pop_back();
+    return namedBefore_.count(named) != 0 || namedBefore_.count(path) != 0;
 }
 
 void Report::Skipped(const KORM_SkippedRecord& skipped) {
-    if (CheckedBefore(skipped.reason)) {
-        ++checkedBefore_;
-        return;
-    }
     char path[KORM_PATH_SIZE];
     std::memcpy(path, skipped.path, sizeof path);
     path[sizeof path - 1] = '\0';
+    if (CheckedBefore(skipped, path)) {
+        ++checkedBefore_;
+        return;
+    }
     if (skipped.reason == KORM_SKIPPED_OTHER_VOLUME || skipped.reason == KORM_SKIPPED_FOLDER_FILTERED ||
         skipped.reason == KORM_SKIPPED_FILE_FILTERED) {
         Excluded(path, skipped.reason);
@@ -408,6 +463,34 @@ std::string Report::KindsJson() const {
     return json + "}";
 }
 
+// clamscan's summary block, for scripts written against it: every file
+// that is neither OK nor FOUND was an ERROR line and counts as an error.
+std::string Report::ClamavSummary(const EngineFacts& engine) const {
+    const KORMX_EngineInfo& info = engine.details.info;
+    const uint32_t infected = style_.knownEngine ? results_[KORMX_SCAN_INFECTED] : 0;
+    const uint32_t clean = style_.knownEngine ? results_[KORMX_SCAN_CLEAN] : 0;
+    const uint32_t errors = Errors() + (files_ - infected - clean);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    const auto seconds = static_cast<unsigned long long>(elapsed / 1000);
+    char version[sizeof info.engineVersion + 1] = {};
+    std::memcpy(version, info.engineVersion, sizeof info.engineVersion);
+    char numbers[160];
+    std::string text = "\n----------- SCAN SUMMARY -----------\n";
+    // clamd tells no count of its signatures.
+    if (engine.known && info.backend != KORMX_BACKEND_CLAMD) {
+        text += "Known viruses: " + Number(info.signatureCount) + "\n";
+    }
+    text += std::string("Engine version: ") +
+            (!engine.known ? "unknown" : version[0] != '\0' ? version : KORMX_BACKEND_NAMES[KORMX_BACKEND_DEMO]) +
+            "\nScanned files: " + Number(files_) + "\nInfected files: " + Number(infected) + "\n";
+    if (errors != 0) text += "Total errors: " + Number(errors) + "\n";
+    std::snprintf(numbers, sizeof numbers, "Data scanned: %.2f MB\nTime: %llu.%03u sec (%llu m %llu s)\n",
+                  static_cast<double>(bytes_) / (1024.0 * 1024.0), seconds, static_cast<unsigned>(elapsed % 1000),
+                  seconds / 60, seconds % 60);
+    return text + numbers;
+}
+
 uint16_t Report::FileVerdict(uint16_t verdict) const {
     const uint16_t passedOver = style_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
     const bool walkOnly = verdict == passedOver && results_[passedOver] == 0 && notWhole_ == 0 && unwritten_ == 0 &&
@@ -415,7 +498,11 @@ uint16_t Report::FileVerdict(uint16_t verdict) const {
     return walkOnly ? static_cast<uint16_t>(KORMX_SCAN_CLEAN) : verdict;
 }
 
-void Report::Summary(uint16_t batchVerdict, bool interrupted) {
+void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts& engine) {
+    if (style_.clamav) {
+        out_.Report(ClamavSummary(engine));
+        return;
+    }
     const uint32_t errors = Errors();
     const uint16_t verdict = FileVerdict(batchVerdict);
     char verdictNumber[24];
@@ -437,23 +524,26 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted) {
             text += ":" + Number(count);
             separator = ",";
         });
-        text += "},\"kinds\":" + KindsJson() + ",\"errors\":" + Number(errors) +
+        text += "},\"kinds\":" + KindsJson();
+        if (style_.cache && !style_.setup) text += ",\"cached\":" + Number(cached_);
+        text += ",\"errors\":" + Number(errors) +
                 (style_.setup ? ",\"unwritten_folders\":" + Number(unwritten_) : std::string()) +
                 ",\"excluded_folders\":" + Number(excludedFolders_) + ",\"excluded_files\":" + Number(excludedFiles_);
         if (engineLost_ != 0) text += ",\"not_scanned_no_daemon\":" + Number(engineLost_);
         text += std::string(",\"interrupted\":") + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(batchVerdict) +
                 ",\"verdict_text\":";
         AppendJson(text, verdictWords);
-        out_.Report(text + "}\n");
+        out_.Report(text + EngineJson(engine) + "}\n");
         return;
     }
-    text = Number(files_) + (files_ == 1 ? " file" : " files");
+    text = "engine: " + EngineText(engine) + "\n" + Number(files_) + (files_ == 1 ? " file" : " files");
     const char* separator = ": ";
     EachResult([&](const char* words, uint32_t count) {
         text += separator + Number(count) + " " + words;
         separator = ", ";
     });
     text += "\n" + KindsText();
+    if (style_.cache && !style_.setup) text += "cached " + Number(cached_) + " of " + Number(files_) + "\n";
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
     if (engineLost_ != 0) text += "engine failure: no clamd daemon answers, " + Number(engineLost_) + " not scanned\n";
     if (unwritten_ != 0) {

@@ -33,6 +33,7 @@ const char* Unusable(const std::string& path, PathKind& kind) {
     switch (kind) {
         case PathKind::Missing:
             return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
+        case PathKind::NoFile: return "the pattern matches no file (a pattern selects files only)";
         case PathKind::Pipe: return "a named pipe, not a file or folder";
         case PathKind::Socket: return "a socket, not a file or folder";
         case PathKind::Device: return "a device, not a file or folder";
@@ -54,16 +55,20 @@ bool ReadEntries(const std::string& list, Entry entry) {
     return KORM_ReadTargetList(list.c_str(), &Call::Next, &entry) == 1;
 }
 
+// Why a setup cannot take what the path names; null for a folder.
+const char* NoFolder(PathKind kind) {
+    return kind == PathKind::File || kind == PathKind::Pattern ? "a setup takes folders only" : nullptr;
+}
+
 }  // namespace
 
 Checked CheckPath(const std::string& path, bool setup, Report& report) {
     PathKind kind = PathKind::Missing;
     const char* why = path.empty() ? "an empty path; give . for the current folder" : Unusable(path, kind);
-    if (why == nullptr && setup && (kind == PathKind::File || kind == PathKind::Pattern)) {
-        why = "a setup takes folders only";
-    }
+    if (why == nullptr && setup) why = NoFolder(kind);
     if (why != nullptr) {
         report.NotScanned(path.c_str(), why);
+        report.NamedBefore(path);
         return Checked::NotScanned;
     }
     return kind == PathKind::File ? Checked::NamedFile : Checked::Walk;
@@ -71,22 +76,33 @@ Checked CheckPath(const std::string& path, bool setup, Report& report) {
 
 std::string ListName(const Target& list) { return list.path == kStdinPath ? kStdinName : list.path; }
 
-bool CheckList(const Target& list, Report& report) {
+bool CheckList(const Target& list, bool setup, Report& report) {
     const std::string name = ListName(list);
     std::string escapedList;
     AppendEscaped(escapedList, name.c_str());
+    uint32_t entries = 0;
     const bool read = ReadEntries(list.Read(), [&](unsigned line, const std::string& entry, bool tooLong) {
+        ++entries;
         const std::string where = escapedList + ": line " + std::to_string(line);
+        PathKind kind = PathKind::Missing;
+        const char* why = tooLong ? "longer than 259 characters" : entry.empty() ? nullptr : Unusable(entry, kind);
+        if (why == nullptr && setup && !entry.empty()) why = NoFolder(kind);
         if (tooLong) {
-            report.NotScanned((name + ": line " + std::to_string(line)).c_str(), "longer than 259 characters");
-        } else if (entry.empty()) {
-            report.Warning(where + " is empty: the current folder is scanned for it");
-        } else if (PathKind kind; const char* why = Unusable(entry, kind)) {
+            report.NotScanned((name + ": line " + std::to_string(line)).c_str(), why);
+        } else if (why != nullptr) {
             report.NotScanned((name + ": line " + std::to_string(line) + ": " + entry).c_str(), why);
+            report.NamedBefore(entry);
+        } else if (entry.empty()) {
+            report.Warning(where + " is empty: the current folder is " + (setup ? "set up" : "scanned") + " for it");
         }
     });
-    if (!read) report.ListUnreadable(name.c_str());
-    return read;
+    if (!read) {
+        report.ListUnreadable(name.c_str());
+        return false;
+    }
+    // A list that names nothing has nothing to scan: never "clean".
+    if (entries == 0) report.NotScanned(name.c_str(), "the list names nothing");
+    return entries != 0;
 }
 
 }  // namespace kormscan

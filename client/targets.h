@@ -20,9 +20,10 @@ enum class Checked {
 Checked CheckPath(const std::string& path, bool setup, Report& report);
 
 // Reads the list as the library will, warns about its empty lines (they
-// stand for the current folder) and names entries that do not exist.
-// False when the list cannot be read: no batch runs for it.
-bool CheckList(const Target& list, Report& report);
+// stand for the current folder) and names entries that name nothing it
+// could scan (for a setup: anything but a folder). False when the list
+// cannot be read or names nothing: no batch runs for it.
+bool CheckList(const Target& list, bool setup, Report& report);
 
 // How messages name a list: "stdin" for standard input.
 std::string ListName(const Target& list);

@@ -40,6 +40,11 @@ foreach(kind runtime dev)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT Debian_${kind} EXCLUDE_FROM_ALL)
 endforeach()
 
+# The settings file where a system keeps it, every setting commented out: a
+# conffile, so an upgrade keeps what its owner changed. In the package
+# only: a plain install into a prefix never writes /etc.
+install(FILES packaging/debian/kormw32x.ini DESTINATION /etc/kormw32 COMPONENT Debian_runtime EXCLUDE_FROM_ALL)
+
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_COMPONENTS_ALL Runtime Debian_runtime Development Debian_dev)
@@ -64,7 +69,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
 # The loader's cache is refreshed by the ldconfig trigger; scripts of our own
 # keep CPack from adding ones that run ldconfig themselves.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
-    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "virus-scanning library with a demo engine and a console scanner
@@ -72,9 +78,11 @@ KORMW32 is the programming interface of a virus-scanning engine: its
 exports open the engine, scan files, keep a checksum file per folder and
 walk folder trees with a progress message per file.
 
-This package holds the library, the demo engine module (it finds the
-EICAR test file and reads a signature file) and kormscan, the console
-scanner.")
+This package holds the library, the engine module and kormscan, the
+console scanner. The engine scans with ClamAV's installed database where
+there is one (libclamav, or a clamd named in /etc/kormw32/kormw32x.ini),
+and otherwise with demonstration signatures that find the EICAR test file
+only.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${korm_deb_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -151,7 +151,11 @@ enum {
     KORMX_SETTING_BOOT_Z = 36,
     KORMX_SETTING_MEMORY_IMAGE = 37,
     KORMX_SETTING_CLAMD_SESSIONS = 38,
-    KORMX_SETTING_COUNT = 39,
+    KORMX_SETTING_CACHE = 39,       /* on or off */
+    KORMX_SETTING_CACHE_PATH = 40,  /* the cache's folder */
+    KORMX_SETTING_CACHE_SIZE = 41,  /* the cache file's bytes at most */
+    KORMX_SETTING_CACHE_TRUST = 42, /* network, fuse: file systems whose change times are trusted */
+    KORMX_SETTING_COUNT = 43,
 
     /* Why a signature file is damaged: KORMX_EngineInfo.signatureError. */
     KORMX_SIGNATURES_OK = 0,
@@ -177,6 +181,8 @@ enum {
     KORMX_WRITE_DAMAGED = 3,  /* the file on disk is damaged or no plain file, and is left alone */
     KORMX_WRITE_FULL = 4,     /* the records do not fit one file */
     KORMX_WRITE_ERROR = 5,    /* any other failure to write, flush or rename */
+    KORMX_WRITE_MOVED = 6,    /* host: the folder was moved or replaced (by a link, say) since the
+                                 checksum file was opened; nothing is written anywhere */
 
     /* clamd's daemons, told in the ScanReport of the next file scanned
        after a daemon was lost (set aside after a failure: its files go to
@@ -194,7 +200,8 @@ enum {
     KORMX_CLAMD_INTERRUPTED = 5,  /* the batch was stopped while a daemon judged it */
 
     KORMX_NAME_SIZE = 64,
-    KORMX_SHA256_SIZE = 32
+    KORMX_SHA256_SIZE = 32,
+    KORMX_ENGINE_WORDS_SIZE = 93 /* up to daemonEvent */
 };
 
 #pragma pack(push, 1)
@@ -207,13 +214,43 @@ typedef struct KORMX_ScanReport {
     uint8_t sha256[KORMX_SHA256_SIZE]; /* the file's, when it was compared with a record */
     uint32_t engineCode;             /* the backend's own code for an unreadable file, else 0 */
     uint8_t limit;                   /* KORMX_LIMIT_* with result 4 */
-    uint8_t reserved[200 - 106];
+    uint8_t cached;                  /* 1: clean from the result cache, the content not read again */
+    char engineWords[KORMX_ENGINE_WORDS_SIZE]; /* with result 4, the backend's own words where it gave
+                                                  some (clamd's ERROR reply), terminated; else empty */
     uint8_t daemonEvent;             /* KORMX_DAEMON_* (clamd) */
     char daemonAddress[KORMX_DAEMON_ADDRESS_SIZE]; /* that daemon's address, terminated */
     uint8_t unused[334 - 329];
 } KORMX_ScanReport;
 
-/* KORM_OpenParams as this engine reads it. Where limitsMarker holds
+/* How KORM_OpenLib's path chooses the backend, first match first:
+ *   "clamd:ADDRESS"            clamd at ADDRESS: "clamd:/run/clamav/clamd.ctl",
+ *                              "clamd:127.0.0.1:3310" (Windows: host:port only)
+ *   HOST:PORT, or a socket     clamd there: "127.0.0.1:3310", "/run/clamav/clamd.ctl"
+ *   a folder                   libclamav with the database in it: "/var/lib/clamav"
+ *   a ClamAV database file     libclamav with that file (.cvd, .cld, .cud, .ndb,
+ *                              .hdb, .ldb and the other extensions libclamav
+ *                              loads), unless its first line is a demo
+ *                              signature: "/srv/sigs/local.ndb"
+ *   any other path             the demo with that signature file added to its
+ *                              built-in signatures (lines name=hexbytes), unless
+ *                              the settings file chooses a ClamAV backend, which
+ *                              then takes the place of the path:
+ *                              "C:\KORM\EXTRA.SIG"
+ *   "" (empty)                 the settings file's backend, database or clamd
+ *                              ("backend = libclamav", "database = /srv/db",
+ *                              "clamd = /run/clamav/clamd.ctl"); where it names
+ *                              none, the default: on the host ClamAV's installed
+ *                              database (the folder libclamav was built to use,
+ *                              normally /var/lib/clamav) when it holds one that
+ *                              loads, else the demo's built-in signatures; on
+ *                              Windows the demo.
+ * The settings file is /etc/kormw32/kormw32x.ini on the host where it exists,
+ * else KORMW32X.INI beside the engine module (Windows: beside it only). Its
+ * limits apply whatever chose the backend. After the open, EngineInfo's
+ * backend, signatureCount and engineVersion say what scans, and
+ * KORMX_EngineDetails says what chose it and why an open failed.
+ *
+ * KORM_OpenParams as this engine reads it. Where limitsMarker holds
    KORMX_LIMITS_MARKER (its 8 bytes, no terminator), each limit that is not 0
    takes the place of the settings file's value of the same name; any other
    engine bytes leave the settings file's limits as they are. */
@@ -304,9 +341,44 @@ typedef struct KORMX_EngineDetails {
 
 #pragma pack(pop)
 
+static const char *const KORMX_BACKEND_NAMES[KORMX_BACKEND_CLAMD + 1] = {"demo", "libclamav", "clamd"};
+
 static const char KORMX_MARKER[] = "KORMW32X demo engine";
 static const char KORMX_DETAILS_REQUEST[] = "KORMW32X details request";
 static const char KORMX_LIMITS_MARKER[8] = {'K', 'O', 'R', 'M', 'X', 'L', 'I', 'M'};
+
+/* The result cache (code 13 with a KORMX_CacheInfo): a caller that writes
+ * KORMX_CACHE_INFO_MARKER into the marker before the call gets this record
+ * instead of the EngineInfo; the engine writes KORMX_MARKER there. */
+static const char KORMX_CACHE_INFO_MARKER[] = "KORMW32X cache info?";
+/* The environment variable read at each open, over the settings file:
+ * "off", or the folder to keep the cache in. */
+static const char KORMX_CACHE_VARIABLE[] = "KORMW32X_CACHE";
+
+enum {
+    KORMX_CACHE_ON = 1,
+    KORMX_CACHE_OFF = 2,         /* cache = off, KORMW32X_CACHE=off, kormscan --no-cache */
+    KORMX_CACHE_NO_FOLDER = 3,   /* no folder is known, or it cannot be made */
+    KORMX_CACHE_FOREIGN = 4,     /* the folder or the file is another user's, writable by others, or a link */
+    KORMX_CACHE_NOT_BUILT = 5,   /* this build of the engine keeps no cache */
+    KORMX_CACHE_UNCACHEABLE = 6, /* the backend's verdicts cannot be keyed: clamd, or a database changed while it loaded */
+    KORMX_CACHE_FOLDER_SIZE = 260
+};
+
+#pragma pack(push, 1)
+typedef struct KORMX_CacheInfo {
+    char marker[32];       /* KORMX_CACHE_INFO_MARKER in, KORMX_MARKER out */
+    uint8_t state;         /* KORMX_CACHE_* */
+    uint8_t setAside;      /* 1: a damaged cache file was set aside at the open and is rebuilt */
+    uint8_t unused[2];
+    uint64_t records;      /* clean results kept */
+    uint64_t limit;        /* at most, from cache_size */
+    uint64_t fileBytes;    /* the cache file's size on disk */
+    uint64_t served;       /* files served from it since the open */
+    uint64_t remembered;   /* clean results added since the open */
+    char folder[KORMX_CACHE_FOLDER_SIZE]; /* where it is kept, terminated; cut to fit */
+} KORMX_CacheInfo;
+#pragma pack(pop)
 
 /* The results, verdicts and setup reasons in words, indexed by their value
  * (a value past the end or with an empty text has no words), as kormscan and
@@ -330,7 +402,7 @@ static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
     "boot_a", "boot_b", "boot_c", "boot_d", "boot_e", "boot_f", "boot_g", "boot_h", "boot_i",
     "boot_j", "boot_k", "boot_l", "boot_m", "boot_n", "boot_o", "boot_p", "boot_q", "boot_r",
     "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image",
-    "clamd_sessions"};
+    "clamd_sessions", "cache", "cache_path", "cache_size", "cache_trust"};
 
 /* What each setting takes, indexed as KORMX_SETTING_NAMES, for the words
  * of a wrong setting. */
@@ -356,7 +428,11 @@ static const char *const KORMX_SETTING_VALUES[] = {
     "a device or an image file", "a device or an image file", "a device or an image file",
     "a device or an image file", "a device or an image file",
     "a memory image file",
-    "a number from 1 to 256"};
+    "a number from 1 to 256",
+    "on or off",
+    "a folder",
+    "a number of bytes from 112 to 1G, with an optional K, M or G",
+    "network, fuse, or both with a comma between"};
 
 /* A count with its thousands grouped: "8,712,345". */
 static inline void KORMX_GroupDigits(uint32_t value, char (*text)[16]) {
@@ -414,11 +490,16 @@ KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, checksumState) == 68, "ScanReport.
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, sha256) == 69, "ScanReport.sha256");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineCode) == 101, "ScanReport.engineCode");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, limit) == 105, "ScanReport.limit");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, engineWords) == 107, "ScanReport.engineWords");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonEvent) == 200, "ScanReport.daemonEvent");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonAddress) == 201, "ScanReport.daemonAddress");
 KORM_STATIC_ASSERT(sizeof(KORMX_OpenParams) == sizeof(KORM_OpenParams), "OpenParams");
 KORM_STATIC_ASSERT(offsetof(KORMX_OpenParams, maxRecursion) == 20, "OpenParams.maxRecursion");
 KORM_STATIC_ASSERT(offsetof(KORMX_OpenParams, path) == offsetof(KORM_OpenParams, path), "OpenParams.path");
+KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, cached) == 106, "ScanReport.cached");
+KORM_STATIC_ASSERT(offsetof(KORMX_CacheInfo, records) == 36, "CacheInfo.records");
+KORM_STATIC_ASSERT(offsetof(KORMX_CacheInfo, folder) == 76, "CacheInfo.folder");
+KORM_STATIC_ASSERT(sizeof(KORMX_CacheInfo) == 336, "CacheInfo");
 KORM_STATIC_ASSERT(sizeof(KORMX_VirusEntry) == sizeof(KORM_VirusEntry), "VirusEntry");
 KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, index) == 64, "VirusEntry.index");
 KORM_STATIC_ASSERT(offsetof(KORMX_VirusEntry, fromFile) == 68, "VirusEntry.fromFile");

@@ -23,13 +23,12 @@ inline std::vector<std::string> SortedLines(const std::string& text) {
     return lines;
 }
 
+// The summary: from its engine line on.
 inline std::string SummaryOf(const std::string& out) {
-    std::size_t at = 0;
-    while (at < out.size() && !(out[at] >= '0' && out[at] <= '9')) {
-        const std::size_t end = out.find('\n', at);
-        at = end == std::string::npos ? out.size() : end + 1;
-    }
-    return out.substr(at);
+    static const char kHead[] = "engine: ";
+    if (out.compare(0, sizeof kHead - 1, kHead) == 0) return out;
+    const std::size_t at = out.find(std::string("\n") + kHead);
+    return at == std::string::npos ? std::string() : out.substr(at + 1);
 }
 
 // A few wide levels at the top, then narrower ones. Returns the files made.

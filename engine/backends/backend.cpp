@@ -5,9 +5,9 @@
 
 namespace korm::engine {
 
-void CopyName(char (&field)[KORMX_NAME_SIZE], const char* text, std::size_t length) {
-    const std::size_t kept = length < sizeof field ? length : sizeof field - 1;
-    std::memset(field, 0, sizeof field);
+void CopyCut(char* field, std::size_t size, const char* text, std::size_t length) {
+    const std::size_t kept = length < size ? length : size - 1;
+    std::memset(field, 0, size);
     std::memcpy(field, text, kept);
 }
 

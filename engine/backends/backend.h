@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "kormw32_reports.h"
+#include "engine/cache/file_state.h"
 #include "engine/system/system.h"
 
 namespace korm::engine {
@@ -21,6 +23,7 @@ struct Detection {
     uint32_t offset;             // where it starts, where the backend knows
     uint32_t code;               // the backend's own code for an unreadable file
     uint8_t limit;               // KORMX_LIMIT_* for NotWhole
+    char words[KORMX_ENGINE_WORDS_SIZE];  // the backend's own words for an unreadable file, terminated
     // A daemon lost or found again since the last report told one (clamd).
     uint8_t daemonEvent;  // KORMX_DAEMON_*
     char daemonAddress[KORMX_DAEMON_ADDRESS_SIZE];
@@ -50,13 +53,19 @@ class Backend {
 public:
     virtual ~Backend() = default;
     // digest may be null; a backend that cannot hash leaves it unfilled.
-    virtual Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest) = 0;
+    // read may be null; otherwise the backend watches the file it reads
+    // (cache::ReadWatch) so that a clean result can be kept.
+    virtual Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest, cache::ReadState* read) = 0;
     virtual Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) = 0;
     // False past the last signature whose name the databases let us read.
     virtual bool Signature(std::size_t index, SignatureInfo& info) const = 0;
     virtual void Describe(Description& description) = 0;
     // True when scans may run on many threads at once, outside the engine's lock.
     virtual bool Concurrent() const = 0;
+    // Bytes that differ whenever a verdict could: the backend, its version,
+    // every signature it loaded. False when the backend cannot know them;
+    // its verdicts are then never kept.
+    virtual bool VerdictKey(std::string& key) const = 0;
 };
 
 // Whether the library asks the running batch to stop: a backend that waits
@@ -68,7 +77,11 @@ bool AbortAsked();
 // KORMX_LIMIT_NONE for any other.
 uint8_t LimitOfClamavName(const char* name);
 
-// Copies text into a name field, cut to fit, always terminated.
-void CopyName(char (&field)[KORMX_NAME_SIZE], const char* text, std::size_t length);
+// Copies text into a name or words field, cut to fit, always terminated.
+void CopyCut(char* field, std::size_t size, const char* text, std::size_t length);
+template <std::size_t N>
+void CopyName(char (&field)[N], const char* text, std::size_t length) {
+    CopyCut(field, N, text, length);
+}
 
 }  // namespace korm::engine

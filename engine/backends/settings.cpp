@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "engine/backends/demo/signatures.h"
+#include "engine/cache/key_bytes.h"
 #include "engine/system/system.h"
 #include "engine/system/text_lines.h"
 
@@ -76,6 +78,23 @@ bool ValidClamdAddress(const std::string& address) {
     return IsSocketPath(address.c_str());
 }
 
+// A list of file system classes whose change times are to be trusted.
+bool ParseTrust(const std::string& value, cache::CacheSettings& settings) {
+    std::size_t at = 0;
+    bool any = false;
+    while (at < value.size()) {
+        const std::size_t end = value.find_first_of(", \t", at);
+        const std::string word = value.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (SameText(word, "network")) settings.trustNetwork = true;
+        else if (SameText(word, "fuse")) settings.trustFuse = true;
+        else if (!word.empty()) return false;
+        any = any || !word.empty();
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return any;
+}
+
 // One address or several, none empty, none twice.
 bool ValidClamdSetting(const std::string& setting) {
     const std::vector<std::string> addresses = ClamdAddresses(setting);
@@ -120,6 +139,16 @@ bool Apply(uint8_t setting, const std::string& value, Settings& settings, bool& 
         case KORMX_SETTING_MEMORY_IMAGE:
             settings.memoryImage = value;
             return !value.empty();
+        case KORMX_SETTING_CACHE:
+            settings.cache.on = SameText(value, "on");
+            return settings.cache.on || SameText(value, "off");
+        case KORMX_SETTING_CACHE_PATH:
+            settings.cache.folder = value;
+            return !value.empty();
+        case KORMX_SETTING_CACHE_SIZE:
+            return ParseNumber(value, settings.cache.size) && settings.cache.size <= cache::kLargestSize &&
+                   cache::RecordsFitting(settings.cache.size) > 0;
+        case KORMX_SETTING_CACHE_TRUST: return ParseTrust(value, settings.cache);
         default: break;
     }
     if (setting >= KORMX_SETTING_BOOT_A && setting <= KORMX_SETTING_BOOT_Z) {
@@ -203,7 +232,26 @@ SettingsError ReadFile(const std::string& path, Settings& settings, bool& presen
     return {};
 }
 
+// A program that runs with more rights than its caller never takes the
+// cache's place from the environment.
+const char* CacheVariable() {
+#if defined(_WIN32)
+    return std::getenv(KORMX_CACHE_VARIABLE);
+#else
+    return secure_getenv(KORMX_CACHE_VARIABLE);
+#endif
+}
+
 }  // namespace
+
+std::string VerdictSettings(const Settings& settings) {
+    std::string bytes;
+    for (const uint64_t value : {settings.maxFilesize, settings.maxScansize, settings.maxFiles, settings.maxRecursion,
+                                 settings.streamMaxLength}) {
+        cache::AppendNumber(bytes, value);
+    }
+    return bytes;
+}
 
 std::vector<std::string> ClamdAddresses(const std::string& setting) {
     std::vector<std::string> addresses;
@@ -234,6 +282,10 @@ SettingsError ReadSettings(const std::string& settingsPath, const char* openPath
     bool present = false;
     const SettingsError fileError = ReadFile(settingsPath, settings, present);
     if (fileError.open != KORMX_OPEN_DONE) return fileError;
+    if (const char* const cache = CacheVariable(); cache != nullptr && cache[0] != '\0') {
+        settings.cache.on = std::strcmp(cache, "off") != 0;
+        if (settings.cache.on) settings.cache.folder = cache;
+    }
     // The OpenParams path, where it names a database or a clamd address,
     // decides over the file; any other path is the demo's signature file.
     // A database's name says less than its content: a file of demo

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cache/result_cache.h"
 #include "kormw32_reports.h"
 
 namespace korm::engine {
@@ -46,7 +47,11 @@ struct Settings {
     // image; empty: that scan is not served. Read only when scanned.
     std::string bootSources[KORMX_DRIVES];
     std::string memoryImage;
+    cache::CacheSettings cache;
 };
+
+// Every setting that can change a verdict, as bytes for the cache's key.
+std::string VerdictSettings(const Settings& settings);
 
 struct SettingsError {
     SettingsError() = default;

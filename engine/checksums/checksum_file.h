@@ -52,6 +52,7 @@ struct ChecksumSlot {
     char directory[KORM_PATH_SIZE + 1] = {};  // ends with a separator unless empty
     char name[kChecksumNameSize] = {};
     char shortName[kChecksumNameSize] = {};  // the file's 8.3 name, when it has one
+    ChecksumFolder folder;  // where it is read and written
     ChecksumRecords table;
 };
 
@@ -127,8 +128,8 @@ inline ChecksumLookup::~ChecksumLookup() {
     if (slot_ != nullptr) files_->Release(slot_);
 }
 
-// The checksum file at path read into records.
-SlotState ReadChecksumFile(const char* path, ChecksumRecords& records);
+// The slot's checksum file, as it is in its folder now, read into records.
+SlotState ReadChecksumFile(const ChecksumSlot& slot, ChecksumRecords& records);
 // Under the lock of the checksum file: what is on disk now, with the slot's
 // set-up records in place of theirs, through a new temporary file.
 WriteFailure WriteChecksumFile(const ChecksumSlot& slot);

@@ -99,10 +99,10 @@ void WriteHex(char* text, const Sha256Digest& digest) {
 
 }  // namespace
 
-SlotState ReadChecksumFile(const char* path, ChecksumRecords& records) {
+SlotState ReadChecksumFile(const ChecksumSlot& slot, ChecksumRecords& records) {
     records.count = 0;
     bool missing = false;
-    std::FILE* const file = OpenChecksumForReading(path, &missing);
+    std::FILE* const file = OpenChecksumForReading(slot.folder, slot.directory, slot.name, &missing);
     if (file == nullptr) return missing ? SlotState::New : SlotState::Damaged;
     const SlotState state = ReadRecords(file, records);
     std::fclose(file);
@@ -111,23 +111,26 @@ SlotState ReadChecksumFile(const char* path, ChecksumRecords& records) {
 }
 
 WriteFailure WriteChecksumFile(const ChecksumSlot& slot) {
+    // Only into the folder that was opened, and only while its path still
+    // names it: a folder swapped for a link meanwhile is set up nowhere.
+    if (slot.folder.MovedFrom(slot.directory)) return WriteFailure::Moved;
     ChecksumLock lock;
-    if (const WriteFailure failure = lock.Lock(slot.directory, slot.name); failure != WriteFailure::None) {
+    if (const WriteFailure failure = lock.Lock(slot.folder, slot.directory, slot.name);
+        failure != WriteFailure::None) {
         return failure;
     }
-    char path[kChecksumPathSize];
-    std::snprintf(path, sizeof path, "%s%s", slot.directory, slot.name);
     // Another batch may have replaced the file since it was read: its
     // records stay, this batch's set-up ones go in over them.
     const std::unique_ptr<ChecksumRecords> current(new (std::nothrow) ChecksumRecords);
     if (!current) return WriteFailure::Error;
-    if (ReadChecksumFile(path, *current) == SlotState::Damaged) return WriteFailure::Damaged;
+    if (ReadChecksumFile(slot, *current) == SlotState::Damaged) return WriteFailure::Damaged;
     for (std::size_t i = 0; i < slot.table.count; ++i) {
         const ChecksumRecord& record = slot.table.records[i];
         if (record.touched && !current->Store(record)) return WriteFailure::Full;
     }
     TemporaryFile temporary;
-    if (const WriteFailure failure = temporary.Create(slot.directory, slot.name); failure != WriteFailure::None) {
+    if (const WriteFailure failure = temporary.Create(slot.folder, slot.directory, slot.name);
+        failure != WriteFailure::None) {
         return failure;
     }
     char line[kLineSize + 1];
@@ -144,7 +147,8 @@ WriteFailure WriteChecksumFile(const ChecksumSlot& slot) {
     }
     length = std::snprintf(line, sizeof line, "%s%u\n", kTrailer, static_cast<unsigned>(current->count));
     temporary.Write(line, static_cast<std::size_t>(length));
-    return temporary.Commit(path);
+    if (slot.folder.MovedFrom(slot.directory)) return WriteFailure::Moved;
+    return temporary.Commit(slot.directory, slot.name);
 }
 
 }  // namespace korm::engine

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,18 +28,45 @@ WriteFailure FailureOf(int error) {
 // A checksum file's own mode is kept, a new one is readable by all, and
 // neither is wider than its folder's: the records of a private folder stay
 // private.
-mode_t ModeFor(const char* directory, const char* target) {
+mode_t ModeFor(int folder, const char* name) {
     struct stat status;
-    mode_t mode = lstat(target, &status) == 0 && S_ISREG(status.st_mode) ? status.st_mode & 0777 : 0644;
-    if (stat(directory[0] != '\0' ? directory : ".", &status) != 0) return mode & 0600;
+    const bool kept = fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+    const mode_t mode = kept ? status.st_mode & 0777 : 0644;
+    if (fstat(folder, &status) != 0) return mode & 0600;
     return mode & status.st_mode & 0666;
 }
 
+constexpr char kRandomLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+int FolderOf(const ChecksumFolder& folder) { return static_cast<int>(folder.Handle()); }
+
 }  // namespace
 
-std::FILE* OpenChecksumForReading(const char* path, bool* missing) {
+ChecksumFolder::~ChecksumFolder() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+// O_PATH: the folder is named, not read, so its own permissions do not
+// matter here; what is done in it later checks them.
+bool ChecksumFolder::Open(const char* directory, bool* missing) {
+    const int fd = open(directory[0] != '\0' ? directory : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    *missing = fd < 0 && errno == ENOENT;
+    handle_ = fd;
+    return fd >= 0;
+}
+
+bool ChecksumFolder::MovedFrom(const char* directory) const {
+    struct stat now;
+    struct stat opened;
+    return handle_ < 0 || stat(directory[0] != '\0' ? directory : ".", &now) != 0 ||
+           fstat(static_cast<int>(handle_), &opened) != 0 || now.st_dev != opened.st_dev ||
+           now.st_ino != opened.st_ino;
+}
+
+std::FILE* OpenChecksumForReading(const ChecksumFolder& folder, const char* /*directory*/, const char* name,
+                                  bool* missing) {
     *missing = false;
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(FolderOf(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *missing = errno == ENOENT;
         return nullptr;
@@ -60,9 +88,8 @@ ChecksumLock::~ChecksumLock() {
     if (handle_ >= 0) close(static_cast<int>(handle_));
 }
 
-WriteFailure ChecksumLock::Lock(const char* directory, const char* /*name*/) {
-    const char* const folder = directory[0] != '\0' ? directory : ".";
-    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+WriteFailure ChecksumLock::Lock(const ChecksumFolder& folder, const char* /*directory*/, const char* /*name*/) {
+    const int fd = openat(FolderOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return FailureOf(errno);
     int locked = 0;
     do {
@@ -80,26 +107,39 @@ WriteFailure ChecksumLock::Lock(const char* directory, const char* /*name*/) {
 TemporaryFile::~TemporaryFile() {
     if (stream_ != nullptr) {
         std::fclose(stream_);
-        unlink(path_);
+        unlinkat(static_cast<int>(folder_), path_, 0);
     }
 }
 
-WriteFailure TemporaryFile::Create(const char* directory, const char* name) {
-    const int length = std::snprintf(path_, sizeof path_, "%s%s.XXXXXX%s", directory, name, kTemporarySuffix);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path_) return WriteFailure::Error;
-    // mkostemps creates with O_EXCL under random letters: never through a
-    // link, never an existing file.
-    const int fd = mkostemps(path_, static_cast<int>(sizeof kTemporarySuffix - 1), O_CLOEXEC);
-    if (fd < 0) return FailureOf(errno);
-    char target[kChecksumPathSize];
-    std::snprintf(target, sizeof target, "%s%s", directory, name);
-    if (fchmod(fd, ModeFor(directory, target)) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
-        const int error = errno;
-        close(fd);
-        unlink(path_);
-        return FailureOf(error);
+WriteFailure TemporaryFile::Create(const ChecksumFolder& folder, const char* /*directory*/, const char* name) {
+    folder_ = folder.Handle();
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+        unsigned char random[kTemporaryRandomLength];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return WriteFailure::Error;
+        char letters[kTemporaryRandomLength + 1];
+        for (std::size_t i = 0; i < kTemporaryRandomLength; ++i) {
+            letters[i] = kRandomLetters[random[i] % (sizeof kRandomLetters - 1)];
+        }
+        letters[kTemporaryRandomLength] = '\0';
+        const int length = std::snprintf(path_, sizeof path_, "%s.%s%s", name, letters, kTemporarySuffix);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof path_) return WriteFailure::Error;
+        // O_EXCL under random letters: never through a link, never an
+        // existing file, and in the folder that was opened.
+        const int fd = openat(FolderOf(folder), path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        if (fchmod(fd, ModeFor(FolderOf(folder), name)) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
+            error = errno;
+            close(fd);
+            unlinkat(FolderOf(folder), path_, 0);
+            return FailureOf(error);
+        }
+        return WriteFailure::None;
     }
-    return WriteFailure::None;
+    return FailureOf(error);
 }
 
 void TemporaryFile::Write(const char* bytes, std::size_t size) {
@@ -107,17 +147,18 @@ void TemporaryFile::Write(const char* bytes, std::size_t size) {
     if (std::fwrite(bytes, 1, size, stream_) != size) failure_ = FailureOf(errno);
 }
 
-WriteFailure TemporaryFile::Commit(const char* target) {
+WriteFailure TemporaryFile::Commit(const char* /*directory*/, const char* name) {
     std::FILE* const stream = stream_;
     stream_ = nullptr;
+    const int folder = static_cast<int>(folder_);
     WriteFailure failure = failure_;
     if (failure == WriteFailure::None && (std::fflush(stream) != 0 || fsync(fileno(stream)) != 0)) {
         failure = FailureOf(errno);
     }
     if (std::fclose(stream) != 0 && failure == WriteFailure::None) failure = FailureOf(errno);
-    // rename replaces a link at target, never what it points to.
-    if (failure == WriteFailure::None && rename(path_, target) != 0) failure = FailureOf(errno);
-    if (failure != WriteFailure::None) unlink(path_);
+    // renameat replaces a link at the name, never what it points to.
+    if (failure == WriteFailure::None && renameat(folder, path_, folder, name) != 0) failure = FailureOf(errno);
+    if (failure != WriteFailure::None) unlinkat(folder, path_, 0);
     return failure;
 }
 

@@ -31,8 +31,22 @@ constexpr char kRandomLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 }  // namespace
 
-std::FILE* OpenChecksumForReading(const char* path, bool* missing) {
+// Only the path is kept: each step goes by it.
+ChecksumFolder::~ChecksumFolder() = default;
+
+bool ChecksumFolder::Open(const char* /*directory*/, bool* missing) {
     *missing = false;
+    return true;
+}
+
+bool ChecksumFolder::MovedFrom(const char* /*directory*/) const { return false; }
+
+std::FILE* OpenChecksumForReading(const ChecksumFolder& /*folder*/, const char* directory, const char* name,
+                                  bool* missing) {
+    *missing = false;
+    char path[kChecksumPathSize];
+    const int length = std::snprintf(path, sizeof path, "%s%s", directory, name);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return nullptr;
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
@@ -68,7 +82,7 @@ ChecksumLock::~ChecksumLock() {
     }
 }
 
-WriteFailure ChecksumLock::Lock(const char* directory, const char* name) {
+WriteFailure ChecksumLock::Lock(const ChecksumFolder& /*folder*/, const char* directory, const char* name) {
     char path[kChecksumPathSize];
     const int length = std::snprintf(path, sizeof path, "%s%s%s", directory, name, kLockSuffix);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return WriteFailure::Error;
@@ -95,7 +109,7 @@ TemporaryFile::~TemporaryFile() {
     }
 }
 
-WriteFailure TemporaryFile::Create(const char* directory, const char* name) {
+WriteFailure TemporaryFile::Create(const ChecksumFolder& /*folder*/, const char* directory, const char* name) {
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 16 && error == ERROR_FILE_EXISTS; ++attempt) {
         UCHAR random[kTemporaryRandomLength];
@@ -137,7 +151,10 @@ void TemporaryFile::Write(const char* bytes, std::size_t size) {
     if (std::fwrite(bytes, 1, size, stream_) != size) failure_ = FailureOf(GetLastError());
 }
 
-WriteFailure TemporaryFile::Commit(const char* target) {
+WriteFailure TemporaryFile::Commit(const char* directory, const char* name) {
+    char target[kChecksumPathSize];
+    const int length = std::snprintf(target, sizeof target, "%s%s", directory, name);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) return WriteFailure::Error;
     std::FILE* const stream = stream_;
     stream_ = nullptr;
     WriteFailure failure = failure_;

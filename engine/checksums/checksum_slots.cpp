@@ -181,7 +181,12 @@ uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
     std::snprintf(path, sizeof path, "%s%s", slot->directory, slot->name);
     slot->thread = CurrentThread();
     slot->opens = 1;
-    slot->state = ReadChecksumFile(path, slot->table);
+    bool missing = false;
+    if (slot->folder.Open(slot->directory, &missing)) {
+        slot->state = ReadChecksumFile(*slot, slot->table);
+    } else {
+        slot->state = missing ? SlotState::New : SlotState::Damaged;
+    }
     // A scan names the checksum file by its short form when it has one.
     ShortLastPart(path, slot->shortName, sizeof slot->shortName);
     {

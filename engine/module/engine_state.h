@@ -12,6 +12,7 @@
 
 #include "engine/backends/backend.h"
 
+#include "engine/cache/result_cache.h"
 #include "engine/checksums/checksum_file.h"
 #include "engine/backends/demo/signatures.h"
 #include "kormw32_engine.h"
@@ -75,6 +76,10 @@ struct EngineState {
     // What the last open's settings name for the boot sector and memory scans.
     std::string bootSources[KORMX_DRIVES];
     std::string memoryImage;
+    // Clean results of earlier scans, from the last open on.
+    cache::ResultCache cache;
+    // A file larger than a size limit is never scanned whole: never kept.
+    uint64_t largestKept = UINT64_MAX;
 };
 
 EngineState& State();

@@ -80,6 +80,24 @@ bool ReadRecordDigest(const char* path, uint32_t options, std::unique_lock<std::
     return digest.filled = true;
 }
 
+// A file found clean before, in the very same state, is not read again;
+// one read whole and found clean now is kept.
+Outcome ScanOrServe(Backend& backend, const char* path, Detection& detection, FileDigest* digest,
+                    KORMX_ScanReport& report) {
+    cache::ResultCache& cache = State().cache;
+    if (!cache.Active()) return backend.ScanFile(path, detection, digest, nullptr);
+    const int64_t began = cache::Now();
+    cache::FileState state;
+    if (cache::StateOfPath(path, state) && cache.Serves(state)) {
+        report.cached = 1;
+        return Outcome::Clean;
+    }
+    cache::ReadState read;
+    const Outcome outcome = backend.ScanFile(path, detection, digest, &read);
+    if (outcome == Outcome::Clean && read.state.size <= State().largestKept) cache.Remember(read, began);
+    return outcome;
+}
+
 // The backend judges the content, and hashes it in the same pass where a
 // checksum file compares it and the backend can.
 Outcome Judge(const char* path, uint32_t options, Detection& detection, FileDigest& digest,
@@ -90,7 +108,7 @@ Outcome Judge(const char* path, uint32_t options, Detection& detection, FileDige
     const bool hash = open.slot() != nullptr && open.slot()->state != SlotState::Damaged &&
                       !RecordsLinkText(path, options);
     return Unlocked(lock, backend->Concurrent(),
-                    [&] { return backend->ScanFile(path, detection, hash ? &digest : nullptr); });
+                    [&] { return ScanOrServe(*backend, path, detection, hash ? &digest : nullptr, report); });
 }
 
 uint32_t Scan(const char* path, uint32_t options, KORMX_ScanReport& report, std::unique_lock<std::mutex>& lock) {
@@ -108,6 +126,7 @@ uint32_t Scan(const char* path, uint32_t options, KORMX_ScanReport& report, std:
     if (outcome == Outcome::Unreadable || outcome == Outcome::NotWhole) {
         report.engineCode = detection.code;
         report.limit = outcome == Outcome::NotWhole ? detection.limit : uint8_t{KORMX_LIMIT_NONE};
+        std::memcpy(report.engineWords, detection.words, sizeof report.engineWords);
         return KORMX_SCAN_UNREADABLE;
     }
     bool refused = false;

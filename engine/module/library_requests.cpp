@@ -1,7 +1,9 @@
 // Library open and close, the virus list and the engine information.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/backends/open_backend.h"
+#include "engine/cache/key_bytes.h"
 #include "kormw32_reports.h"
 #include "engine/module/engine_state.h"
 
@@ -57,6 +59,21 @@ uint32_t OpenBackend(const Settings& settings) {
     return error.open;
 }
 
+// The key of every verdict of this open: the backend's own and the
+// settings that can change one. A backend that cannot tell keeps nothing.
+void OpenCache(const Settings& settings) {
+    std::string key;
+    const bool keyed = State().backend->VerdictKey(key);
+    key += VerdictSettings(settings);
+    Sha256Digest digest = {};
+    const bool hashed = keyed && cache::Sha256Of(key, digest);
+    State().largestKept = UINT64_MAX;
+    for (const uint64_t limit : {settings.maxFilesize, settings.maxScansize}) {
+        if (limit != 0 && limit < State().largestKept) State().largestKept = limit;
+    }
+    State().cache.Open(settings.cache, hashed ? &digest : nullptr);
+}
+
 // Nothing chose: ClamAV's installed database where it holds one that loads,
 // else the demo. Why it did not load stays in the details.
 uint32_t OpenDefault(const Settings& settings) {
@@ -94,6 +111,7 @@ void KeepSources(const Settings& settings) {
 bool IsTerminated(const char* field, std::size_t size) { return std::memchr(field, '\0', size) != nullptr; }
 
 void ResetBackend() {
+    State().cache.Close();
     State().signatures.Reset();
     State().backend = MakeDemoBackend(State().signatures, Settings{});
     State().failedSetting = KORMX_SETTING_NONE;
@@ -121,7 +139,10 @@ uint32_t OpenLibrary(KORM_OpenBlock& block) {
     const uint32_t opened =
         settings.chosenBy == KORMX_CHOSEN_DEFAULT ? OpenDefault(settings) : OpenBackend(settings);
     // A failed open keeps nothing of its settings.
-    if (opened == KORMX_OPEN_DONE) KeepSources(settings);
+    if (opened == KORMX_OPEN_DONE) {
+        KeepSources(settings);
+        OpenCache(settings);
+    }
     return opened;
 }
 
@@ -142,7 +163,31 @@ uint32_t NextVirus(KORM_VirusEntry& entry) {
     return WriteEntry(entry, static_cast<std::size_t>(position) + 1);
 }
 
+namespace {
+
+uint32_t GetCacheInfo(KORMX_CacheInfo& info) {
+    const cache::CacheFacts facts = State().cache.Facts();
+    KORMX_CacheInfo filled = {};
+    std::memcpy(filled.marker, KORMX_MARKER, sizeof KORMX_MARKER);
+    filled.state = static_cast<uint8_t>(facts.usable);
+    filled.setAside = facts.setAside ? 1 : 0;
+    filled.records = facts.records;
+    filled.limit = facts.limit;
+    filled.fileBytes = facts.fileBytes;
+    filled.served = facts.served;
+    filled.remembered = facts.remembered;
+    std::memcpy(filled.folder, facts.folder.data(), std::min(facts.folder.size(), sizeof filled.folder - 1));
+    std::memcpy(&info, &filled, sizeof filled);
+    return 1;
+}
+
+}  // namespace
+
 uint32_t GetInfo(void* info) {
+    // A caller that asks for the cache's record says so in the marker.
+    if (std::memcmp(info, KORMX_CACHE_INFO_MARKER, sizeof KORMX_CACHE_INFO_MARKER) == 0) {
+        return GetCacheInfo(*static_cast<KORMX_CacheInfo*>(info));
+    }
     KORMX_EngineInfo filled = {};
     std::memcpy(filled.marker, KORMX_MARKER, sizeof KORMX_MARKER);
     filled.version = 0x0100;

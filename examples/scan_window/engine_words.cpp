@@ -29,6 +29,10 @@ void EngineWords::Detect() {
     KORMX_EngineInfo shipped;
     std::memcpy(&shipped, info, sizeof shipped);
     known_ = std::memcmp(shipped.marker, KORMX_MARKER, sizeof KORMX_MARKER) == 0;
+    static constexpr char kEngine[] = "Engine: ";
+    std::memcpy(engine_, kEngine, sizeof kEngine);
+    if (known_) KORMX_DescribeEngine(&shipped, engine_ + sizeof kEngine - 1, sizeof engine_ - (sizeof kEngine - 1));
+    else std::snprintf(engine_, sizeof engine_, "%sanother engine than the shipped one", kEngine);
 }
 
 const char* EngineWords::ScanResult(uint16_t result, Number& number) const {

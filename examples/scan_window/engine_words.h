@@ -27,9 +27,12 @@ public:
     const char* Verdict(bool setup, uint16_t verdict, Number& number) const;
     // The virus name of an infected file, or "".
     void VirusName(uint16_t result, const KORM_ScanReport& report, char (&name)[64]) const;
+    // What scans: "Engine: demo, 1 test signature: not a virus scan".
+    const char* Engine() const { return engine_; }
 
 private:
     bool known_ = false;
+    char engine_[128] = {};
 };
 
 }  // namespace scan_window

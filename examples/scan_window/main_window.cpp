@@ -208,6 +208,10 @@ void MainWindow::Layout() const {
     RECT client;
     GetClientRect(window_, &client);
     SendMessageA(status_, WM_SIZE, 0, 0);
+    // The engine's part: what scans, a demonstration above all.
+    const int parts[] = {client.right * 11 / 20, -1};
+    SendMessageA(status_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    SendMessageA(status_, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>(words_.Engine()));
     RECT statusRect;
     GetWindowRect(status_, &statusRect);
     const int width = client.right;

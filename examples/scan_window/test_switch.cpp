@@ -101,6 +101,11 @@ bool WriteReport(const wchar_t* file, HWND list, HWND status, HWND progress, uin
         SendMessageA(status, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text));
     }
     std::fprintf(out, "status\t%s\n", text);
+    text[0] = '\0';
+    if (LOWORD(SendMessageA(status, SB_GETTEXTLENGTHA, 1, 0)) < sizeof text) {
+        SendMessageA(status, SB_GETTEXTA, 1, reinterpret_cast<LPARAM>(text));
+    }
+    std::fprintf(out, "engine\t%s\n", text);
     std::fprintf(out, "progress\t%ld of %ld\n", static_cast<long>(SendMessageA(progress, PBM_GETPOS, 0, 0)),
                  static_cast<long>(SendMessageA(progress, PBM_GETRANGE, FALSE, 0)));
     if (stoppedAt != 0) std::fprintf(out, "stop pressed after\t%lu\n", static_cast<unsigned long>(stoppedAt));

@@ -195,7 +195,8 @@ void OneRequest(FuzzInput& input, uint8_t which, uint32_t result) {
         const std::string text = input.Text(400);
         Check(KORM_IsExecFile(path.c_str(), noText ? nullptr : text.c_str()) == result, "engine result");
         Bytes kind(260, 0);
-        if (!noText) std::memcpy(kind.data(), text.c_str(), std::min<size_t>(std::strlen(text.c_str()), 260));
+        // Always terminated: at most 259 bytes of the text.
+        if (!noText) std::memcpy(kind.data(), text.c_str(), std::min<size_t>(std::strlen(text.c_str()), 259));
         ExpectCall(KORM_REQ_FILE_KIND, Join({StringField(path), kind}));
         break;
     }

@@ -93,7 +93,9 @@ intptr_t Procedure(uint32_t, uint32_t message, uintptr_t wParam, intptr_t lParam
         std::memcpy(&copy, reinterpret_cast<const void*>(lParam), sizeof copy);
         Check(std::memchr(copy.path, '\0', KORM_PATH_SIZE) != nullptr, "skipped path terminated");
         Check(copy.length >= std::strlen(copy.path), "skipped length covers its path");
-        Check(copy.reason >= KORM_SKIPPED_UNREADABLE && copy.reason <= KORM_SKIPPED_FOLDER_LONG, "skipped reason");
+        Check(copy.reason >= KORM_SKIPPED_UNREADABLE && copy.reason <= KORM_SKIPPED_FOLDER_FILTERED &&
+                  copy.reason != KORM_SKIPPED_NO_NAME,
+              "skipped reason");
         return 0;
     }
     Check(wParam == g_batch.form, "the batch's record form");

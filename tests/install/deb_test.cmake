@@ -53,6 +53,20 @@ if(NOT output MATCHES "^kormscan [0-9.]+\nengine: ")
   message(FATAL_ERROR "kormscan --version of the package:\n${output}")
 endif()
 
+# The settings file is a conffile whose every setting is commented out: the
+# engine reads it and keeps its default.
+execute_process(COMMAND dpkg-deb --ctrl-tarfile ${runtime} COMMAND tar -xO ./conffiles
+                OUTPUT_VARIABLE conffiles RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT conffiles STREQUAL "/etc/kormw32/kormw32x.ini\n")
+  message(FATAL_ERROR "the runtime package's conffiles: ${conffiles}")
+endif()
+set(ENV{KORMW32X_SETTINGS} ${root}/etc/kormw32/kormw32x.ini)
+run(${root}/usr/bin/kormscan -V)
+set(ENV{KORMW32X_SETTINGS} "")
+if(NOT output MATCHES "\nengine: demo, 1 test signature: not a virus scan\n.*settings file: ${root}/etc/kormw32/kormw32x.ini\n")
+  message(FATAL_ERROR "kormscan -V with the package's settings file:\n${output}")
+endif()
+
 # The manual page that the package installs renders.
 if(MAN)
   set(page ${root}/usr/share/man/man1/kormscan.1.gz)

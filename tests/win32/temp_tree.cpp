@@ -10,30 +10,36 @@ namespace {
 // Several trees may live at once, on several threads.
 std::atomic<unsigned> g_trees{0};
 
-void RemoveTree(const std::string& directory) {
-    WIN32_FIND_DATAA data;
-    const HANDLE search = FindFirstFileA((directory + "*").c_str(), &data);
+// Wide, so that entries no ANSI name can spell go too.
+void RemoveTree(const std::wstring& directory) {
+    WIN32_FIND_DATAW data;
+    const HANDLE search = FindFirstFileW((directory + L"*").c_str(), &data);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = data.cFileName;
-            if (name == "." || name == "..") {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") {
                 continue;
             }
-            const std::string path = directory + name;
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const std::wstring path = directory + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             // A link is never walked into: it may lead back up the tree.
             if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                RemoveDirectoryA(path.c_str());
+                RemoveDirectoryW(path.c_str());
             } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                RemoveTree(path + "\\");
+                RemoveTree(path + L"\\");
             } else {
-                DeleteFileA(path.c_str());
+                DeleteFileW(path.c_str());
             }
-        } while (FindNextFileA(search, &data));
+        } while (FindNextFileW(search, &data));
         FindClose(search);
     }
-    SetFileAttributesA(directory.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(directory.c_str());
+    SetFileAttributesW(directory.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(directory.c_str());
+}
+
+void RemoveTree(const std::string& directory) {
+    WCHAR wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, directory.c_str(), -1, wide, MAX_PATH) != 0) RemoveTree(std::wstring(wide));
 }
 
 }  // namespace

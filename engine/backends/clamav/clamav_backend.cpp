@@ -15,6 +15,8 @@
 #include <string>
 
 #include "engine/backends/open_backend.h"
+#include "platform/host/descriptor.h"
+#include "engine/backends/clamav/database_digest.h"
 #include "engine/backends/clamav/database_facts.h"
 
 namespace korm::engine {
@@ -29,20 +31,7 @@ struct FmapCloser {
     void operator()(cl_fmap_t* map) const { cl_fmap_close(map); }
 };
 
-// A descriptor that closes with its scope.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using FileHandle = platform::host::Descriptor;
 
 // A file given to libclamav by descriptor is read through a map that it
 // fills page by page under one lock for the whole process, and each page
@@ -132,12 +121,22 @@ Outcome Judge(cl_error_t result, const char* virusName, const Heard& heard, Dete
     return Outcome::Unreadable;
 }
 
+// clamscan's defaults, every parser and the general heuristics, and a
+// limit met is said: a file not scanned whole is never clean.
+cl_scan_options ClamavOptions() {
+    cl_scan_options options = {};
+    options.parse = ~0u;
+    options.general = CL_SCAN_GENERAL_HEURISTICS;
+    options.heuristic = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
+    return options;
+}
+
 class ClamavBackend final : public Backend {
 public:
-    ClamavBackend(EnginePointer engine, uint32_t signatures, clamav::DatabaseFacts facts)
-        : engine_(std::move(engine)), signatures_(signatures), facts_(std::move(facts)) {}
+    ClamavBackend(EnginePointer engine, uint32_t signatures, clamav::DatabaseFacts facts, std::string key)
+        : engine_(std::move(engine)), signatures_(signatures), facts_(std::move(facts)), key_(std::move(key)) {}
 
-    Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest) override {
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest, cache::ReadState* watched) override {
         // Regular files only, opened without waiting, as the demo does.
         const FileHandle file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat status;
@@ -145,29 +144,11 @@ public:
             detection.code = static_cast<uint32_t>(CL_EOPEN);
             return Outcome::Unreadable;
         }
-        const auto size = static_cast<uint64_t>(status.st_size);
-        uint8_t* const buffer = size <= kBufferedFile ? t_buffer.Get() : nullptr;
-        if (buffer == nullptr) {
-            cl_scan_options options = Options();
-            const char* virusName = nullptr;
-            unsigned long scanned = 0;
-            Heard heard = {};
-            const cl_error_t result =
-                cl_scandesc_callback(file.get(), path, &virusName, &scanned, engine_.get(), &options, &heard);
-            return Judge(result, virusName, heard, detection);
-        }
-        std::size_t read = 0;
-        if (!ReadWhole(file.get(), buffer, static_cast<std::size_t>(size), read)) {
-            detection.code = static_cast<uint32_t>(CL_EREAD);
-            return Outcome::Unreadable;
-        }
-        // The bytes in hand give the checksum too: no second read.
-        if (digest != nullptr && BeginSha256()) {
-            UpdateSha256(buffer, read);
-            digest->filled = FinishSha256(digest->sha256);
-            digest->size = read;
-        }
-        return ScanMemory(buffer, read, path, detection);
+        cache::ReadWatch watch(watched);
+        watch.Begin(file.get());
+        const Outcome outcome = Scan(file.get(), status, path, detection, digest);
+        watch.End(file.get());
+        return outcome;
     }
 
     Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) override {
@@ -193,14 +174,46 @@ public:
 
     bool Concurrent() const override { return true; }
 
+    bool VerdictKey(std::string& key) const override {
+        if (key_.empty()) return false;
+        key = key_;
+        return true;
+    }
+
 private:
+    Outcome Scan(int fd, const struct stat& status, const char* path, Detection& detection, FileDigest* digest) {
+        const auto size = static_cast<uint64_t>(status.st_size);
+        uint8_t* const buffer = size <= kBufferedFile ? t_buffer.Get() : nullptr;
+        if (buffer == nullptr) {
+            cl_scan_options options = ClamavOptions();
+            const char* virusName = nullptr;
+            unsigned long scanned = 0;
+            Heard heard = {};
+            const cl_error_t result =
+                cl_scandesc_callback(fd, path, &virusName, &scanned, engine_.get(), &options, &heard);
+            return Judge(result, virusName, heard, detection);
+        }
+        std::size_t read = 0;
+        if (!ReadWhole(fd, buffer, static_cast<std::size_t>(size), read)) {
+            detection.code = static_cast<uint32_t>(CL_EREAD);
+            return Outcome::Unreadable;
+        }
+        // The bytes in hand give the checksum too: no second read.
+        if (digest != nullptr && BeginSha256()) {
+            UpdateSha256(buffer, read);
+            digest->filled = FinishSha256(digest->sha256);
+            digest->size = read;
+        }
+        return ScanMemory(buffer, read, path, detection);
+    }
+
     Outcome ScanMemory(const uint8_t* bytes, std::size_t size, const char* name, Detection& detection) {
         const std::unique_ptr<cl_fmap_t, FmapCloser> map(cl_fmap_open_memory(bytes, size));
         if (map == nullptr) {
             detection.code = static_cast<uint32_t>(CL_EMEM);
             return Outcome::Unreadable;
         }
-        cl_scan_options options = Options();
+        cl_scan_options options = ClamavOptions();
         const char* virusName = nullptr;
         unsigned long scanned = 0;
         Heard heard = {};
@@ -209,20 +222,24 @@ private:
         return Judge(result, virusName, heard, detection);
     }
 
-    // clamscan's defaults, every parser and the general heuristics, and a
-    // limit met is said: a file not scanned whole is never clean.
-    static cl_scan_options Options() {
-        cl_scan_options options = {};
-        options.parse = ~0u;
-        options.general = CL_SCAN_GENERAL_HEURISTICS;
-        options.heuristic = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
-        return options;
-    }
-
     EnginePointer engine_;
     uint32_t signatures_;
     clamav::DatabaseFacts facts_;
+    std::string key_;  // empty: the database changed while it loaded
 };
+
+// What the engine's verdicts depend on besides the limits: libclamav's
+// version, the options, and the database, every file of it by content.
+std::string KeyOf(const char* database, const std::string& states, uint32_t signatures) {
+    std::string digest;
+    if (!clamav::DigestDatabase(database, states, digest)) return {};
+    const cl_scan_options options = ClamavOptions();
+    std::string key = "libclamav";
+    key.append(cl_retver()).push_back('\0');
+    key.append(reinterpret_cast<const char*>(&options), sizeof options);
+    key.append(reinterpret_cast<const char*>(&signatures), sizeof signatures);
+    return key + digest + states;
+}
 
 bool SetLimit(cl_engine* engine, cl_engine_field field, uint64_t value) {
     return value == 0 || cl_engine_set_num(engine, field, static_cast<long long>(value)) == CL_SUCCESS;
@@ -258,6 +275,7 @@ SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backen
                         ": not valid UTF-8 (a signature's name must be)";
         return refused;
     }
+    const std::string states = clamav::DatabaseStates(database);
     unsigned int signatures = 0;
     const LoadWords words(refused.words);
     const cl_error_t loaded = cl_load(database, engine.get(), &signatures, CL_DB_STDOPT);
@@ -267,7 +285,8 @@ SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backen
     }
     // A database of no signature would call every file clean.
     if (loaded != CL_SUCCESS || signatures == 0 || cl_engine_compile(engine.get()) != CL_SUCCESS) return refused;
-    backend = std::make_shared<ClamavBackend>(std::move(engine), signatures, std::move(facts));
+    std::string key = KeyOf(database, states, signatures);
+    backend = std::make_shared<ClamavBackend>(std::move(engine), signatures, std::move(facts), std::move(key));
     return {};
 }
 

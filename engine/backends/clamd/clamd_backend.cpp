@@ -57,7 +57,10 @@ Outcome Judge(const char* reply, Detection& detection) {
             return Outcome::NotWhole;
         }
     }
+    // "INSTREAM size limit exceeded. ERROR", say: the daemon's own words.
     detection.code = kCodeError;
+    const char* const words = label != nullptr ? label + 2 : reply;
+    CopyName(detection.words, words, std::strlen(words));
     return Outcome::Unreadable;
 }
 
@@ -131,7 +134,7 @@ public:
 
     bool Start() { return daemons_.Start(); }
 
-    Outcome ScanFile(const char* path, Detection& detection, FileDigest*) override {
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest*, cache::ReadState*) override {
         std::FILE* const file = OpenRegularFile(path);
         const Outcome outcome = file == nullptr ? NoFile(detection) : Scan({file, nullptr, 0}, detection);
         if (file != nullptr) std::fclose(file);
@@ -152,6 +155,11 @@ public:
     }
 
     bool Concurrent() const override { return true; }
+
+    // The daemon's own limits, and signature files added to its database
+    // without a new version, are not visible from here: its verdicts are
+    // never kept.
+    bool VerdictKey(std::string&) const override { return false; }
 
 private:
     static Outcome NoFile(Detection& detection) {

@@ -32,10 +32,13 @@ ContentScan ScanBytes(const uint8_t* bytes, std::size_t size, const SignatureLis
     return scan;
 }
 
-ContentScan ScanContent(const char* path, const SignatureList* signatures, bool hash, uint64_t sizeLimit) {
+ContentScan ScanContent(const char* path, const SignatureList* signatures, bool hash, uint64_t sizeLimit,
+                        cache::ReadState* read) {
     ContentScan scan;
     std::FILE* const file = engine::OpenRegularFile(path);
     if (file == nullptr) return scan;
+    cache::ReadWatch watch(read);
+    watch.Begin(file);
     if ((hash && !engine::BeginSha256()) || !engine::TestHold(engine::HoldPoint::Read)) {
         std::fclose(file);
         return scan;
@@ -55,6 +58,7 @@ ContentScan ScanContent(const char* path, const SignatureList* signatures, bool 
         if ((searching && !search.Feed(t_chunk, got)) || scan.cut) break;
     }
     scan.readable = !std::ferror(file);
+    watch.End(file);
     std::fclose(file);
     if (searching) TakeHit(search, *signatures, scan);
     if (scan.hit != nullptr) scan.cut = false;

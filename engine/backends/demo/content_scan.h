@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/backends/demo/signatures.h"
+#include "engine/cache/file_state.h"
 #include "engine/system/system.h"
 
 namespace korm::demo {
@@ -19,8 +20,10 @@ struct ContentScan {
 };
 
 // signatures may be null: then the file is only hashed. sizeLimit: the most
-// bytes read, 0 for all of them.
-ContentScan ScanContent(const char* path, const SignatureList* signatures, bool hash, uint64_t sizeLimit = 0);
+// bytes read, 0 for all of them. read, where not null, tells the state of
+// the file read when it did not change meanwhile.
+ContentScan ScanContent(const char* path, const SignatureList* signatures, bool hash, uint64_t sizeLimit = 0,
+                        cache::ReadState* read = nullptr);
 
 // The same search over bytes in memory: a boot sector, a memory range.
 ContentScan ScanBytes(const uint8_t* bytes, std::size_t size, const SignatureList& signatures);

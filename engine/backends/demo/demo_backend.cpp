@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/backends/open_backend.h"
+#include "engine/cache/key_bytes.h"
 #include "engine/backends/demo/content_scan.h"
 
 namespace korm::engine {
@@ -14,8 +15,8 @@ public:
     DemoBackend(demo::SignatureList& signatures, uint64_t sizeLimit)
         : signatures_(signatures), sizeLimit_(sizeLimit) {}
 
-    Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest) override {
-        const demo::ContentScan scan = demo::ScanContent(path, &signatures_, digest != nullptr, sizeLimit_);
+    Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest, cache::ReadState* read) override {
+        const demo::ContentScan scan = demo::ScanContent(path, &signatures_, digest != nullptr, sizeLimit_, read);
         if (Found(scan, detection)) return Outcome::Infected;
         if (!scan.readable) return Outcome::Unreadable;
         if (scan.cut) {
@@ -51,6 +52,19 @@ public:
     // Each thread reads with its own buffer and digest, and the signatures
     // change only while no batch runs.
     bool Concurrent() const override { return true; }
+
+    // Every signature's name and bytes: a signature file changed in any way
+    // is another key.
+    bool VerdictKey(std::string& key) const override {
+        key.assign("demo");
+        for (std::size_t index = 0; index < signatures_.Count(); ++index) {
+            const demo::Signature& signature = signatures_.At(index);
+            key.append(signature.name, sizeof signature.name);
+            cache::AppendNumber(key, signature.length, 2);
+            key.append(reinterpret_cast<const char*>(signature.bytes), signature.length);
+        }
+        return true;
+    }
 
 private:
     static bool Found(const demo::ContentScan& scan, Detection& detection) {

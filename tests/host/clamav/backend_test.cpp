@@ -1,12 +1,14 @@
 // The engine module's backends through the real library: the demo
 // signatures, libclamav in process, and a clamd of the test's own over its
 // Unix socket and over TCP, on the same table of files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +32,8 @@ constexpr char kInstalledVariable[] = "KORMW32X_INSTALLED_DATABASE";
 class SharedEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Never the user's own cache of clean results; the cache's tests name their own.
+        setenv("KORMW32X_CACHE", "off", 1);
         g_shared = new Shared;
         g_shared->files = g_shared->tree / "files";
         g_shared->database = g_shared->tree / "db";
@@ -359,6 +363,51 @@ TEST_F(Library, NothingChosenOpensTheInstalledDatabaseWhereOneLoads) {
     EXPECT_EQ(ScanOne(File("deflated.zip")).result, 1u);
     ASSERT_EQ(Open("clamd:" + g_shared->daemon->Socket()), uint32_t{KORMX_OPEN_DONE});
     EXPECT_EQ(Info().backend, KORMX_BACKEND_CLAMD);
+}
+
+// Every form of the OpenParams path picks its backend, as the header
+// describes; the settings file and the installed database name others.
+TEST_F(Library, EveryFormOfThePathChoosesItsBackend) {
+    TempTree tree;
+    fs::copy(g_shared->database, tree / "installed");
+    const Variable installed(kInstalledVariable, (tree / "installed").string());
+    WriteFile(tree / "extra.sig", "Korm.Extra=4b4f524d2d6578747261\n");
+    const std::string database = g_shared->database.string();
+    const std::string socket = g_shared->daemon->Socket();
+    const struct {
+        std::string settings;
+        std::string path;
+        uint8_t backend;
+        uint8_t chosenBy;
+        std::string source;
+    } cases[] = {
+        {"", "clamd:" + socket, KORMX_BACKEND_CLAMD, KORMX_CHOSEN_PATH, socket},
+        {"", "clamd:" + g_shared->daemon->Tcp(), KORMX_BACKEND_CLAMD, KORMX_CHOSEN_PATH, g_shared->daemon->Tcp()},
+        {"", g_shared->daemon->Tcp(), KORMX_BACKEND_CLAMD, KORMX_CHOSEN_PATH, g_shared->daemon->Tcp()},
+        {"", socket, KORMX_BACKEND_CLAMD, KORMX_CHOSEN_PATH, socket},
+        {"", database, KORMX_BACKEND_LIBCLAMAV, KORMX_CHOSEN_PATH, database},
+        {"", database + "/korm.hdb", KORMX_BACKEND_LIBCLAMAV, KORMX_CHOSEN_PATH, database + "/korm.hdb"},
+        {"", (tree / "extra.sig").string(), KORMX_BACKEND_DEMO, KORMX_CHOSEN_PATH, (tree / "extra.sig").string()},
+        // The path decides over the settings file where it names a backend.
+        {"clamd = " + socket + "\n", database, KORMX_BACKEND_LIBCLAMAV, KORMX_CHOSEN_PATH, database},
+        // A signature file does not: the settings' backend takes its place.
+        {"database = " + database + "\n", (tree / "extra.sig").string(), KORMX_BACKEND_LIBCLAMAV,
+         KORMX_CHOSEN_SETTINGS, database},
+        {"clamd = " + socket + "\n", "", KORMX_BACKEND_CLAMD, KORMX_CHOSEN_SETTINGS, socket},
+        {"backend = demo\n", "", KORMX_BACKEND_DEMO, KORMX_CHOSEN_SETTINGS, ""},
+        {"", "", KORMX_BACKEND_LIBCLAMAV, KORMX_CHOSEN_DEFAULT, (tree / "installed").string()},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(SettingsFile(), ignored);
+        if (!c.settings.empty()) WriteSettings(c.settings);
+        ASSERT_EQ(Open(c.path), uint32_t{KORMX_OPEN_DONE}) << c.path << " " << c.settings;
+        const KORMX_EngineDetails details = Details();
+        EXPECT_EQ(details.info.backend, c.backend) << c.path << " " << c.settings;
+        EXPECT_EQ(details.chosenBy, c.chosenBy) << c.path << " " << c.settings;
+        EXPECT_EQ(details.source, c.source) << c.path << " " << c.settings;
+        EXPECT_EQ(ScanOne(File("eicar.com")).result, 6u) << c.path;
+    }
 }
 
 // libclamav aborts the process at the first match of a signature whose name
@@ -847,6 +896,7 @@ TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
     const Scanned theirs = ScanOne((tree / "long.bin").string());
     EXPECT_EQ(theirs.result, 4u);
     EXPECT_EQ(uint32_t{theirs.report.engineCode}, uint32_t{KORMX_CLAMD_ERROR});
+    EXPECT_STREQ(theirs.report.engineWords, "INSTREAM size limit exceeded. ERROR");
     EXPECT_EQ(theirs.report.daemonEvent, KORMX_DAEMON_NONE);
     EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
     // On the Unix socket the daemon reads the file itself: no stream, no
@@ -916,6 +966,107 @@ TEST_F(Library, LimitsMetAreNotScannedWholeInEveryClamavBackend) {
     EXPECT_EQ(deep.report.limit, KORMX_LIMIT_NESTING);
     EXPECT_EQ(deep.name, "");
     EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
+}
+
+// --- the result cache ----------------------------------------------------------
+
+KORMX_CacheInfo CacheInfo() {
+    KORMX_CacheInfo info = {};
+    std::memcpy(info.marker, KORMX_CACHE_INFO_MARKER, sizeof KORMX_CACHE_INFO_MARKER);
+    KORM_GetInfo(reinterpret_cast<KORM_EngineInfo*>(&info));
+    return info;
+}
+
+// A cache of the test's own, named by the settings file.
+class CachedLibrary : public Library {
+protected:
+    void SetUp() override {
+        Library::SetUp();
+        unsetenv("KORMW32X_CACHE");
+        fs::copy(g_shared->database, tree / "db", fs::copy_options::recursive);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(tree / name, std::string("clean ") + name);
+        // Older than the engine's settling time: kept when found clean.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    void TearDown() override {
+        Library::TearDown();
+        setenv("KORMW32X_CACHE", "off", 1);
+    }
+    // Opens with these settings over the test's cache and database, and
+    // scans the files: the number served from the cache.
+    int OpenAndScan(const std::string& settings, const std::string& open, std::vector<const char*> files) {
+        KORM_CloseLib();
+        WriteSettings("cache_path = " + (tree / "cache").string() + "\n" + settings);
+        EXPECT_EQ(Open(open), uint32_t{KORMX_OPEN_DONE}) << settings << open;
+        int served = 0;
+        for (const char* file : files) {
+            const Scanned scanned = ScanOne((tree / file).string());
+            EXPECT_EQ(scanned.result, 1u) << file;
+            served += scanned.report.cached;
+        }
+        return served;
+    }
+    std::string Database() const { return (tree / "db").string(); }
+
+    TempTree tree;
+};
+
+TEST_F(CachedLibrary, LibclamavServesOnlyWhatTheSameDatabaseAndLimitsFoundClean) {
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
+    EXPECT_EQ(CacheInfo().state, KORMX_CACHE_ON);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 2);
+    EXPECT_EQ(CacheInfo().records, 2u);
+
+    // A signature file added to the database, or one changed in place
+    // with its size and times as they were: nothing from before.
+    WriteFile(tree / "db/extra.ndb", "Korm.Test.Extra:0:*:6b6f726d2d65787472612d6279746573\n");
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 2);
+    struct stat before;
+    ASSERT_EQ(stat((tree / "db/extra.ndb").c_str(), &before), 0);
+    WriteFile(tree / "db/extra.ndb", "Korm.Test.Extra:0:*:6b6f726d2d65787472612d6279746574\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tree / "db/extra.ndb").c_str(), times, 0), 0);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
+
+    // Every limit is part of the key.
+    EXPECT_EQ(OpenAndScan("max_scansize = 1000000\n", Database(), {"a.txt"}), 0);
+    EXPECT_EQ(OpenAndScan("max_scansize = 1000000\n", Database(), {"a.txt"}), 1);
+    EXPECT_EQ(OpenAndScan("max_scansize = 1000001\n", Database(), {"a.txt"}), 0);
+    EXPECT_EQ(OpenAndScan("max_recursion = 5\n", Database(), {"a.txt"}), 0);
+
+    // Off in the settings file: neither read nor written.
+    EXPECT_EQ(OpenAndScan("cache = off\n", Database(), {"a.txt", "b.txt"}), 0);
+    EXPECT_EQ(CacheInfo().state, KORMX_CACHE_OFF);
+}
+
+TEST_F(CachedLibrary, ClamdVerdictsAreNeverKept) {
+    const std::string daemon = "clamd:" + g_shared->daemon->Socket();
+    EXPECT_EQ(OpenAndScan("", daemon, {"a.txt"}), 0);
+    EXPECT_EQ(CacheInfo().state, KORMX_CACHE_UNCACHEABLE);
+    EXPECT_EQ(OpenAndScan("", daemon, {"a.txt"}), 0);
+    EXPECT_FALSE(fs::exists(tree / "cache/clean.cache"));
+}
+
+TEST_F(CachedLibrary, ABoundedCacheDropsTheLeastRecentlySeen) {
+    // Room for two records: the header, two of 24 bytes, the digest.
+    const std::string small = "cache_size = " + std::to_string(32 + 2 * 24 + 32) + "\n";
+    EXPECT_EQ(OpenAndScan(small, Database(), {"a.txt"}), 0);
+    KORM_CloseLib();
+    // Seen a second later than a.txt.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(OpenAndScan(small, Database(), {"b.txt", "c.txt"}), 0);
+    KORM_CloseLib();
+    EXPECT_EQ(fs::file_size(tree / "cache/clean.cache"), 32u + 2 * 24 + 32);
+    EXPECT_EQ(OpenAndScan(small, Database(), {"b.txt", "c.txt"}), 2);
+    EXPECT_EQ(OpenAndScan(small, Database(), {"a.txt"}), 0);
+
+    for (const char* wrong : {"cache_size = 10\n", "cache_size = 2G\n", "cache = maybe\n", "cache_trust = nfs\n",
+                              "cache_path =\n"}) {
+        KORM_CloseLib();
+        WriteSettings(wrong);
+        EXPECT_EQ(Open(Database()), uint32_t{KORMX_OPEN_BAD_SETTINGS}) << wrong;
+    }
 }
 
 // The demo reads a file whole, so its one limit is the size.
@@ -997,6 +1148,150 @@ TEST_F(KormscanWithClamav, LimitsGivenOnTheCommandLineAreNotScannedWhole) {
     EXPECT_EQ(lifted.status, 1) << lifted.out << lifted.err;
 }
 
+// The version of the libclamav that the engine module runs.
+std::string ClamavVersion() {
+    Open(g_shared->database.string());
+    const KORMX_EngineInfo info = Info();
+    KORM_CloseLib();
+    return std::string(info.engineVersion, strnlen(info.engineVersion, sizeof info.engineVersion));
+}
+
+// -V opens what the options and the settings would open and says so.
+TEST_F(KormscanWithClamav, VersionNamesTheEngineOfEveryChoice) {
+    TempTree installed;
+    fs::copy(g_shared->database, installed / "db");
+    const std::string database = g_shared->database.string();
+    const std::string socket = g_shared->daemon->Socket();
+    const std::string libclamav = "engine: libclamav " + ClamavVersion() + ", ";
+    const std::string clamd = "engine: clamd " + ClamavVersion();
+    const std::string demo = "engine: demo, 1 test signature: not a virus scan\n";
+    const std::string settings = "settings file: " + SettingsFile().string() + "\n";
+    const std::string none = "settings file: none\n";
+    const struct {
+        std::string installed;  // the stand-in for ClamAV's installed database
+        std::string settings;
+        std::string arguments;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", "", "-d " + database, {libclamav, "database: " + database + "\n", "chosen by: the command line\n", none}},
+        {"", "", "--clamd " + socket, {clamd, "clamd: " + socket + "\n", "chosen by: the command line\n", none}},
+        {"", "", "--signatures " + (tree / "readme.txt").string(), {"cannot be opened"}},
+        {"", "backend = libclamav\ndatabase = " + database + "\n", "",
+         {libclamav, "database: " + database + "\n", "chosen by: the settings file\n", settings}},
+        {(installed / "db").string(), "", "",
+         {libclamav, "database: " + (installed / "db").string() + "\n", "chosen by: nothing: ClamAV's installed database\n", none}},
+        {(installed / "db").string(), "max_files = 10\n", "", {libclamav, "chosen by: nothing: ClamAV's", settings}},
+        {(installed / "missing").string(), "", "",
+         {demo, "chosen by: nothing: ClamAV's installed database " + (installed / "missing").string() +
+                    ": cannot read the ClamAV database\n", none}},
+        {"", "", "", {demo, "chosen by: nothing\n", none}},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(SettingsFile(), ignored);
+        if (!c.settings.empty()) WriteSettings(c.settings);
+        const Variable standIn(kInstalledVariable, c.installed);
+        const KormscanRun run = Kormscan("-V " + c.arguments);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(run.out.find(line), std::string::npos) << c.arguments << c.settings << "\n" << run.out << run.err;
+        }
+    }
+    // A signature file that is no signature file says why.
+    const KormscanRun wrong = Kormscan("-V --signatures " + (tree / "readme.txt").string());
+    EXPECT_EQ(wrong.status, 5);
+    EXPECT_NE(wrong.err.find("readme.txt: signature file damaged at line 1"), std::string::npos) << wrong.err;
+}
+
+// The summary, its JSON and standard error name the engine that scanned.
+TEST_F(KormscanWithClamav, EveryReportNamesTheEngine) {
+    const std::string db = "-d " + g_shared->database.string() + " -r " + tree.root().string();
+    const KormscanRun text = Kormscan(db);
+    const std::string engine = "engine: libclamav " + ClamavVersion() + ", ";
+    EXPECT_NE(text.out.find("\n" + engine), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("kormscan: " + engine), std::string::npos) << text.err;
+    const KormscanRun json = Kormscan("--json " + db);
+    EXPECT_NE(json.out.find(",\"backend\":\"libclamav\",\"engine_version\":\"" + ClamavVersion() + "\""),
+              std::string::npos)
+        << json.out;
+    Open(g_shared->database.string());
+    EXPECT_NE(json.out.find(",\"signatures\":" + std::to_string(Info().signatureCount) + "}"), std::string::npos)
+        << json.out;
+    const KormscanRun demo = Kormscan("--json " + tree.root().string());
+    EXPECT_NE(demo.out.find("\"engine\":\"demo, 1 test signature: not a virus scan\",\"backend\":\"demo\""),
+              std::string::npos)
+        << demo.out;
+}
+
+// clamd's own ERROR reply, with the file it is about.
+TEST_F(KormscanWithClamav, ClamdsErrorIsInTheReport) {
+    WriteFile(tree / "long.bin", std::string(3 * 1024 * 1024, 'x'));
+    // Over TCP the file goes as a stream, past the daemon's StreamMaxLength.
+    WriteSettings("clamd = " + g_shared->daemon->Tcp() + "\nstream_max_length = 8M\n");
+    const KormscanRun run = Kormscan((tree / "long.bin").string());
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.out.find("long.bin\tkind 3\tunreadable\tINSTREAM size limit exceeded. ERROR\n"),
+              std::string::npos)
+        << run.out;
+    const KormscanRun json = Kormscan("--json " + (tree / "long.bin").string());
+    EXPECT_NE(json.out.find("\"reason\":\"INSTREAM size limit exceeded. ERROR\""), std::string::npos) << json.out;
+}
+
+// The clamscan format, read by the kind of script written against clamscan:
+// the FOUND lines, the OK lines, the summary block's numbers.
+TEST_F(KormscanWithClamav, ClamavFormatReadsAsClamscansOutput) {
+    WriteFile(tree / "long.bin", std::string(3 * 1024 * 1024, 'x'));
+    const std::string script =
+        "import re, subprocess, sys\n"
+        "out = subprocess.run(sys.argv[1:], capture_output=True, text=True)\n"
+        "found, ok, errors, summary = [], [], [], {}\n"
+        "for line in out.stdout.splitlines():\n"
+        "    m = re.match(r'^(.*): (.+) FOUND$', line)\n"
+        "    if m: found.append((m.group(1), m.group(2))); continue\n"
+        "    m = re.match(r'^(.*): OK$', line)\n"
+        "    if m: ok.append(m.group(1)); continue\n"
+        "    m = re.match(r'^(.*): (.+) ERROR$', line)\n"
+        "    if m: errors.append(m.group(1)); continue\n"
+        "    m = re.match(r'^([A-Za-z ]+): (.*)$', line)\n"
+        "    if m: summary[m.group(1)] = m.group(2)\n"
+        "assert '----------- SCAN SUMMARY -----------' in out.stdout.splitlines()\n"
+        "assert int(summary['Infected files']) == len(found), summary\n"
+        "assert int(summary['Scanned files']) == len(found) + len(ok) + len(errors), summary\n"
+        "assert int(summary.get('Total errors', '0')) == len(errors), summary\n"
+        "assert re.match(r'^\\d+\\.\\d\\d MB$', summary['Data scanned']), summary\n"
+        "assert re.match(r'^\\d+\\.\\d{3} sec \\(\\d+ m \\d+ s\\)$', summary['Time']), summary\n"
+        "for path, name in sorted(found): print('found', path.rsplit('/', 1)[1], name)\n"
+        "for path in sorted(ok): print('ok', path.rsplit('/', 1)[1])\n"
+        "for path in sorted(errors): print('error', path.rsplit('/', 1)[1])\n"
+        "print('known', summary.get('Known viruses', '-'), 'engine', summary['Engine version'])\n"
+        "print('exit', out.returncode)\n";
+    TempTree scripts;
+    WriteFile(scripts / "read.py", script);
+    const std::string reader = std::string(KORM_PYTHON) + " " + (scripts / "read.py").string() + " " +
+                               KORM_ENGINE_FOLDER + "/kormscan --clamav-format --max-filesize 1M -r ";
+    Open(g_shared->database.string());
+    const std::string known = std::to_string(Info().signatureCount);
+    const std::string version = ClamavVersion();
+    const std::string found = "found deflated.zip Korm.Test.Eicar.UNOFFICIAL\n"
+                              "found eicar.com Korm.Test.Eicar.UNOFFICIAL\n"
+                              "found nested.zip Korm.Test.Eicar.UNOFFICIAL\n";
+    const struct {
+        std::string engine;
+        std::string expected;
+    } cases[] = {
+        {"-d " + g_shared->database.string(),
+         found + "ok readme.txt\nerror long.bin\nknown " + known + " engine " + version + "\nexit 1\n"},
+        {"--clamd " + g_shared->daemon->Tcp(),
+         found + "ok readme.txt\nerror long.bin\nknown - engine " + version + "\nexit 1\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string command = reader + c.engine + " " + tree.root().string();
+        TempTree output;
+        const int status = std::system((command + " >" + (output / "out").string() + " 2>&1").c_str());
+        EXPECT_EQ(status, 0) << command;
+        EXPECT_EQ(demo::test::ReadFile(output / "out"), c.expected) << command;
+    }
+}
+
 TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
     struct Case {
         std::string settings;
@@ -1004,12 +1299,16 @@ TEST_F(KormscanWithClamav, NamesTheWrongSetting) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"", "-d " + (tree / "none.hdb").string(), "cannot read the ClamAV database: setting \"database\""},
-        {"", "--clamd " + (tree / "none.sock").string(), "clamd does not answer: setting \"clamd\""},
-        {"", "--clamd nowhere", "wrong setting: setting \"clamd\""},
-        {"max_files = lots\n", "", "wrong setting: setting \"max_files\" of KORMW32X.INI"},
-        {"backend = clamd\n", "", "wrong setting: setting \"clamd\" of KORMW32X.INI"},
-        {"boot_c =\n", "", "wrong setting: setting \"boot_c\" of KORMW32X.INI"},
+        {"", "-d " + (tree / "none.hdb").string(), "none.hdb: cannot read the ClamAV database\n"},
+        {"", "--clamd " + (tree / "none.sock").string(), "none.sock: clamd does not answer\n"},
+        {"", "--clamd nowhere", "wrong setting: \"clamd\" (clamd:nowhere) takes up to 16 addresses"},
+        // The file, the line as written, the key and what it takes.
+        {"max_files = lots\n", "",
+         "KORMW32X.INI:1: \"max_files = lots\": wrong setting: \"max_files\" takes a number from 1 to 4G"},
+        {"backend = clamd\n", "", "KORMW32X.INI: wrong setting: \"clamd\" is missing"},
+        {"; boot sectors\nboot_c =\n", "",
+         "KORMW32X.INI:2: \"boot_c =\": wrong setting: \"boot_c\" takes a device or an image file\n"},
+        {"colour = blue\n", "", "KORMW32X.INI:1: \"colour = blue\": not a setting; the file holds lines of key = value"},
     };
     for (const Case& c : cases) {
         std::error_code ignored;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
 
 private:
     EngineModule() {
+        // Never the user's own cache of clean results.
+        setenv("KORMW32X_CACHE", "off", 0);
         handle_ = dlopen(KORM_DEMO_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) return;
         init_ = reinterpret_cast<decltype(init_)>(dlsym(handle_, "KormEngineInit"));

@@ -25,112 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "kormscan_run.h"
 #include "host/unprivileged.h"
 #include "parallel_scan.h"
 #include "test_files.h"
 
 namespace korm::demo::test {
 namespace {
-
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-    return text;
-}
-
-int StatusOf(int waitStatus) {
-    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
-
-// Starts a program in directory with its output on two pipes and, when
-// in is given, its standard input from in.
-pid_t StartProgram(const std::vector<std::string>& command, const fs::path& directory, int& out, int& err,
-                   int in = -1) {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        if (in >= 0) dup2(in, STDIN_FILENO);
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
-        close(outPipe[0]), close(outPipe[1]), close(errPipe[0]), close(errPipe[1]);
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    out = outPipe[0];
-    err = errPipe[0];
-    return child;
-}
-
-// kormscan with its arguments; a wrapper (such as env and its arguments)
-// runs it when given.
-std::vector<std::string> KormscanCommand(const std::vector<std::string>& args,
-                                         const std::vector<std::string>& wrapper = {}) {
-    std::vector<std::string> command = wrapper;
-    command.push_back(KORMSCAN_PATH);
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-}
-
-pid_t Start(const std::vector<std::string>& args, const fs::path& directory, int& out, int& err) {
-    return StartProgram(KormscanCommand(args), directory, out, err);
-}
-
-// Reads a started program's output to its end and waits for it.
-Outcome Finish(pid_t child, int out, int err) {
-    Outcome outcome;
-    // Small outputs: stderr fits its pipe while stdout is read.
-    outcome.out = ReadAll(out);
-    outcome.err = ReadAll(err);
-    close(out);
-    close(err);
-    int waitStatus = 0;
-    waitpid(child, &waitStatus, 0);
-    outcome.status = StatusOf(waitStatus);
-    return outcome;
-}
-
-Outcome RunProgram(const std::vector<std::string>& command, const fs::path& directory) {
-    int out = -1, err = -1;
-    const pid_t child = StartProgram(command, directory, out, err);
-    if (child < 0) return Outcome{};
-    return Finish(child, out, err);
-}
-
-Outcome RunKormscan(const std::vector<std::string>& args, const fs::path& directory) {
-    return RunProgram(KormscanCommand(args), directory);
-}
-
-// kormscan with input piped to its standard input (small enough for the
-// pipe to hold it all).
-Outcome RunKormscanWithInput(const std::vector<std::string>& args, const fs::path& directory, const std::string& input,
-                             const std::vector<std::string>& wrapper = {}) {
-    int inPipe[2];
-    if (pipe(inPipe) != 0) return Outcome{};
-    const bool written = write(inPipe[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    close(inPipe[1]);
-    int out = -1, err = -1;
-    const pid_t child = written ? StartProgram(KormscanCommand(args, wrapper), directory, out, err, inPipe[0]) : -1;
-    close(inPipe[0]);
-    if (child < 0) return Outcome{};
-    return Finish(child, out, err);
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Whether a thread of the process waits in a write to its standard output
 // ("running" while it runs; the call's number and arguments while it waits).
@@ -159,6 +60,10 @@ bool WaitForAFullPipe(pid_t child, int out) {
     }
     return false;
 }
+
+// Every run names its engine on standard error and in the summary.
+const std::string kDemoEngine = "engine: demo, 1 test signature: not a virus scan\n";
+const std::string kDemoMessage = "kormscan: " + kDemoEngine;
 
 // A socket bound at a path, closed and removed with the object.
 class UnixSocket {
@@ -470,6 +375,8 @@ TEST_F(Kormscan, WritesCutShortByCtrlCFinishWhole) {
         unsigned files = 0;
         std::smatch summary;
         while (std::getline(lines, line)) {
+            // The text summary opens with the engine.
+            if (!json && line + "\n" == kDemoEngine) continue;
             if (std::regex_match(line, summary, json ? jsonSummary : textSummary)) break;
             ASSERT_TRUE(std::regex_match(line, json ? jsonLine : textLine)) << "line " << files + 1 << ": " << line;
             ++files;
@@ -512,7 +419,21 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"-r", "--list", "long.txt"}, "long.txt: line 2: longer than 259 characters, not scanned\n"},
         {{"--setup", "--checksums", "C", "--list", "long.txt"},
          "long.txt: line 2: longer than 259 characters, not scanned\n"},
+        // A pattern selects files: one that matches only folders, or only
+        // what is no file, scans nothing.
+        {{"s/su?"}, "s/su?: the pattern matches no file (a pattern selects files only), not scanned\n"},
+        {{"-r", "s/pip?"}, "s/pip?: the pattern matches no file (a pattern selects files only), not scanned\n"},
+        {{"--list", "empty.txt"}, "empty.txt: the list names nothing, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "empty.txt"}, "empty.txt: the list names nothing, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "files.txt"},
+         "files.txt: line 1: s/a.com: a setup takes folders only, not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "patterns.txt"},
+         "patterns.txt: line 2: s/*.com: a setup takes folders only, not scanned\n"},
     };
+    WriteFile(At("s/sub/b.com"), "two");
+    WriteFile(At("empty.txt"), "\x1A");
+    WriteFile(At("files.txt"), "s/a.com\ns\n");
+    WriteFile(At("patterns.txt"), "s\ns/*.com\n");
     WriteFile(At("list.txt"), "s\nmissing\n");
     WriteFile(At("long.txt"), "s\n" + std::string(296, 'p') + "/s\n");
     WriteFile(At("devices.txt"), "/dev/null\ns\n");
@@ -564,7 +485,8 @@ TEST_F(Kormscan, EmptyListLinesAreNamedBeforeTheScan) {
     WriteFile(At("list.txt"), "s\r\n\r\ns\n\n");
     const Outcome run = Scan({"--list", "list.txt"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "kormscan: list.txt: line 2 is empty: the current folder is scanned for it\n"
+    EXPECT_EQ(run.err, kDemoMessage +
+                           "kormscan: list.txt: line 2 is empty: the current folder is scanned for it\n"
                        "kormscan: list.txt: line 4 is empty: the current folder is scanned for it\n");
     EXPECT_TRUE(Has(run.out, "verdict: clean\n")) << run.out;
 }
@@ -577,16 +499,24 @@ TEST_F(Kormscan, FolderThatCannotBeRead) {
     if (!kormscan.WhyNot().empty()) GTEST_SKIP() << kormscan.WhyNot();
     WriteFile(At("t/a.com"), "one");
     WriteFile(At("t/locked/eicar.com"), Eicar());
-    fs::permissions(At("t/locked"), fs::perms::none);
-    std::vector<std::string> command = kormscan.Command();
-    command.insert(command.end(), {"-r", "t"});
-    const Outcome scan = RunProgram(command, tree.root());
-    fs::permissions(At("t/locked"), fs::perms::owner_all);
-    if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
-    EXPECT_EQ(scan.status, 8) << scan.out << scan.err;
-    EXPECT_EQ(scan.err, "kormscan: t/locked/: cannot read the folder, passed over\n");
-    EXPECT_TRUE(Has(scan.out, "1 file: 1 clean\nkinds: programs 1\nerrors: 1\n"
-                              "verdict: nothing found, but not everything was scanned\n")) << scan.out;
+    // No permissions at all, and one that lists the names but lets none be
+    // looked at (r-- without x): neither is read.
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const fs::perms perms : {fs::perms::none, readOnly}) {
+        SCOPED_TRACE(static_cast<int>(perms));
+        for (const char* jobs : {"1", "4"}) {
+            fs::permissions(At("t/locked"), perms);
+            std::vector<std::string> command = kormscan.Command();
+            command.insert(command.end(), {"-j", jobs, "-r", "t"});
+            const Outcome scan = RunProgram(command, tree.root());
+            fs::permissions(At("t/locked"), fs::perms::owner_all);
+            if (scan.status == 1) GTEST_SKIP() << "this user can read a folder without permissions";
+            EXPECT_EQ(scan.status, 8) << scan.out << scan.err;
+            EXPECT_EQ(scan.err, kDemoMessage + "kormscan: t/locked/: cannot read the folder, passed over\n");
+            EXPECT_TRUE(Has(scan.out, "1 file: 1 clean\nkinds: programs 1\nerrors: 1\n"
+                                      "verdict: nothing found, but not everything was scanned\n")) << scan.out;
+        }
+    }
 }
 
 TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
@@ -599,7 +529,7 @@ TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
     const Outcome run = Scan({"-r", top});
     EXPECT_EQ(run.status, 8) << run.out << run.err;
     // In the file system's order.
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
     EXPECT_TRUE(Has(run.err, "kormscan: " + deepFile.substr(0, 259) +
                                  ": file path longer than 259 characters (261 characters, shown cut), passed over\n"))
         << run.err;
@@ -628,8 +558,8 @@ TEST_F(Kormscan, SeveralPathsOneSummary) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.out, "a/one.com\tkind 1\tclean\n"
                        "b/two.com\tkind 1\tinfected\tEICAR-Test-File\n"
-                       "c/three.bat\tkind 5\tclean\n"
-                       "3 files: 1 infected, 2 clean\n"
+                       "c/three.bat\tkind 5\tclean\n" +
+                           kDemoEngine + "3 files: 1 infected, 2 clean\n"
                        "kinds: programs 2, scripts 1\n"
                        "verdict: infected\n");
     const Outcome none = Scan({"--no-summary", "-i", "a", "b"});
@@ -684,10 +614,10 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
     WriteFile(At("g/eicar.com"), Eicar());
     const Outcome logged = Scan({"-j1", "-l", "scan.log", "g", "missing"});
     EXPECT_EQ(logged.status, 1);
-    EXPECT_EQ(ReadFile(At("scan.log")), logged.out.substr(0, logged.out.find("1 file")) +
+    EXPECT_EQ(ReadFile(At("scan.log")), kDemoMessage + logged.out.substr(0, logged.out.find(kDemoEngine)) +
                                             "kormscan: missing: no such file or folder, not scanned\n" +
-                                            logged.out.substr(logged.out.find("1 file")));
-    EXPECT_TRUE(Has(logged.out, "g/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n1 file: 1 infected\n"));
+                                            logged.out.substr(logged.out.find(kDemoEngine)));
+    EXPECT_TRUE(Has(logged.out, "g/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n" + kDemoEngine + "1 file: 1 infected\n"));
     const Outcome unwritable = Scan({"--log", "no/such/folder/scan.log", "g"});
     EXPECT_EQ(unwritable.status, 5);
     EXPECT_EQ(unwritable.err, "kormscan: no/such/folder/scan.log: cannot write the log file\n");
@@ -700,7 +630,7 @@ TEST_F(Kormscan, LogFileVersionAndNoSummary) {
         const Outcome version = Scan({flag});
         EXPECT_EQ(version.status, 0);
         EXPECT_TRUE(version.out.starts_with("kormscan 1.")) << version.out;
-        EXPECT_TRUE(Has(version.out, "\nengine: KORMW32X demo engine 1.0, ")) << version.out;
+        EXPECT_TRUE(Has(version.out, "\n" + kDemoEngine)) << version.out;
     }
 }
 
@@ -768,7 +698,7 @@ TEST_F(Kormscan, LiveLineOnATerminal) {
     close(terminal);
 
     EXPECT_EQ(StatusOf(waitStatus), 0);
-    EXPECT_EQ(out, "1 file: 1 clean\nkinds: programs 1\nverdict: clean\n");
+    EXPECT_EQ(out, kDemoEngine + "1 file: 1 clean\nkinds: programs 1\nverdict: clean\n");
     const std::string path = folder + "/" + name;  // 120 characters
     const std::string live = "\r\033[K[1] " + path.substr(0, 23) + "\u2026" + path.substr(path.size() - 48);
     EXPECT_TRUE(Has(shown, live)) << shown;
@@ -899,7 +829,7 @@ TEST_F(Kormscan, ListsThatAreNoPlainFilesAreReadThroughACopy) {
         std::vector<std::string> wrapper;
         int status;
         std::string out;  // in the report
-        std::string err;  // the whole of standard error
+        std::string err;  // the whole of standard error after the engine line
     } cases[] = {
         {{"--list", "-"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "g/eicar.com\tkind 1\tinfected", ""},
         {{"-j", "4", "--list", "-", "s"}, shell("exec \"$0\" \"$@\" <<<g"), 1, "1 infected, 1 clean", ""},
@@ -915,7 +845,7 @@ TEST_F(Kormscan, ListsThatAreNoPlainFilesAreReadThroughACopy) {
         const Outcome run = RunProgram(KormscanCommand(c.args, c.wrapper), tree.root());
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_TRUE(Has(run.out, c.out)) << run.out;
-        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.err, kDemoMessage + c.err);
         EXPECT_EQ(std::distance(fs::directory_iterator(At("tmp")), fs::directory_iterator()), 1) << "copy left";
     }
     EXPECT_TRUE(fs::exists(At("s/SUMS")));
@@ -1132,6 +1062,54 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
     EXPECT_TRUE(Has(ReadFile(At("t/SUMS.KRM")), "\nend 2\n"));
 }
 
+// A folder swapped for a link while its setup reads its files: its checksum
+// file is written neither through the link nor into the folder moved away,
+// and the setup of that folder fails. As root, and as a user who owns only
+// the tree.
+TEST_F(HeldKormscan, AFolderSwappedForALinkMidSetupIsSetUpNowhere) {
+    fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(pipe_, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    const korm::testing::UnprivilegedProgram unprivileged(KORMSCAN_HELD_PATH, At("bin"));
+    for (const bool asRoot : {true, false}) {
+        SCOPED_TRACE(asRoot ? "root" : "unprivileged");
+        if (!asRoot && !unprivileged.WhyNot().empty()) GTEST_SKIP() << unprivileged.WhyNot();
+        std::error_code ignored;
+        fs::remove_all(tree / "c2", ignored);
+        fs::remove_all(tree / "elsewhere", ignored);
+        // One file: its read is the one hold.
+        for (const char* name : {"c2/x/a.com", "elsewhere/a.com"}) WriteFile(At(name), "program");
+        if (!asRoot && geteuid() == 0) {
+            for (const char* folder : {"c2", "c2/x", "elsewhere"}) {
+                ASSERT_EQ(::chown(At(folder).c_str(), korm::testing::kNobody, korm::testing::kNobody), 0);
+            }
+        }
+        std::vector<std::string> command{"/usr/bin/env", "KORMX_TEST_HOLD_READ=" + pipe_};
+        const std::vector<std::string> program =
+            asRoot ? std::vector<std::string>{KORMSCAN_HELD_PATH} : unprivileged.Command();
+        command.insert(command.end(), program.begin(), program.end());
+        command.insert(command.end(), {"--jobs", "1", "--setup", "--checksums", "SUMS.KRM", "-r", "c2"});
+        int out = -1, err = -1;
+        const pid_t child = StartProgram(command, tree.root(), out, err);
+        ASSERT_GT(child, 0);
+        const bool held = WaitUntilBlockedIn(child, SYS_read, pipe_);
+        if (held) {
+            fs::rename(tree / "c2" / "x", tree / "c2" / "x.old");
+            fs::create_directory_symlink(tree / "elsewhere", tree / "c2" / "x");
+            Release();
+        } else {
+            kill(child, SIGKILL);
+        }
+        const Outcome run = FinishOrKill(child, out, err);
+        ASSERT_TRUE(held) << run.out << run.err;
+        EXPECT_FALSE(fs::exists(tree / "elsewhere" / "SUMS.KRM"));
+        EXPECT_FALSE(fs::exists(tree / "c2" / "x.old" / "SUMS.KRM"));
+        EXPECT_TRUE(Has(run.out + run.err, "the folder was moved or replaced meanwhile")) << run.out << run.err;
+        EXPECT_NE(run.status, 0) << run.out << run.err;
+        EXPECT_FALSE(Has(run.out, "verdict: set up")) << run.out;
+    }
+}
+
 // Several batches at once (-j): one tree of a few thousand files in folders
 // of uneven depth, with findings, a hidden folder, links (one back up the
 // tree), a folder too deep for a request and a pattern-like folder name.
@@ -1330,7 +1308,7 @@ TEST_F(Kormscan, OneFileSystemLeavesOutWhatIsMountedInside) {
             EXPECT_TRUE(Has(kept.out, "t/a/b/deep.com\tkind 1\tclean\n")) << kept.out;
             EXPECT_TRUE(Has(kept.out, "2 files: 2 clean\n")) << kept.out;
             EXPECT_TRUE(Has(kept.out, "excluded: 1 folder\n")) << kept.out;
-            EXPECT_TRUE(kept.err.empty()) << kept.err;
+            EXPECT_EQ(kept.err, kDemoMessage);
         }
         const Outcome json = Scan({"-x", "--json", "-r", "-j", jobs, "t"});
         EXPECT_TRUE(Has(json.out, "{\"type\":\"excluded\",\"what\":\"folder\",\"path\":\"t/a/mnt\","
@@ -1368,7 +1346,7 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
     EXPECT_TRUE(Has(run.out, "excluded: 2 folders, 2 files\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "t/cache2/x.com\tkind 1\tclean\n")) << run.out;
     EXPECT_FALSE(Has(run.out, "iso") || Has(run.out, "/cache/")) << run.out;
-    EXPECT_TRUE(run.err.empty()) << run.err;
+    EXPECT_EQ(run.err, kDemoMessage);
     korm::test::ExpectSameReport([&](const std::vector<std::string>& given) { return Scan(given); }, "8", args);
 
     // Includes: only what they match; a folder below a path given must match
@@ -1395,6 +1373,115 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
     EXPECT_TRUE(Has(bad.err, "kormscan: (unclosed: not a POSIX extended regular expression\n")) << bad.err;
     EXPECT_TRUE(bad.out.empty()) << bad.out;
     EXPECT_EQ(Scan({"--exclude=", "t"}).status, 6);
+}
+
+// An infected file moved into quarantine and put back: the same bytes,
+// owner, mode and times; the clean files stay; each copy beside a manifest.
+TEST_F(Kormscan, QuarantineMovesInfectedFilesAndRestoresThemExactly) {
+    WriteFile(At("t/a/e.com"), Eicar());
+    WriteFile(At("t/b/e.com"), Eicar() + " second");
+    WriteFile(At("t/clean.com"), "clean");
+    ::chmod(At("t/a/e.com").c_str(), 0640);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(At("t/a/e.com").c_str(), 65534, 65534), 0);
+    }
+    const struct timespec times[2] = {{1500000000, 111}, {1577934245, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, At("t/a/e.com").c_str(), times, 0), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(At("t/a/e.com").c_str(), &before), 0);
+
+    const Outcome moved = Scan({"-r", "--move", At("q"), "t"});
+    EXPECT_EQ(moved.status, 1) << moved.out << moved.err;
+    EXPECT_FALSE(fs::exists(At("t/a/e.com")) || fs::exists(At("t/b/e.com")));
+    EXPECT_TRUE(fs::exists(At("t/clean.com")));
+    EXPECT_EQ(fs::status(At("q")).permissions(), fs::perms::owner_all);
+    // A name that is taken gets a suffix; each manifest names its original
+    // by its full path.
+    const std::string first = At("q/e.com"), second = At("q/e.com.1");
+    const bool aFirst = Has(ReadFile(first + ".manifest"), "path " + At("t/a/e.com") + "\nvirus EICAR-Test-File\n");
+    const std::string copyOfA = aFirst ? first : second, copyOfB = aFirst ? second : first;
+    EXPECT_TRUE(Has(ReadFile(copyOfA + ".manifest"), "path " + At("t/a/e.com") + "\n"));
+    EXPECT_TRUE(Has(ReadFile(copyOfB + ".manifest"), "path " + At("t/b/e.com") + "\n"));
+    EXPECT_TRUE(Has(moved.err, "kormscan: t/a/e.com: moved to " + copyOfA + "\n")) << moved.err;
+    EXPECT_EQ(ReadFile(copyOfA), Eicar());
+
+    // Put back from anywhere.
+    const Outcome restored = RunKormscan({"--restore", copyOfA}, "/");
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(ReadFile(At("t/a/e.com")), Eicar());
+    struct stat after;
+    ASSERT_EQ(::stat(At("t/a/e.com").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);  // the access time is the scan's own by then
+    EXPECT_FALSE(fs::exists(copyOfA) || fs::exists(copyOfA + ".manifest"));
+
+    // A file of that name there now is never replaced.
+    WriteFile(At("t/b/e.com"), "a new file");
+    const Outcome taken = RunKormscan({"--restore", copyOfB}, tree.root());
+    EXPECT_EQ(taken.status, 5) << taken.err;
+    EXPECT_TRUE(Has(taken.err, "a file of that name is there: not replaced")) << taken.err;
+    EXPECT_EQ(ReadFile(At("t/b/e.com")), "a new file");
+    EXPECT_TRUE(fs::exists(copyOfB));
+    EXPECT_EQ(Scan({"--restore", At("t/clean.com")}).status, 5);
+}
+
+// --copy leaves the original; --remove needs its yes; nothing is done to a
+// checksum file, through a link, after Ctrl-C or into a folder that is a
+// link or someone else's.
+TEST_F(Kormscan, QuarantineNeverActsOnWhatItCannotProve) {
+    WriteFile(At("t/e.com"), Eicar());
+    WriteFile(At("outside/target.com"), Eicar());
+    fs::create_symlink(At("outside/target.com"), At("t/link.com"));
+
+    const Outcome copied = Scan({"--copy", At("q"), "t/e.com"});
+    EXPECT_EQ(copied.status, 1) << copied.err;
+    EXPECT_TRUE(fs::exists(At("t/e.com")) && fs::exists(At("q/e.com")) && fs::exists(At("q/e.com.manifest")));
+
+    const Outcome link = Scan({"--move", At("q"), "t/link.com"});
+    EXPECT_EQ(link.status, 1) << link.out;
+    EXPECT_TRUE(Has(link.err, "t/link.com: left where it is: a link, not the file that was scanned")) << link.err;
+    EXPECT_TRUE(fs::exists(At("outside/target.com")) && fs::is_symlink(At("t/link.com")));
+
+    fs::create_directories(At("elsewhere"));
+    fs::create_symlink(At("elsewhere"), At("qlink"));
+    const Outcome linked = Scan({"--move", At("qlink"), "t/e.com"});
+    EXPECT_TRUE(Has(linked.err, "cannot be the quarantine folder: a link or no folder")) << linked.err;
+    EXPECT_TRUE(fs::exists(At("t/e.com")) && fs::is_empty(At("elsewhere")));
+    fs::create_directories(At("open"));
+    ::chmod(At("open").c_str(), 0777);
+    EXPECT_TRUE(Has(Scan({"--move", At("open"), "t/e.com"}).err, "not a folder of this user's own")) << At("open");
+    EXPECT_TRUE(fs::exists(At("t/e.com")));
+
+    WriteFile(At("c/SUMS.KRM"), Eicar());
+    const Outcome sums = Scan({"--checksums", "SUMS.KRM", "--remove=yes", "c/SUMS.KRM"});
+    EXPECT_TRUE(Has(sums.err, "c/SUMS.KRM: left where it is: a checksum file")) << sums.out << sums.err;
+    EXPECT_TRUE(fs::exists(At("c/SUMS.KRM")));
+
+    EXPECT_EQ(Scan({"--remove", "t/e.com"}).status, 6);
+    EXPECT_EQ(Scan({"--move", At("q"), "--copy", At("q"), "t/e.com"}).status, 6);
+    EXPECT_TRUE(fs::exists(At("t/e.com")));
+    const Outcome removed = Scan({"--remove=yes", "t/e.com"});
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_TRUE(Has(removed.err, "kormscan: t/e.com: removed\n")) << removed.err;
+    EXPECT_FALSE(fs::exists(At("t/e.com")));
+}
+
+// A quarantine folder with no room left: the copy does not stay and the
+// original is where it was.
+TEST_F(Kormscan, QuarantineOnAFullDiskLeavesTheOriginal) {
+    WriteFile(At("t/big.com"), Eicar() + std::string(256 * 1024, 'x'));
+    fs::create_directories(At("q"));
+    if (::mount("tmpfs", At("q").c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        GTEST_SKIP() << "this user may not mount a file system";
+    }
+    const Outcome full = Scan({"--move", At("q"), "t/big.com"});
+    ::umount2(At("q").c_str(), MNT_DETACH);
+    EXPECT_EQ(full.status, 1) << full.out;
+    EXPECT_TRUE(Has(full.err, "t/big.com: left where it is: no space left in the quarantine folder")) << full.err;
+    EXPECT_EQ(ReadFile(At("t/big.com")).size(), Eicar().size() + 256 * 1024);
 }
 
 }  // namespace

@@ -234,6 +234,10 @@ bool InterruptAndWaitForTheHandler(const Child& child) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Every run names its engine on standard error and in the summary.
+const std::string kDemoEngine = "engine: demo, 1 test signature: not a virus scan\r\n";
+const std::string kDemoMessage = "kormscan: " + kDemoEngine;
+
 class Kormscan : public ::testing::Test {
 protected:
     Outcome Scan(const std::vector<std::string>& args) { return Finish(Start(args, tree.root())); }
@@ -263,7 +267,7 @@ TEST_F(Kormscan, FindsEicarAndNamesIt) {
     EXPECT_FALSE(Has(run.out, "notes.txt")) << run.out;
     EXPECT_TRUE(Has(run.out, "3 files: 1 infected, 2 clean\r\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "verdict: infected\r\n")) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, kDemoMessage);
 
     for (const char* mode : {"--all-kinds", "-r"}) {
         const Outcome all = Scan({mode, "s"});
@@ -379,7 +383,7 @@ TEST_F(Kormscan, TargetListWithCrLfLines) {
     for (const char* mode : {"--recurse", "--setup"}) {
         const Outcome missing = Scan({mode, "--checksums", "S", "--list", "missing.txt"});
         EXPECT_EQ(missing.status, 5u) << mode;
-        EXPECT_EQ(missing.err, "kormscan: missing.txt: cannot read the target list\r\n") << mode;
+        EXPECT_EQ(missing.err, kDemoMessage + "kormscan: missing.txt: cannot read the target list\r\n") << mode;
     }
 }
 
@@ -575,12 +579,20 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         // A device name is a device wherever it stands.
         {{"NUL"}, "NUL: a device, not a file or folder, not scanned\r\n"},
         {{"s\\con.txt"}, "s\\con.txt: a device, not a file or folder, not scanned\r\n"},
+        // A pattern selects files; a list may name nothing; a setup takes folders.
+        {{"s\\su?"}, "s\\su?: the pattern matches no file (a pattern selects files only), not scanned\r\n"},
+        {{"--list", "empty.txt"}, "empty.txt: the list names nothing, not scanned\r\n"},
+        {{"--setup", "--checksums", "C", "--list", "files.txt"},
+         "files.txt: line 1: s\\a.com: a setup takes folders only, not scanned\r\n"},
     };
+    tree.AddDirectory("s\\sub");
+    tree.AddFile("empty.txt", "");
+    tree.AddFile("files.txt", "s\\a.com\r\ns\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const Outcome run = Scan(c.args);
         EXPECT_EQ(run.status, 7u) << run.out << run.err;
-        EXPECT_EQ(run.err, "kormscan: " + c.error);
+        EXPECT_EQ(run.err, kDemoMessage + "kormscan: " + c.error);
         EXPECT_TRUE(Has(run.out, "errors: 1\r\nverdict: nothing found, but not everything was scanned\r\n"))
             << run.out;
     }
@@ -598,18 +610,18 @@ TEST_F(Kormscan, NamedFilesAndSeveralPaths) {
     const Outcome several = Scan({"a", "--program-files", "n", "n\\notes.txt", "-l", "scan.log"});
     EXPECT_EQ(several.status, 1u) << several.out << several.err;
     EXPECT_EQ(several.out, "a\\one.com\tkind 1\tclean\r\n"
-                           "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n"
-                           "2 files: 1 infected, 1 clean\r\n"
+                           "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n" +
+                               kDemoEngine + "2 files: 1 infected, 1 clean\r\n"
                            "kinds: programs 1, other 1\r\n"
                            "verdict: infected\r\n");
-    EXPECT_EQ(Read("scan.log"), several.out);
+    EXPECT_EQ(Read("scan.log"), kDemoMessage + several.out);
 
     const Outcome bare = Scan({"--no-summary", "-i", "a", "n"});
     EXPECT_EQ(bare.out, "n\\notes.txt\tkind 13\tinfected\tEICAR-Test-File\r\n");
     const Outcome version = Scan({"-V"});
     EXPECT_EQ(version.status, 0u);
     EXPECT_EQ(version.out.rfind("kormscan 1.", 0), 0u) << version.out;
-    EXPECT_TRUE(Has(version.out, "\r\nengine: KORMW32X demo engine 1.0, ")) << version.out;
+    EXPECT_TRUE(Has(version.out, "\r\n" + kDemoEngine)) << version.out;
 }
 
 // A name in the ANSI code page that is not UTF-8 comes out as Latin-1 and
@@ -625,7 +637,10 @@ TEST_F(Kormscan, JsonAndLinesEscapeNames) {
               "\"result\":6,\"status\":\"infected\",\"virus\":\"EICAR-Test-File\"}\r\n"
               "{\"type\":\"file\",\"path\":\"j\\\\100%.com\",\"kind\":1,\"result\":1,\"status\":\"clean\"}\r\n"
               "{\"type\":\"summary\",\"files\":2,\"results\":{\"infected\":1,\"clean\":1},\"kinds\":{\"programs\":2},"
-              "\"errors\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,\"verdict_text\":\"infected\"}\r\n");
+              "\"errors\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,"
+              "\"verdict_text\":\"infected\","
+              "\"engine\":\"demo, 1 test signature: not a virus scan\",\"backend\":\"demo\",\"engine_version\":\"\","
+              "\"database_version\":0,\"signatures\":1}\r\n");
     const Outcome lines = Scan({"j\\100%.com"});
     EXPECT_TRUE(Has(lines.out, "j\\100%25.com\tkind 1\tclean\r\n")) << lines.out;
 }
@@ -782,7 +797,7 @@ TEST_F(Kormscan, NamesTheAnsiFunctionsCannotCarry) {
                                                  names + "\\devices\\NUL.com"};
     EXPECT_EQ(PathsWith(run.out, "unreadable"), unreadable) << run.out;
     EXPECT_TRUE(Has(run.out, "14 files: 10 infected, 3 unreadable, 1 clean\r\n")) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, kDemoMessage);
 }
 
 // Every entry is scanned under a name proven to open it, or reported as a
@@ -1041,6 +1056,38 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
         EXPECT_TRUE(Has(run.out, "1 file: 1 clean\r\n")) << run.out;
         EXPECT_TRUE(Has(run.out, "excluded: 1 folder, 1 file\r\n")) << run.out;
     }
+}
+
+// An infected file moved into quarantine and put back with its bytes, its
+// attributes and its last-write time.
+TEST_F(Kormscan, QuarantineMovesAndRestores) {
+    tree.AddDirectory("t");
+    tree.AddFile("t\\e.com", Eicar());
+    tree.AddFile("t\\clean.com", "clean");
+    const std::string original = tree.Path("t\\e.com");
+    FILETIME written = {0x12345678, 0x01d5a000};
+    {
+        const Handle file(CreateFileA(original.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file && SetFileTime(file.get(), nullptr, nullptr, &written));
+    }
+    ASSERT_TRUE(SetFileAttributesA(original.c_str(), FILE_ATTRIBUTE_READONLY));
+    const Outcome moved = Scan({"--move", tree.Path("q"), "t"});
+    EXPECT_EQ(moved.status, 1u) << moved.out << moved.err;
+    EXPECT_TRUE(Has(moved.err, "t\\e.com: moved to " + tree.Path("q") + "\\e.com")) << moved.err;
+    EXPECT_EQ(GetFileAttributesA(original.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA(tree.Path("t\\clean.com").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Read("q\\e.com"), Eicar());
+
+    const Outcome restored = Scan({"--restore", tree.Path("q\\e.com")});
+    EXPECT_EQ(restored.status, 0u) << restored.err;
+    EXPECT_EQ(Read("t\\e.com"), Eicar());
+    EXPECT_EQ(GetFileAttributesA(original.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(GetFileAttributesExA(original.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, written.dwLowDateTime);
+    EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, written.dwHighDateTime);
+    EXPECT_EQ(GetFileAttributesA(tree.Path("q\\e.com").c_str()), INVALID_FILE_ATTRIBUTES);
+    SetFileAttributesA(original.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

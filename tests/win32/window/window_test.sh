@@ -79,6 +79,9 @@ case $case in
     printf 'passed over: kind 13\n' >"$work/tree/notes.txt"
     run --screenshot /scan "$(windows_path "$work/tree")"
     expect_end 6 1 "Verdict: infected. 3 files scanned, 1 with a finding."
+    # The status bar says what scanned.
+    [ "$(report_line engine)" = "Engine: demo, 1 test signature: not a virus scan" ] ||
+      fail "engine part '$(report_line engine)'"
     [ "$(report_line item)" = "$(windows_path "$work/tree/sub/eicar.com")"$'\tinfected\tEICAR-Test-File' ] ||
       fail "list item '$(report_line item)'"
     # The files counted before the scan are the files it reported.

@@ -1,0 +1,36 @@
+// The bytes that keys are made of: numbers little-endian, a file's state
+// field by field, and their SHA-256.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/cache/file_state.h"
+#include "engine/system/system.h"
+
+namespace korm::cache {
+
+inline void AppendNumber(std::string& bytes, uint64_t value, std::size_t width = 8) {
+    for (std::size_t at = 0; at < width; ++at) bytes.push_back(static_cast<char>((value >> (8 * at)) & 0xFF));
+}
+
+// Every field but the file system's class, which decides whether a state is trusted at all.
+inline void AppendState(std::string& bytes, const FileState& state) {
+    AppendNumber(bytes, state.device);
+    AppendNumber(bytes, state.index);
+    AppendNumber(bytes, state.size);
+    AppendNumber(bytes, static_cast<uint64_t>(state.modified));
+    AppendNumber(bytes, static_cast<uint64_t>(state.changed));
+}
+
+inline bool Sha256Of(const char* bytes, std::size_t size, engine::Sha256Digest& digest) {
+    if (!engine::BeginSha256()) return false;
+    engine::UpdateSha256(reinterpret_cast<const uint8_t*>(bytes), size);
+    return engine::FinishSha256(digest);
+}
+inline bool Sha256Of(const std::string& bytes, engine::Sha256Digest& digest) {
+    return Sha256Of(bytes.data(), bytes.size(), digest);
+}
+
+}  // namespace korm::cache

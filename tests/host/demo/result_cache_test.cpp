@@ -1,0 +1,296 @@
+// The engine's cache of clean results, end to end: kormscan, the real
+// library and the demo engine, the cache in the test's own folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kormscan_run.h"
+#include "test_files.h"
+
+namespace korm::demo::test {
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+// A change is kept only once its change time lies this far behind the
+// read (the engine waits 100 ms for file systems that keep nanoseconds).
+void LetChangesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+class ResultCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Empty: the default folder, under XDG_CACHE_HOME; each run names its own.
+        setenv("KORMW32X_CACHE", "", 1);
+        setenv("XDG_CACHE_HOME", (tree / "xdg").c_str(), 1);
+    }
+    void TearDown() override { setenv("KORMW32X_CACHE", "off", 1); }
+
+    Outcome Scan(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--cache", Cache().string()});
+        return RunKormscan(args, tree.root());
+    }
+    std::string At(const std::string& name) const { return (tree / name).string(); }
+    fs::path Cache() const { return tree / "cache"; }
+    fs::path CacheFile() const { return Cache() / "clean.cache"; }
+
+    // Files of a tree, all clean but one.
+    void MakeTree(const std::string& folder, int files) {
+        for (int at = 0; at < files; ++at) WriteFile(At(folder + "/f" + std::to_string(at) + ".com"), "clean " + std::to_string(at));
+        WriteFile(At(folder + "/eicar.com"), Eicar());
+        LetChangesSettle();
+    }
+
+    static std::string Cached(int served, int of) {
+        return "cached " + std::to_string(served) + " of " + std::to_string(of) + "\n";
+    }
+
+    TempTree tree;
+};
+
+TEST_F(ResultCache, SecondScanServesCleanFilesAndNeverAFinding) {
+    MakeTree("t", 5);
+    const Outcome first = Scan({"t"});
+    EXPECT_EQ(first.status, 1) << first.out << first.err;
+    EXPECT_TRUE(Has(first.out, Cached(0, 6))) << first.out;
+    struct stat status;
+    ASSERT_EQ(stat(CacheFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(Cache().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome second = Scan({"-j", jobs, "t"});
+        EXPECT_EQ(second.status, 1) << second.out;
+        EXPECT_TRUE(Has(second.out, "t/eicar.com\tkind 1\tinfected\tEICAR-Test-File\n")) << second.out;
+        EXPECT_TRUE(Has(second.out, "6 files: 1 infected, 5 clean\n")) << second.out;
+        EXPECT_TRUE(Has(second.out, Cached(5, 6))) << second.out;
+    }
+
+    const Outcome json = Scan({"--json", "t"});
+    EXPECT_TRUE(Has(json.out, "\"path\":\"t/f0.com\",\"kind\":1,\"result\":1,\"status\":\"clean\",\"cached\":true}"))
+        << json.out;
+    EXPECT_TRUE(Has(json.out, "\"status\":\"infected\",\"virus\":\"EICAR-Test-File\"}")) << json.out;
+    EXPECT_TRUE(Has(json.out, ",\"cached\":5,")) << json.out;
+
+    const Outcome version = Scan({"-V"});
+    EXPECT_TRUE(Has(version.out, "\ncache: " + CacheFile().string() + ", 5 clean results, 184 bytes")) << version.out;
+
+    // Off, nothing is read or written: every file is read again.
+    const std::string before = ReadFile(CacheFile());
+    WriteFile(At("t/new.com"), "new");
+    LetChangesSettle();
+    const Outcome off = RunKormscan({"--no-cache", "t"}, tree.root());
+    EXPECT_TRUE(Has(off.out, "7 files: 1 infected, 6 clean\n")) << off.out;
+    EXPECT_FALSE(Has(off.out, "cached")) << off.out;
+    EXPECT_EQ(ReadFile(CacheFile()), before);
+    EXPECT_TRUE(Has(RunKormscan({"--no-cache", "-V"}, tree.root()).out, "\ncache: off\n"));
+}
+
+TEST_F(ResultCache, AChangeThatRestoresSizeAndModificationTimeIsScannedAgain) {
+    const std::string clean(Eicar().size(), 'c');
+    WriteFile(At("t/a.com"), clean);
+    LetChangesSettle();
+    ASSERT_TRUE(Has(Scan({"t"}).out, Cached(0, 1)));
+    ASSERT_TRUE(Has(Scan({"t"}).out, Cached(1, 1)));
+
+    struct stat before;
+    ASSERT_EQ(stat(At("t/a.com").c_str(), &before), 0);
+    WriteFile(At("t/a.com"), Eicar());
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, At("t/a.com").c_str(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(stat(At("t/a.com").c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    const Outcome changed = Scan({"t"});
+    EXPECT_EQ(changed.status, 1) << changed.out;
+    EXPECT_TRUE(Has(changed.out, "t/a.com\tkind 1\tinfected\tEICAR-Test-File\n")) << changed.out;
+    EXPECT_TRUE(Has(changed.out, Cached(0, 1))) << changed.out;
+}
+
+TEST_F(ResultCache, AnotherEngineKeyServesNothingFromBefore) {
+    MakeTree("t", 3);
+    WriteFile(At("one.sig"), "Demo.One=01020304\n");
+    WriteFile(At("two.sig"), "Demo.One=01020304\nDemo.Two=05060708\n");
+    LetChangesSettle();
+    // Each run changes the signatures or a limit: nothing of the run before is served.
+    const std::vector<std::vector<std::string>> runs = {
+        {"t"},
+        {"--signatures", "one.sig", "t"},
+        {"--signatures", "two.sig", "t"},
+        {"--signatures", "two.sig", "--max-filesize", "1M", "t"},
+        {"--signatures", "two.sig", "--max-filesize", "2M", "t"},
+        {"--signatures", "two.sig", "--max-filesize", "2M", "--max-recursion", "3", "t"},
+    };
+    for (const auto& run : runs) {
+        const Outcome outcome = Scan(run);
+        EXPECT_TRUE(Has(outcome.out, Cached(0, 4))) << run.size() << outcome.out << outcome.err;
+    }
+    // The same signatures again, changed in place and kept in size: nothing is served either.
+    ASSERT_TRUE(Has(Scan({"--signatures", "one.sig", "t"}).out, Cached(3, 4)));
+    WriteFile(At("one.sig"), "Demo.One=01020305\n");
+    EXPECT_TRUE(Has(Scan({"--signatures", "one.sig", "t"}).out, Cached(0, 4)));
+}
+
+TEST_F(ResultCache, AFileThatHitALimitIsNeverCached) {
+    WriteFile(At("s/big.com"), std::string(4096, 'x'));
+    WriteFile(At("s/small.com"), "small");
+    LetChangesSettle();
+    for (int run = 0; run < 2; ++run) {
+        const Outcome outcome = Scan({"--max-filesize", "1K", "s"});
+        EXPECT_TRUE(Has(outcome.out, "s/big.com\tkind 1\tnot scanned whole: size limit\n")) << outcome.out;
+        EXPECT_TRUE(Has(outcome.out, Cached(run, 2))) << outcome.out;
+    }
+}
+
+// A cache file that is not what this engine wrote whole is set aside and
+// built anew; nothing of it is served.
+TEST_F(ResultCache, ADamagedCacheIsSetAsideAndRebuilt) {
+    MakeTree("t", 3);
+    ASSERT_TRUE(Has(Scan({"t"}).out, Cached(0, 4)));
+    const std::string good = ReadFile(CacheFile());
+    WriteFile(At("elsewhere"), good);
+
+    struct Case {
+        const char* name;
+        void (*damage)(const fs::path& file, const std::string& good, const fs::path& elsewhere);
+    };
+    const Case cases[] = {
+        {"truncated", [](const fs::path& file, const std::string& bytes, const fs::path&) {
+             WriteFile(file, bytes.substr(0, bytes.size() - 1));
+         }},
+        {"garbage", [](const fs::path& file, const std::string& bytes, const fs::path&) {
+             WriteFile(file, std::string(bytes.size(), '\x5a'));
+         }},
+        {"one bit", [](const fs::path& file, const std::string& bytes, const fs::path&) {
+             std::string flipped = bytes;
+             flipped[40] ^= 1;
+             WriteFile(file, flipped);
+         }},
+        {"world-writable", [](const fs::path& file, const std::string& bytes, const fs::path&) {
+             WriteFile(file, bytes);
+             chmod(file.c_str(), 0666);
+         }},
+        {"link", [](const fs::path& file, const std::string&, const fs::path& elsewhere) {
+             fs::remove(file);
+             fs::create_symlink(elsewhere, file);
+         }},
+        {"folder", [](const fs::path& file, const std::string&, const fs::path&) {
+             fs::remove(file);
+             fs::create_directory(file);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove_all(Cache() / "clean.cache.damaged", ignored);
+        c.damage(CacheFile(), good, At("elsewhere"));
+        const Outcome damaged = Scan({"t"});
+        EXPECT_EQ(damaged.status, 1) << c.name << damaged.out << damaged.err;
+        EXPECT_TRUE(Has(damaged.out, Cached(0, 4))) << c.name << damaged.out;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(Cache() / "clean.cache.damaged"))) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(CacheFile()))) << c.name;
+        EXPECT_EQ(ReadFile(At("elsewhere")), good) << c.name;
+        EXPECT_TRUE(Has(Scan({"t"}).out, Cached(3, 4))) << c.name;
+    }
+}
+
+TEST_F(ResultCache, ACacheOfAnotherUserIsNeverUsedNorChanged) {
+    MakeTree("t", 3);
+    ASSERT_TRUE(Has(Scan({"t"}).out, Cached(0, 4)));
+    const std::string good = ReadFile(CacheFile());
+
+    ASSERT_EQ(chown(CacheFile().c_str(), kOtherUser, kOtherUser), 0);
+    const Outcome foreignFile = Scan({"t"});
+    EXPECT_EQ(foreignFile.status, 1) << foreignFile.out;
+    EXPECT_FALSE(Has(foreignFile.out, "cached")) << foreignFile.out;
+    EXPECT_TRUE(Has(Scan({"-V"}).out, "\ncache: not used: the folder or the file belongs to another user"));
+    EXPECT_EQ(ReadFile(CacheFile()), good);
+    EXPECT_FALSE(fs::exists(Cache() / "clean.cache.damaged"));
+
+    // Nor in a folder of another user's, or one that others may write to.
+    ASSERT_EQ(chown(CacheFile().c_str(), 0, 0), 0);
+    for (const bool otherOwner : {true, false}) {
+        if (otherOwner) ASSERT_EQ(chown(Cache().c_str(), kOtherUser, kOtherUser), 0);
+        else ASSERT_EQ(chown(Cache().c_str(), 0, 0) + chmod(Cache().c_str(), 0777), 0);
+        const Outcome foreignFolder = Scan({"t"});
+        EXPECT_FALSE(Has(foreignFolder.out, "cached")) << foreignFolder.out;
+        EXPECT_EQ(ReadFile(CacheFile()), good);
+    }
+    ASSERT_EQ(chmod(Cache().c_str(), 0700), 0);
+    EXPECT_TRUE(Has(Scan({"t"}).out, Cached(3, 4)));
+}
+
+TEST_F(ResultCache, TheDefaultFolderAndTheEnvironment) {
+    MakeTree("t", 2);
+    // XDG_CACHE_HOME/kormw32 unless told otherwise; its missing parts are made.
+    ASSERT_TRUE(Has(RunKormscan({"t"}, tree.root()).out, Cached(0, 3)));
+    EXPECT_TRUE(fs::is_regular_file(tree / "xdg/kormw32/clean.cache"));
+    EXPECT_TRUE(Has(RunKormscan({"t"}, tree.root()).out, Cached(2, 3)));
+    setenv("KORMW32X_CACHE", "off", 1);
+    EXPECT_FALSE(Has(RunKormscan({"t"}, tree.root()).out, "cached"));
+    // A relative --cache is the folder kormscan was started in.
+    EXPECT_TRUE(Has(RunKormscan({"--cache", "rel", "t"}, tree.root()).out, Cached(0, 3)));
+    EXPECT_TRUE(fs::is_regular_file(tree / "rel/clean.cache"));
+    EXPECT_EQ(RunKormscan({"--cache", "a", "--no-cache", "t"}, tree.root()).status, 6);
+}
+
+// Several processes, each with several batches, write one cache: each
+// merges what the others wrote, and the file stays whole.
+TEST_F(ResultCache, ProcessesWritingAtOnceMergeTheirResults) {
+    constexpr int kProcesses = 4;
+    for (int process = 0; process < kProcesses; ++process) MakeTree("p" + std::to_string(process), 40);
+    std::vector<pid_t> children;
+    std::vector<std::pair<int, int>> pipes;
+    for (int process = 0; process < kProcesses; ++process) {
+        int out = -1, err = -1;
+        const pid_t child = Start({"--cache", Cache().string(), "-j", "4", "p" + std::to_string(process)},
+                                  tree.root(), out, err);
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+        pipes.emplace_back(out, err);
+    }
+    for (int process = 0; process < kProcesses; ++process) {
+        const Outcome outcome = Finish(children[process], pipes[process].first, pipes[process].second);
+        EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+    }
+    EXPECT_FALSE(fs::exists(Cache() / "clean.cache.damaged"));
+    std::vector<std::string> all = {"-j", "4"};
+    for (int process = 0; process < kProcesses; ++process) all.push_back("p" + std::to_string(process));
+    EXPECT_TRUE(Has(Scan(all).out, Cached(40 * kProcesses, 41 * kProcesses)));
+    for (const auto& entry : fs::directory_iterator(Cache())) {
+        EXPECT_EQ(entry.path().filename(), "clean.cache") << "left behind: " << entry.path();
+    }
+}
+
+TEST_F(ResultCache, AFullDiskLeavesTheOldCacheWhole) {
+    SmallFileSystem disk(Cache(), 64 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "no mounts allowed here";
+    ASSERT_EQ(chmod(Cache().c_str(), 0700), 0);
+    MakeTree("small", 3);
+    ASSERT_TRUE(Has(Scan({"small"}).out, Cached(0, 4)));
+    const std::string before = ReadFile(CacheFile());
+    disk.Fill();
+
+    MakeTree("large", 200);
+    const Outcome full = Scan({"large"});
+    EXPECT_EQ(full.status, 1) << full.out << full.err;
+    EXPECT_EQ(ReadFile(CacheFile()), before);
+    EXPECT_TRUE(Has(Scan({"small"}).out, Cached(3, 4)));
+    for (const auto& entry : fs::directory_iterator(Cache())) {
+        EXPECT_TRUE(entry.path().filename() == "clean.cache" || entry.path().filename() == "filler")
+            << "left behind: " << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace korm::demo::test
