@@ -1,8 +1,10 @@
 // The checksum file that the engine keeps per directory.
 #include "bridge/bounded_copy.h"
+#include "bridge/checksum_change.h"
 #include "bridge/engine_call.h"
 #include "bridge/short_path.h"
 #include "kormw32_engine.h"
+#include "kormw32_reports.h"
 
 namespace {
 
@@ -14,6 +16,19 @@ uint32_t ChecksumFileRequest(const char* directory, const char* name, uint32_t c
 }
 
 }  // namespace
+
+namespace korm::bridge {
+
+bool NextChecksumChange(const char* directory, const char* name, KORM_ChecksumChangeBlock& block) {
+    ShortenInto(block.path, directory);
+    CopyTerminated(block.name, name);
+    if (EngineCall(&block, KORM_REQ_CHECKSUM_CHANGE) != KORMX_CHANGES_ONE) return false;
+    block.recorded[sizeof block.recorded - 1] = '\0';
+    block.renamedTo[sizeof block.renamedTo - 1] = '\0';
+    return true;
+}
+
+}  // namespace korm::bridge
 
 extern "C" {
 

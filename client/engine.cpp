@@ -105,10 +105,15 @@ bool OpenEngine(const Options& options, bool known, Output& out) {
         limits.maxScansize = options.maxScansize;
         limits.maxFiles = options.maxFiles;
         limits.maxRecursion = options.maxRecursion;
+        limits.detectOn = options.detectOn;
+        limits.detectOff = options.detectOff;
     }
     const bool limitsGiven = options.maxFilesize != 0 || options.maxScansize != 0 || options.maxFiles != 0 ||
                              options.maxRecursion != 0;
     if (limitsGiven && !known) out.Message("the --max options are the shipped engine's: this engine keeps its own limits");
+    if ((options.detectOn | options.detectOff) != 0 && !known) {
+        out.Message("the detection options are the shipped engine's: this engine detects what it does");
+    }
     KORM_OpenParams params;
     std::memcpy(&params, &limits, sizeof params);
     const uint32_t result = KORM_OpenLib(&params);

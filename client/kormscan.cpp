@@ -66,7 +66,9 @@ void OnProgress(uint32_t form, const void* record, void* context) {
     }
     else if (form == KORM_PROGRESS_SETUP) report.SetUp(*static_cast<const KORM_SetupProgress*>(record));
     else if (form == KORM_PROGRESS_SKIPPED) report.Skipped(*static_cast<const KORM_SkippedRecord*>(record));
-    else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
+    else if (form == KORM_PROGRESS_CHECKSUM_CHANGE) {
+        report.ChecksumChange(*static_cast<const KORM_ChecksumChange*>(record));
+    } else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
         report.Unwritten(*static_cast<const KORM_SetupProgress*>(record));
     }
 }
@@ -137,8 +139,9 @@ uint16_t RunBatch(const Options& options, const Target& target, bool namedFile, 
     CopyText(request.checksumName, options.checksums);
     CopyText(request.kindText, options.kinds);
     const bool allKinds = !options.programFiles || namedFile;
+    // A check also hears of the files that are gone, and where renamed ones went.
     request.options = (recurse ? KORM_SCAN_RECURSE : 0) | (allKinds ? KORM_SCAN_ALL_KINDS : 0) |
-                      WalkOptions(options);
+                      (options.checksums.empty() ? 0 : KORM_SCAN_REPORT_CHANGES) | WalkOptions(options);
     request.window = window;
     return target.list ? KORM_ScanTarget(&request, 0) : KORM_ScanPath(&request, 0);
 }

@@ -5,6 +5,7 @@
 
 #include "client/input_copy.h"
 #include "kormw32.h"
+#include "kormw32_reports.h"
 
 namespace kormscan {
 
@@ -73,6 +74,12 @@ const char kUsage[] =
     "                       batch has a session of its own, so the daemons\n"
     "                       judge N files at once (up to the clamd_sessions\n"
     "                       setting, 32 by default)\n"
+    "      --detect-pua[=yes|no], --heuristic-alerts[=yes|no],\n"
+    "      --alert-encrypted[=yes|no], --alert-macros[=yes|no]\n"
+    "                       ClamAV's detection options for the libclamav\n"
+    "                       backend, as clamscan's (the name alone: yes);\n"
+    "                       clamd detects what its own configuration sets.\n"
+    "                       Archives are always opened (--scan-archive=yes)\n"
     "      --max-filesize N files larger than N bytes (K, M or G after the\n"
     "                       number: KiB, MiB, GiB) are not scanned whole\n"
     "      --max-scansize N at most N bytes are scanned of one file, its\n"
@@ -180,6 +187,17 @@ const struct {
     {"--include-dir", KORM_FILTER_INCLUDE_FOLDER},
 };
 
+// clamscan's yes-or-no detection options; the name alone is yes.
+const struct {
+    const char* name;
+    uint8_t bit;
+} kDetectionOptions[] = {
+    {"--detect-pua", KORMX_DETECT_PUA},
+    {"--heuristic-alerts", KORMX_DETECT_HEURISTICS},
+    {"--alert-encrypted", KORMX_DETECT_ENCRYPTED},
+    {"--alert-macros", KORMX_DETECT_MACROS},
+};
+
 bool Check(bool ok, const char* message, std::string& error) {
     if (!ok) error = message;
     return ok;
@@ -271,6 +289,25 @@ public:
 
 private:
     bool Long(const char* arg) {
+        for (const auto& [name, bit] : kDetectionOptions) {
+            const std::size_t length = std::strlen(name);
+            if (std::strncmp(arg, name, length) != 0 || (arg[length] != '\0' && arg[length] != '=')) continue;
+            const char* const value = arg[length] == '=' ? arg + length + 1 : "yes";
+            const bool yes = std::strcmp(value, "yes") == 0;
+            if (!yes && std::strcmp(value, "no") != 0) {
+                error_ = std::string(name) + " takes yes or no";
+                return false;
+            }
+            options_.detectOn = static_cast<uint8_t>(yes ? options_.detectOn | bit : options_.detectOn & ~bit);
+            options_.detectOff = static_cast<uint8_t>(yes ? options_.detectOff & ~bit : options_.detectOff | bit);
+            return true;
+        }
+        // Archives are always opened: one whose members went unscanned would read clean.
+        if (std::strcmp(arg, "--scan-archive") == 0 || std::strcmp(arg, "--scan-archive=yes") == 0) return true;
+        if (std::strncmp(arg, "--scan-archive=", 15) == 0) {
+            error_ = "--scan-archive=no is not taken: an archive whose members went unscanned would read clean";
+            return false;
+        }
         if (std::strcmp(arg, "--remove") == 0 || std::strncmp(arg, "--remove=", 9) == 0) {
             // Deleting infected files is never the default of a bare option.
             if (std::strcmp(arg, "--remove=yes") != 0 && std::strcmp(arg, "--remove=no") != 0) {

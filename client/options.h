@@ -58,6 +58,9 @@ struct Options {
     uint32_t maxScansize = 0;
     uint32_t maxFiles = 0;
     uint32_t maxRecursion = 0;
+    // ClamAV's detection options as given: KORMX_DETECT_* bits turned on and off.
+    uint8_t detectOn = 0;
+    uint8_t detectOff = 0;
     std::string cache;            // the engine's result cache in this folder; empty: as the settings say
     bool noCache = false;         // no result cache: every file is read
 };

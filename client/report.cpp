@@ -237,6 +237,14 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
     const char* const limit = style_.knownEngine && progress.result == KORMX_SCAN_UNREADABLE
                                   ? Lookup(KORMX_LIMIT_WORDS, report.limit)
                                   : nullptr;
+    // A renamed file is told once, by the change that names its record.
+    if (style_.knownEngine && progress.result == KORMX_SCAN_NO_RECORD && report.checksumState == KORMX_CHECK_RENAMED) {
+        ++files_;
+        ++kinds_[file.kind < kKindSlots - 1 ? file.kind : kKindSlots - 1];
+        bytes_ += file.size;
+        out_.Live(files_, Shown(file.path));
+        return;
+    }
     Count(file.kind, progress.result, limit != nullptr);
     bytes_ += file.size;
     const bool cached = style_.cache && report.cached == 1;
@@ -308,6 +316,30 @@ void Report::Release() {
 }
 
 void Report::BatchEnded() { Release(); }
+
+void Report::ChecksumChange(const KORM_ChecksumChange& change) {
+    char path[KORM_PATH_SIZE];
+    char renamedTo[KORM_PATH_SIZE];
+    std::memcpy(path, change.path, sizeof path);
+    std::memcpy(renamedTo, change.renamedTo, sizeof renamedTo);
+    path[sizeof path - 1] = '\0';
+    renamedTo[sizeof renamedTo - 1] = '\0';
+    const bool renamed = change.change == KORM_CHANGE_RENAMED;
+    ++(renamed ? renamed_ : removed_);
+    std::string line;
+    if (style_.json) {
+        line = renamed ? "{\"type\":\"renamed\"" : "{\"type\":\"removed\"";
+        AppendJsonName(line, "path", Shown(renamed ? renamedTo : path));
+        if (renamed) AppendJsonName(line, "from", Shown(path));
+        line += "}\n";
+    } else {
+        AppendEscaped(line, Shown(renamed ? renamedTo : path));
+        line += renamed ? "\trenamed from\t" : "\tremoved";
+        if (renamed) AppendEscaped(line, Shown(path));
+        line += '\n';
+    }
+    out_.Report(line);
+}
 
 void Report::Error(const char* type, const char* shownPath, const char* why, const std::string& extra) {
     const char* const path = Shown(shownPath);
@@ -438,6 +470,7 @@ void Report::EachResult(Add add) const {
         }
         if (result == KORMX_SCAN_UNREADABLE && !style_.setup && notWhole_ != 0) add(kNotWhole, notWhole_);
         if (result == KORMX_SETUP_DONE && style_.setup && notRecorded_ != 0) add(kNotSetUp, notRecorded_);
+        if (result == KORMX_SCAN_NO_RECORD && !style_.setup && renamed_ != 0) add("renamed", renamed_);
     }
 }
 
@@ -461,6 +494,11 @@ std::string Report::KindsJson() const {
         separator = ",";
     });
     return json + "}";
+}
+
+// The files with no record were all renamed ones, told as such.
+bool Report::RenamedOnly(uint16_t verdict) const {
+    return !style_.setup && verdict == KORMX_SCAN_NO_RECORD && results_[verdict] == 0 && renamed_ != 0;
 }
 
 // clamscan's summary block, for scripts written against it: every file
@@ -495,7 +533,7 @@ uint16_t Report::FileVerdict(uint16_t verdict) const {
     const uint16_t passedOver = style_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
     const bool walkOnly = verdict == passedOver && results_[passedOver] == 0 && notWhole_ == 0 && unwritten_ == 0 &&
                           Errors() + checkedBefore_ != 0;
-    return walkOnly ? static_cast<uint16_t>(KORMX_SCAN_CLEAN) : verdict;
+    return walkOnly || RenamedOnly(verdict) ? static_cast<uint16_t>(KORMX_SCAN_CLEAN) : verdict;
 }
 
 void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts& engine) {
@@ -507,9 +545,10 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts&
     const uint16_t verdict = FileVerdict(batchVerdict);
     char verdictNumber[24];
     // Never "clean" for what was not scanned.
-    const bool incomplete = (errors != 0 || verdict != batchVerdict) && verdict == 1;
+    const bool incomplete = (errors != 0 || (verdict != batchVerdict && !RenamedOnly(batchVerdict))) && verdict == 1;
     const char* verdictWords =
         incomplete ? "nothing found, but not everything was scanned" : VerdictWords(verdict, verdictNumber);
+    if (verdict == KORMX_SCAN_CLEAN && !incomplete && RemovedOrRenamed() != 0) verdictWords = "files removed or renamed";
     if (style_.knownEngine && !style_.setup && verdict == KORMX_SCAN_UNREADABLE && notWhole_ != 0) {
         verdictWords = results_[KORMX_SCAN_UNREADABLE] == 0 ? "files not scanned whole"
                                                              : "unreadable files and files not scanned whole";
@@ -527,7 +566,8 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts&
         text += "},\"kinds\":" + KindsJson();
         if (style_.cache && !style_.setup) text += ",\"cached\":" + Number(cached_);
         text += ",\"errors\":" + Number(errors) +
-                (style_.setup ? ",\"unwritten_folders\":" + Number(unwritten_) : std::string()) +
+                (style_.setup ? ",\"unwritten_folders\":" + Number(unwritten_)
+                              : ",\"removed\":" + Number(removed_)) +
                 ",\"excluded_folders\":" + Number(excludedFolders_) + ",\"excluded_files\":" + Number(excludedFiles_);
         if (engineLost_ != 0) text += ",\"not_scanned_no_daemon\":" + Number(engineLost_);
         text += std::string(",\"interrupted\":") + (interrupted ? "true" : "false") + ",\"verdict\":" + Number(batchVerdict) +
@@ -545,6 +585,7 @@ void Report::Summary(uint16_t batchVerdict, bool interrupted, const EngineFacts&
     text += "\n" + KindsText();
     if (style_.cache && !style_.setup) text += "cached " + Number(cached_) + " of " + Number(files_) + "\n";
     if (errors != 0) text += "errors: " + Number(errors) + "\n";
+    if (removed_ != 0) text += "removed since the setup: " + Number(removed_) + (removed_ == 1 ? " file\n" : " files\n");
     if (engineLost_ != 0) text += "engine failure: no clamd daemon answers, " + Number(engineLost_) + " not scanned\n";
     if (unwritten_ != 0) {
         text += "checksum files not written: " + Number(unwritten_) +
@@ -574,6 +615,7 @@ int ExitStatus(const Report& report, bool setup, uint16_t batchVerdict, bool int
             default: return 2;
         }
     }
+    if (!setup && report.RemovedOrRenamed() != 0) return kExitRemovedOrRenamed;
     if (interrupted) return kExitInterrupted;
     if (report.UnreadableLists() != 0) return kExitCannotStart;
     if (report.NotScannedCount() != 0) return kExitNotScanned;

@@ -42,6 +42,9 @@ public:
     // A checksum file that could not be written: named once with the reason,
     // on standard error; its folder's held files were not set up after all.
     void Unwritten(const KORM_SetupProgress& progress);
+    // A record whose file is gone: removed, or renamed to a file whose own
+    // line it takes the place of.
+    void ChecksumChange(const KORM_ChecksumChange& change);
     // On the thread of a batch that has ended: what it held is told.
     void BatchEnded();
 
@@ -64,6 +67,7 @@ public:
     uint32_t NotScannedCount() const { return notScanned_; }
     uint32_t SkippedCount() const { return skipped_; }
     uint32_t UnreadableLists() const { return unreadableLists_; }
+    uint32_t RemovedOrRenamed() const { return removed_ + renamed_; }
     // No daemon is left: the scan cannot go on, and what it still gets back
     // is counted, not listed.
     bool EngineFailed() const { return engineLost_ != 0; }
@@ -81,6 +85,7 @@ private:
     static constexpr uint32_t kKindSlots = 15;    // 0 to 13, then every other value
 
     bool CheckedBefore(const KORM_SkippedRecord& skipped, const char* path) const;
+    bool RenamedOnly(uint16_t verdict) const;
     uint32_t Errors() const { return notScanned_ + skipped_ + unreadableLists_ + engineLost_; }
     void Count(uint16_t kind, uint16_t result, bool notWhole);
     std::string FileLine(const char* path, uint16_t kind, uint16_t result, const char* words, const char* detailKey,
@@ -127,6 +132,8 @@ private:
     std::set<std::string> namedBefore_;
     uint32_t results_[kResultSlots] = {};
     uint32_t notWhole_ = 0;  // result 4 for a limit, not in results_
+    uint32_t removed_ = 0;  // records whose files are gone
+    uint32_t renamed_ = 0;  // files found under another name than their record's
     uint32_t notRecorded_ = 0;  // set up in a folder whose checksum file was not written
     uint32_t kinds_[kKindSlots] = {};
 };
@@ -138,6 +145,7 @@ inline constexpr int kExitCannotStart = 5;
 inline constexpr int kExitUsage = 6;
 inline constexpr int kExitNotScanned = 7;
 inline constexpr int kExitPassedOver = 8;
+inline constexpr int kExitRemovedOrRenamed = 9;
 inline constexpr int kExitInterrupted = 130;
 
 }  // namespace kormscan

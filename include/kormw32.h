@@ -130,6 +130,25 @@ enum { KORM_WALK_ONE_FILE_SYSTEM = 0x00100000 /* ScanRequest/SetupRequest.option
  * The bit also reaches the engine in FileRecord.options. */
 enum { KORM_SETUP_ALL_KINDS = 0x00080000 /* SetupRequest.options */ };
 
+/* What changed in a folder since its checksum file was set up, told only to
+ * a scan that asks for it. With KORM_SCAN_REPORT_CHANGES in a ScanRequest's
+ * options and a checksum file name, the walk of each directory asks the
+ * engine, after its file pass and before the checksum file's close, for the
+ * records whose files are gone, and sends wParam KORM_PROGRESS_CHECKSUM_CHANGE
+ * with lParam a KORM_ChecksumChange for each: KORM_CHANGE_REMOVED, or
+ * KORM_CHANGE_RENAMED when a file of the folder with no record of its own
+ * holds the same content (that file's own scan result stays 5: its name has
+ * no record). A file or a pattern scanned flat asks nothing. The verdict is
+ * not changed by these messages. The bit also reaches the engine in
+ * FileRecord.options: the shipped engine pairs a renamed file with its
+ * record only then. An engine that does not know the request tells nothing. */
+enum {
+    KORM_SCAN_REPORT_CHANGES = 0x00200000, /* ScanRequest.options */
+    KORM_PROGRESS_CHECKSUM_CHANGE = 5,     /* wParam: lParam is a KORM_ChecksumChange */
+    KORM_CHANGE_REMOVED = 1,
+    KORM_CHANGE_RENAMED = 2
+};
+
 /* A request's window field that the system would broadcast to is taken as
  * no window: a progress message carries an address in the scanning process
  * and goes to one window of the caller's, never to every top-level window.
@@ -196,6 +215,14 @@ typedef struct KORM_SkippedRecord {
     uint32_t length;           /* the whole path's length in bytes (260: at least) */
     uint16_t reason;           /* KORM_SKIPPED_* */
 } KORM_SkippedRecord;
+
+/* What a KORM_PROGRESS_CHECKSUM_CHANGE message points to; valid only while
+ * the window handles it. A path that does not fit holds the folder alone. */
+typedef struct KORM_ChecksumChange {
+    char path[KORM_PATH_SIZE];      /* the folder and the recorded name of the file that is gone */
+    char renamedTo[KORM_PATH_SIZE]; /* KORM_CHANGE_RENAMED: the folder and the name it is found under */
+    uint16_t change;                /* KORM_CHANGE_* */
+} KORM_ChecksumChange;
 
 /* One path scan: a directory (with or without a trailing separator), a file,
  * or a pattern with wildcards in its last part. */
@@ -562,6 +589,9 @@ KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, result) == 283, "SetupProgress.r
 KORM_STATIC_ASSERT(sizeof(KORM_SkippedRecord) == 266, "SkippedRecord");
 KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, length) == 260, "SkippedRecord.length");
 KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, reason) == 264, "SkippedRecord.reason");
+KORM_STATIC_ASSERT(sizeof(KORM_ChecksumChange) == 522, "ChecksumChange");
+KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChange, renamedTo) == 260, "ChecksumChange.renamedTo");
+KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChange, change) == 520, "ChecksumChange.change");
 KORM_STATIC_ASSERT(sizeof(KORM_ScanRequest) == 410, "ScanRequest");
 KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, checksumName) == 260, "ScanRequest.checksumName");
 KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, kindText) == 274, "ScanRequest.kindText");

@@ -58,7 +58,8 @@ enum KORM_RequestCode {
     KORM_REQ_FORGET_EMU_SEG = 19,   /* no block */
     KORM_REQ_SCAN_RAM = 20,         /* KORM_RamBlock */
     KORM_REQ_IMMUNIZE_BOOT = 21,    /* the 32-bit drive argument */
-    KORM_REQ_CLEAN_OLE2 = 22        /* KORM_CleanBlock */
+    KORM_REQ_CLEAN_OLE2 = 22,       /* KORM_CleanBlock */
+    KORM_REQ_CHECKSUM_CHANGE = 23   /* KORM_ChecksumChangeBlock (an extension: see there) */
 };
 
 #pragma pack(push, 1)
@@ -107,6 +108,21 @@ typedef struct KORM_CleanBlock {
     KORM_ScanReport report;
 } KORM_CleanBlock;
 
+/* Asked by a scan with KORM_SCAN_REPORT_CHANGES after a directory's file
+ * pass: the first record of the open checksum file, from index next on,
+ * whose file is gone. Result 1: that record's name in recorded, change
+ * KORM_CHANGE_REMOVED or KORM_CHANGE_RENAMED with the name it is found under
+ * in renamedTo, and next the index to go on from (greater than before); any
+ * other result: no more. */
+typedef struct KORM_ChecksumChangeBlock {
+    char path[KORM_PATH_SIZE]; /* library: the directory, ending in a separator */
+    char name[16];             /* library: the checksum file name */
+    uint32_t next;             /* library: 0 first, then the engine's */
+    uint16_t change;           /* engine */
+    char recorded[256];        /* engine */
+    char renamedTo[256];       /* engine */
+} KORM_ChecksumChangeBlock;
+
 #pragma pack(pop)
 
 /* What an engine may ask the library, from any thread, through the callback
@@ -142,5 +158,8 @@ KORM_STATIC_ASSERT(sizeof(KORM_ChecksumFileBlock) == 276, "ChecksumFileBlock");
 KORM_STATIC_ASSERT(sizeof(KORM_RamBlock) == 171, "RamBlock");
 KORM_STATIC_ASSERT(offsetof(KORM_RamBlock, virus) == 4, "RamBlock.virus");
 KORM_STATIC_ASSERT(sizeof(KORM_CleanBlock) == 617, "CleanBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_ChecksumChangeBlock) == 794, "ChecksumChangeBlock");
+KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChangeBlock, next) == 276, "ChecksumChangeBlock.next");
+KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChangeBlock, recorded) == 282, "ChecksumChangeBlock.recorded");
 
 #endif /* KORMW32_ENGINE_H */

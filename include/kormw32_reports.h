@@ -57,6 +57,7 @@ enum {
     KORMX_LIMIT_FILES = 3,   /* max_files: an archive with more members */
     KORMX_LIMIT_TIME = 4,    /* the backend's time for one file ran out */
     KORMX_LIMIT_OTHER = 5,   /* another limit of the backend's */
+    KORMX_LIMIT_ENCRYPTED = 6, /* libclamav: an encrypted archive or document, unless alert_encrypted makes it a finding */
     /* The boot sector (code 8) and memory (code 20) scans answer 1, 4 or 6
        as a file scan does, and 0 where the settings name no source. */
 
@@ -89,6 +90,8 @@ enum {
     KORMX_CHECK_DAMAGED = 4,
     KORMX_CHECK_SELF = 5,    /* the checksum file itself, or one of its temporary or lock files */
     KORMX_CHECK_REFUSED = 6, /* the open of its checksum file was refused: not compared (result 3) */
+    KORMX_CHECK_RENAMED = 7, /* no record of its name, but the content of a record whose file is gone
+                                (result 5; only with KORM_SCAN_REPORT_CHANGES, which then tells the pair) */
 
     /* Setup results (code 9) and the reason in the SetupReport. */
     KORMX_SETUP_DONE = 1,
@@ -102,6 +105,10 @@ enum {
     KORMX_REASON_FULL = 4,       /* no room for another record */
     KORMX_REASON_BAD_NAME = 5,   /* the name cannot be recorded */
     KORMX_REASON_SELF = 6,       /* the checksum file itself: result KORMX_SETUP_SELF */
+
+    /* A folder's changes (code 23): one told, or no more. */
+    KORMX_CHANGES_ONE = 1,
+    KORMX_CHANGES_END = 2,
 
     /* Library open (code 1). How this engine reads the OpenParams path,
        first match first:
@@ -129,6 +136,16 @@ enum {
     KORMX_BACKEND_LIBCLAMAV = 1,
     KORMX_BACKEND_CLAMD = 2,
 
+    /* What the libclamav backend detects besides signatures, as the settings
+       detect_pua ... alert_macros and OpenParams' detectOn and detectOff set
+       it; the heuristics are on unless turned off. Archives are always
+       opened: a file whose members went unscanned would read clean. */
+    KORMX_DETECT_PUA = 0x01,
+    KORMX_DETECT_HEURISTICS = 0x02,
+    KORMX_DETECT_ENCRYPTED = 0x04,
+    KORMX_DETECT_MACROS = 0x08,
+    KORMX_DETECT_DEFAULT = KORMX_DETECT_HEURISTICS,
+
     /* What chose the backend of the last open (EngineDetails' chosenBy). */
     KORMX_CHOSEN_DEFAULT = 0,  /* nothing: ClamAV's installed database where one loads (host), else the demo */
     KORMX_CHOSEN_PATH = 1,     /* the OpenParams path: a database, a clamd address or a signature file */
@@ -155,7 +172,11 @@ enum {
     KORMX_SETTING_CACHE_PATH = 40,  /* the cache's folder */
     KORMX_SETTING_CACHE_SIZE = 41,  /* the cache file's bytes at most */
     KORMX_SETTING_CACHE_TRUST = 42, /* network, fuse: file systems whose change times are trusted */
-    KORMX_SETTING_COUNT = 43,
+    KORMX_SETTING_DETECT_PUA = 43,       /* yes or no: ClamAV's signatures of possibly unwanted programs */
+    KORMX_SETTING_HEURISTIC_ALERTS = 44, /* yes or no: ClamAV's general heuristics (yes) */
+    KORMX_SETTING_ALERT_ENCRYPTED = 45,  /* yes or no: an encrypted archive or document is a finding */
+    KORMX_SETTING_ALERT_MACROS = 46,     /* yes or no: an OLE2 document with macros is a finding */
+    KORMX_SETTING_COUNT = 47,
 
     /* Why a signature file is damaged: KORMX_EngineInfo.signatureError. */
     KORMX_SIGNATURES_OK = 0,
@@ -252,15 +273,20 @@ typedef struct KORMX_ScanReport {
  *
  * KORM_OpenParams as this engine reads it. Where limitsMarker holds
    KORMX_LIMITS_MARKER (its 8 bytes, no terminator), each limit that is not 0
-   takes the place of the settings file's value of the same name; any other
-   engine bytes leave the settings file's limits as they are. */
+   takes the place of the settings file's value of the same name, and each
+   KORMX_DETECT_* bit in detectOn (detectOff) turns that detection on (off)
+   over the settings file's; any other engine bytes leave the settings file's
+   values as they are. The clamd backend takes no detection but the daemon's
+   own: an open that asks it for another is refused with the setting. */
 typedef struct KORMX_OpenParams {
     char limitsMarker[8];
     uint32_t maxFilesize;  /* bytes of one file */
     uint32_t maxScansize;  /* bytes scanned in one file, its members included */
     uint32_t maxFiles;     /* members of one archive */
     uint32_t maxRecursion; /* archives within archives */
-    uint8_t unusedHead[32 - 24];
+    uint8_t detectOn;      /* KORMX_DETECT_* */
+    uint8_t detectOff;     /* KORMX_DETECT_* */
+    uint8_t unusedHead[32 - 26];
     char path[KORM_PATH_SIZE];
     uint8_t engineTail[42];
 } KORMX_OpenParams;
@@ -389,8 +415,8 @@ static const char *const KORMX_VERDICT_WORDS[KORMX_SCAN_INFECTED + 1] = {
     "", "clean", "changed files", "damaged checksum file", "unreadable files",
     "files without a checksum record", "infected"};
 /* Result 4 with a limit: "not scanned whole: " and the limit's words. */
-static const char *const KORMX_LIMIT_WORDS[KORMX_LIMIT_OTHER + 1] = {
-    "", "size limit", "nesting limit", "file count limit", "time limit", "engine limit"};
+static const char *const KORMX_LIMIT_WORDS[KORMX_LIMIT_ENCRYPTED + 1] = {
+    "", "size limit", "nesting limit", "file count limit", "time limit", "engine limit", "encrypted"};
 static const char *const KORMX_REASON_WORDS[KORMX_REASON_SELF + 1] = {
     "", "no checksum file open", "unreadable", "checksum file damaged", "checksum file full",
     "name cannot be recorded", "the checksum file itself"};
@@ -402,7 +428,8 @@ static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
     "boot_a", "boot_b", "boot_c", "boot_d", "boot_e", "boot_f", "boot_g", "boot_h", "boot_i",
     "boot_j", "boot_k", "boot_l", "boot_m", "boot_n", "boot_o", "boot_p", "boot_q", "boot_r",
     "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image",
-    "clamd_sessions", "cache", "cache_path", "cache_size", "cache_trust"};
+    "clamd_sessions", "cache", "cache_path", "cache_size", "cache_trust", "detect_pua",
+    "heuristic_alerts", "alert_encrypted", "alert_macros"};
 
 /* What each setting takes, indexed as KORMX_SETTING_NAMES, for the words
  * of a wrong setting. */
@@ -432,7 +459,8 @@ static const char *const KORMX_SETTING_VALUES[] = {
     "on or off",
     "a folder",
     "a number of bytes from 112 to 1G, with an optional K, M or G",
-    "network, fuse, or both with a comma between"};
+    "network, fuse, or both with a comma between",
+    "yes or no", "yes or no", "yes or no", "yes or no"};
 
 /* A count with its thousands grouped: "8,712,345". */
 static inline void KORMX_GroupDigits(uint32_t value, char (*text)[16]) {
@@ -495,6 +523,7 @@ KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonEvent) == 200, "ScanReport.d
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, daemonAddress) == 201, "ScanReport.daemonAddress");
 KORM_STATIC_ASSERT(sizeof(KORMX_OpenParams) == sizeof(KORM_OpenParams), "OpenParams");
 KORM_STATIC_ASSERT(offsetof(KORMX_OpenParams, maxRecursion) == 20, "OpenParams.maxRecursion");
+KORM_STATIC_ASSERT(offsetof(KORMX_OpenParams, detectOff) == 25, "OpenParams.detectOff");
 KORM_STATIC_ASSERT(offsetof(KORMX_OpenParams, path) == offsetof(KORM_OpenParams, path), "OpenParams.path");
 KORM_STATIC_ASSERT(offsetof(KORMX_ScanReport, cached) == 106, "ScanReport.cached");
 KORM_STATIC_ASSERT(offsetof(KORMX_CacheInfo, records) == 36, "CacheInfo.records");

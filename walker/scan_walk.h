@@ -14,6 +14,7 @@ struct ScanWalk {
     static constexpr bool kChecksumFileFirst = false;  // the file pass's search begins first
     static constexpr bool kWritesChecksumFiles = false;
     static constexpr uint32_t kDescentBit = KORM_SCAN_RECURSE;
+    static constexpr uint32_t kChangesBit = KORM_SCAN_REPORT_CHANGES;
     // What was not scanned: an entry that no path names (never scanned under
     // another's), and whatever the walk passes over.
     static constexpr uint16_t kNotScanned = kResultUnreadable;

@@ -16,6 +16,7 @@ struct SetupWalk {
     static constexpr bool kChecksumFileFirst = true;
     static constexpr bool kWritesChecksumFiles = true;
     static constexpr uint32_t kDescentBit = KORM_SETUP_RECURSE;
+    static constexpr uint32_t kChangesBit = 0;  // a setup tells no changes
     // What was not scanned: an entry that no path names (never scanned under
     // another's), and whatever the walk passes over.
     static constexpr uint16_t kNotScanned = kVerdictSetupFailed;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bridge/bounded_copy.h"
+#include "bridge/checksum_change.h"
 #include "bridge/progress.h"
 #include "kormw32.h"
 #include "platform/platform.h"
@@ -88,6 +89,7 @@ private:
         const int found = namesFiles ? kEntryFound : FirstOfFilePass();
         if (!Policy::kChecksumFileFirst) OpenChecksumFile();
         FilePass(found);
+        if (!namesFiles && HasChecksumName() && (request_.options & Policy::kChangesBit) != 0) ReportChanges();
         if (HasChecksumName()) CloseChecksumFile();
 
         // A file or a pattern is scanned flat.
@@ -185,7 +187,7 @@ private:
     void ReportUnnamed() {
         KORM_FileRecord& file = Policy::File(progress_);
         file.kind = 0;
-        if (!directory_.JoinInto(file.path, entry_.name())) directory_.JoinInto(file.path, "");
+        JoinOrFolder(file.path, entry_.name());
         FillFromEntry(file, entry_);
         std::memset(&progress_.report, 0, sizeof progress_.report);
         progress_.result = Policy::kNotScanned;
@@ -215,6 +217,28 @@ private:
         bridge::SendProgress(request_.window, Policy::kProgressForm, &progress_);
     }
 
+    // The records whose files are gone, told before the checksum file
+    // closes, as the engine pairs them; its index only goes forward.
+    void ReportChanges() {
+        KORM_ChecksumChangeBlock block{};
+        KORM_ChecksumChange change{};
+        uint32_t next = 0;
+        while (!AbortRequested() &&
+               bridge::NextChecksumChange(directory_.c_str(), request_.checksumName, block) && block.next > next) {
+            next = block.next;
+            change = {};
+            change.change = block.change;
+            JoinOrFolder(change.path, block.recorded);
+            if (block.change == KORM_CHANGE_RENAMED) JoinOrFolder(change.renamedTo, block.renamedTo);
+            bridge::SendProgress(request_.window, KORM_PROGRESS_CHECKSUM_CHANGE, &change);
+        }
+    }
+
+    // The folder and a name, or the folder alone when they do not fit.
+    void JoinOrFolder(PathField& field, const char* name) const {
+        if (!directory_.JoinInto(field, name)) directory_.JoinInto(field, "");
+    }
+
     // A setup whose checksum file could not be written has failed, and says
     // where to a caller that asks; a scan writes none, and its close's
     // result is not its concern.
@@ -226,7 +250,7 @@ private:
             if ((request_.options & KORM_SETUP_REPORT_UNWRITTEN) == 0) return;
             Progress unwritten{};
             KORM_FileRecord& file = Policy::File(unwritten);
-            if (!directory_.JoinInto(file.path, request_.checksumName)) directory_.JoinInto(file.path, "");
+            JoinOrFolder(file.path, request_.checksumName);
             file.options = request_.options;
             unwritten.result = kVerdictSetupFailed;
             std::memcpy(&unwritten.report, &closed, sizeof closed);

@@ -121,7 +121,24 @@ uint64_t* NumberOf(Settings& settings, uint8_t setting) {
     }
 }
 
+// The detection bit of a yes-or-no setting; 0 for every other setting.
+uint8_t DetectionOf(uint8_t setting) {
+    switch (setting) {
+        case KORMX_SETTING_DETECT_PUA: return KORMX_DETECT_PUA;
+        case KORMX_SETTING_HEURISTIC_ALERTS: return KORMX_DETECT_HEURISTICS;
+        case KORMX_SETTING_ALERT_ENCRYPTED: return KORMX_DETECT_ENCRYPTED;
+        case KORMX_SETTING_ALERT_MACROS: return KORMX_DETECT_MACROS;
+        default: return 0;
+    }
+}
+
 bool Apply(uint8_t setting, const std::string& value, Settings& settings, bool& backendGiven) {
+    if (const uint8_t bit = DetectionOf(setting); bit != 0) {
+        const bool yes = SameText(value, "yes");
+        if (!yes && !SameText(value, "no")) return false;
+        settings.detection = static_cast<uint8_t>(yes ? settings.detection | bit : settings.detection & ~bit);
+        return true;
+    }
     switch (setting) {
         case KORMX_SETTING_BACKEND:
             backendGiven = true;
@@ -247,7 +264,7 @@ const char* CacheVariable() {
 std::string VerdictSettings(const Settings& settings) {
     std::string bytes;
     for (const uint64_t value : {settings.maxFilesize, settings.maxScansize, settings.maxFiles, settings.maxRecursion,
-                                 settings.streamMaxLength}) {
+                                 settings.streamMaxLength, uint64_t{settings.detection}}) {
         cache::AppendNumber(bytes, value);
     }
     return bytes;
@@ -339,6 +356,15 @@ void TakeOpenLimits(const KORM_OpenParams& params, Settings& settings) {
     for (const auto& limit : limits) {
         if (limit.value != 0) settings.*limit.setting = limit.value;
     }
+    settings.detection = static_cast<uint8_t>((settings.detection | given.detectOn) & ~given.detectOff);
+}
+
+uint8_t DetectionSetting(uint8_t detection) {
+    for (uint8_t setting = KORMX_SETTING_DETECT_PUA; setting <= KORMX_SETTING_ALERT_MACROS; ++setting) {
+        const uint8_t bit = DetectionOf(setting);
+        if ((detection & bit) != (KORMX_DETECT_DEFAULT & bit)) return setting;
+    }
+    return KORMX_SETTING_NONE;
 }
 
 }  // namespace korm::engine

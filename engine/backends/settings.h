@@ -37,6 +37,7 @@ struct Settings {
     uint64_t maxScansize = 0;
     uint64_t maxFiles = 0;
     uint64_t maxRecursion = 0;
+    uint8_t detection = KORMX_DETECT_DEFAULT;  // KORMX_DETECT_*
     // clamd's own default; a file longer than this is not sent.
     uint64_t streamMaxLength = 25ull * 1024 * 1024;
     // Seconds for connecting, for sending one request and for each answer.
@@ -82,6 +83,9 @@ std::string InstalledDatabase();
 // The limits a client put in the OpenParams' engine bytes (KORMX_OpenParams)
 // take the place of the settings file's.
 void TakeOpenLimits(const KORM_OpenParams& params, Settings& settings);
+// The first detection setting that detection sets otherwise than the
+// default; KORMX_SETTING_NONE when none does.
+uint8_t DetectionSetting(uint8_t detection);
 
 // The daemons' addresses in the clamd setting, blanks around them dropped.
 std::vector<std::string> ClamdAddresses(const std::string& setting);

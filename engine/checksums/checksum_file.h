@@ -22,6 +22,11 @@ namespace korm::engine {
 inline constexpr std::size_t kMaxChecksumFiles = 64;
 inline constexpr std::size_t kMaxRecords = 4096;  // per directory
 inline constexpr std::size_t kRecordNameSize = 256;
+// Renamed files that one open pairs with their records; a folder with more
+// tells the rest as removed records and files with no record.
+inline constexpr std::size_t kMaxRenames = 64;
+// A record's file: its folder and its name.
+inline constexpr std::size_t kRecordPathSize = KORM_PATH_SIZE + kRecordNameSize;
 
 struct ChecksumRecord {
     char name[kRecordNameSize];
@@ -30,6 +35,7 @@ struct ChecksumRecord {
     uint16_t time;
     Sha256Digest sha256;
     bool touched;  // set up since the file was read
+    uint8_t renamed = 0;  // a scan found its content under another name: 1 + its index in the renames
 };
 
 struct ChecksumRecords {
@@ -54,7 +60,14 @@ struct ChecksumSlot {
     char shortName[kChecksumNameSize] = {};  // the file's 8.3 name, when it has one
     ChecksumFolder folder;  // where it is read and written
     ChecksumRecords table;
+    // The names that files of gone records were found under, by scans that
+    // asked for the folder's changes.
+    std::size_t renameCount = 0;
+    char renames[kMaxRenames][kRecordNameSize] = {};
 };
+
+// directory and name into path; false when they do not fit.
+bool RecordPath(const char* directory, const char* name, char (&path)[kRecordPathSize]);
 
 class ChecksumFiles;
 

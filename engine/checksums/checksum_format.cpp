@@ -63,6 +63,7 @@ bool ParseRecord(const char* line, std::size_t length, ChecksumRecord& record) {
     record.date = static_cast<uint16_t>(date);
     record.time = static_cast<uint16_t>(time);
     record.touched = false;
+    record.renamed = 0;
     return true;
 }
 
@@ -128,6 +129,16 @@ WriteFailure WriteChecksumFile(const ChecksumSlot& slot) {
         const ChecksumRecord& record = slot.table.records[i];
         if (record.touched && !current->Store(record)) return WriteFailure::Full;
     }
+    // A record whose file is gone now goes; one that another batch set up
+    // for a file that is there stays.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < current->count; ++i) {
+        char recordPath[kRecordPathSize];
+        const ChecksumRecord& record = current->records[i];
+        if (RecordPath(slot.directory, record.name, recordPath) && IsGone(recordPath)) continue;
+        current->records[kept++] = record;
+    }
+    current->count = kept;
     TemporaryFile temporary;
     if (const WriteFailure failure = temporary.Create(slot.folder, slot.directory, slot.name);
         failure != WriteFailure::None) {

@@ -90,6 +90,11 @@ bool ChecksumRecords::Store(const ChecksumRecord& record) {
     return true;
 }
 
+bool RecordPath(const char* directory, const char* name, char (&path)[kRecordPathSize]) {
+    const int length = std::snprintf(path, sizeof path, "%s%s", directory, name);
+    return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
+}
+
 std::size_t DirectoryLength(const char* path) {
     std::size_t length = 0;
     for (std::size_t i = 0; path[i] != '\0'; ++i) {

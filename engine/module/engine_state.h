@@ -93,6 +93,7 @@ uint32_t NextVirus(KORM_VirusEntry& entry);
 // Called with the engine's lock held; they may let go of it while they read.
 uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock);
 uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock);
+uint32_t ChecksumChange(KORM_ChecksumChangeBlock& block);
 uint32_t GetInfo(void* info);
 // Not supported (0) where the settings name no source for it.
 uint32_t ScanBoot(KORM_BootBlock& block);

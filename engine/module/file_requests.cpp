@@ -10,7 +10,28 @@ namespace {
 
 const char* FileName(const char* path) { return path + DirectoryLength(path); }
 
-uint32_t Compare(const ChecksumSlot& slot, const char* name, const FileDigest& digest,
+// A file with no record whose content is that of a record whose file is
+// gone is that file under its new name: the pair is kept for the folder's
+// changes, each record paired once.
+bool PairRenamed(ChecksumSlot& slot, const char* name, const FileDigest& digest) {
+    const std::size_t nameLength = std::strlen(name);
+    if (slot.renameCount == kMaxRenames || nameLength >= kRecordNameSize) return false;
+    for (std::size_t i = 0; i < slot.table.count; ++i) {
+        ChecksumRecord& record = slot.table.records[i];
+        if (record.renamed != 0 || record.size != digest.size ||
+            std::memcmp(record.sha256, digest.sha256, kSha256Size) != 0) {
+            continue;
+        }
+        char path[kRecordPathSize];
+        if (!RecordPath(slot.directory, record.name, path) || !IsGone(path)) continue;
+        std::memcpy(slot.renames[slot.renameCount], name, nameLength + 1);
+        record.renamed = static_cast<uint8_t>(++slot.renameCount);
+        return true;
+    }
+    return false;
+}
+
+uint32_t Compare(ChecksumSlot& slot, const char* name, const FileDigest& digest, bool pairsRenamed,
                  KORMX_ScanReport& report) {
     if (slot.state == SlotState::Damaged) {
         report.checksumState = KORMX_CHECK_DAMAGED;
@@ -19,7 +40,8 @@ uint32_t Compare(const ChecksumSlot& slot, const char* name, const FileDigest& d
     std::memcpy(report.sha256, digest.sha256, sizeof report.sha256);
     const ChecksumRecord* const record = slot.table.Find(name);
     if (record == nullptr) {
-        report.checksumState = KORMX_CHECK_NO_RECORD;
+        const bool renamed = pairsRenamed && PairRenamed(slot, name, digest);
+        report.checksumState = renamed ? KORMX_CHECK_RENAMED : KORMX_CHECK_NO_RECORD;
         return KORMX_SCAN_NO_RECORD;
     }
     // Content decides: a copy or a new time zone that keeps the bytes is no change.
@@ -131,7 +153,7 @@ uint32_t Scan(const char* path, uint32_t options, KORMX_ScanReport& report, std:
     }
     bool refused = false;
     const ChecksumLookup open = ComparingSlot(path, report, refused);
-    const ChecksumSlot* const slot = open.slot();
+    ChecksumSlot* const slot = open.slot();
     // A file whose checksum file could not be opened was not compared: it
     // is never reported clean.
     if (refused) {
@@ -142,7 +164,7 @@ uint32_t Scan(const char* path, uint32_t options, KORMX_ScanReport& report, std:
     if (slot->state != SlotState::Damaged && !digest.filled && !ReadRecordDigest(path, options, lock, digest)) {
         return KORMX_SCAN_UNREADABLE;
     }
-    return Compare(*slot, FileName(path), digest, report);
+    return Compare(*slot, FileName(path), digest, (options & KORM_SCAN_REPORT_CHANGES) != 0, report);
 }
 
 uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::unique_lock<std::mutex>& lock) {
@@ -194,6 +216,33 @@ uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& loc
         case KORMX_REASON_SELF: return KORMX_SETUP_SELF;
         default: return KORMX_SETUP_FAILED;
     }
+}
+
+// The records of a folder whose files are gone, one a request: each paired
+// with the name a scan found its content under, or removed.
+uint32_t ChecksumChange(KORM_ChecksumChangeBlock& block) {
+    block.change = 0;
+    std::memset(block.recorded, 0, sizeof block.recorded);
+    std::memset(block.renamedTo, 0, sizeof block.renamedTo);
+    if (!IsTerminated(block.path, sizeof block.path)) return KORMX_CHANGES_END;
+    const ChecksumLookup open = State().checksums.ForFile(block.path);
+    const ChecksumSlot* const slot = open.slot();
+    if (slot == nullptr || slot->state == SlotState::Damaged) return KORMX_CHANGES_END;
+    for (std::size_t i = block.next; i < slot->table.count; ++i) {
+        const ChecksumRecord& record = slot->table.records[i];
+        char path[kRecordPathSize];
+        if (record.renamed == 0 && !(RecordPath(slot->directory, record.name, path) && IsGone(path))) continue;
+        std::memcpy(block.recorded, record.name, sizeof block.recorded);
+        if (record.renamed != 0) {
+            block.change = KORM_CHANGE_RENAMED;
+            std::memcpy(block.renamedTo, slot->renames[record.renamed - 1], sizeof block.renamedTo);
+        } else {
+            block.change = KORM_CHANGE_REMOVED;
+        }
+        block.next = static_cast<uint32_t>(i + 1);
+        return KORMX_CHANGES_ONE;
+    }
+    return KORMX_CHANGES_END;
 }
 
 }  // namespace korm::engine

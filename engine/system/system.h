@@ -72,6 +72,10 @@ struct SourceRead {
 // pipe, a socket or a folder is never read.
 SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size);
 
+// Whether nothing is at path any more (a link to nothing is something): a
+// file that cannot be looked at for another reason is not gone.
+bool IsGone(const char* path);
+
 // The long form of a path that reaches the engine in its short 8.3 form;
 // false where names have no short form or the path has no long one.
 bool LongPathOf(const char* path, char* longPath, std::size_t size);

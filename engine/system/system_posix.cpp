@@ -66,6 +66,11 @@ bool HasExecuteBit(std::FILE* file) {
     return fstat(fileno(file), &status) == 0 && (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
+bool IsGone(const char* path) {
+    struct stat status;
+    return lstat(path, &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
     SourceRead read;
     int fd = -1;

@@ -144,6 +144,12 @@ std::FILE* OpenRegularFile(const char* path) {
 
 bool HasExecuteBit(std::FILE*) { return false; }
 
+bool IsGone(const char* path) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 LinkRead LinkDigest(const char* /*path*/, uint64_t& /*size*/, Sha256Digest& /*digest*/) { return LinkRead::NotLink; }
 
 SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {

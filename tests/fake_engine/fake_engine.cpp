@@ -160,6 +160,7 @@ uint32_t KORM_API FakeEngine_BlockSize(uint32_t code) {
     case KORM_REQ_IMMUNIZE_BOOT: return sizeof(uint32_t);
     case KORM_REQ_SCAN_RAM: return sizeof(KORM_RamBlock);
     case KORM_REQ_CLEAN_OLE2: return sizeof(KORM_CleanBlock);
+    case KORM_REQ_CHECKSUM_CHANGE: return sizeof(KORM_ChecksumChangeBlock);
     default: return 0;
     }
 }

@@ -24,6 +24,58 @@ TEST_F(ScanPathTest, DirectoryWithOrWithoutSeparatorWalksTheSameText) {
     EXPECT_EQ(MessagePaths(), (Strings{"~/d/a.exe", "~/d/a.exe"}));
 }
 
+// The engine's changes of a folder: two, then an index that does not go on.
+void KORM_API AnswerTwoChanges(uint32_t code, void* block, void* context) {
+    if (code != KORM_REQ_CHECKSUM_CHANGE) return;
+    auto& change = *static_cast<KORM_ChecksumChangeBlock*>(block);
+    int& told = *static_cast<int*>(context);
+    change.next = told < 2 ? change.next + 1 : 0;
+    change.change = told == 0 ? KORM_CHANGE_REMOVED : KORM_CHANGE_RENAMED;
+    std::snprintf(change.recorded, sizeof change.recorded, "%s", told == 0 ? "gone.exe" : "old.exe");
+    std::snprintf(change.renamedTo, sizeof change.renamedTo, "%s", told == 0 ? "" : "new.exe");
+    ++told;
+}
+
+// Only a walk of a directory that asks hears of its changes, after its
+// file pass and before its checksum file closes; a file or a pattern is not
+// a folder's whole, and a request without the bit hears nothing new.
+TEST_F(ScanPathTest, AFolderTellsWhatChangedOnlyWhenAsked) {
+    File("d/a.exe");
+    struct Case {
+        std::string path;
+        uint32_t options;
+        bool asks;
+    };
+    for (const Case& c : {Case{Path("d"), KORM_SCAN_REPORT_CHANGES, true}, Case{Path("d"), 0, false},
+                          Case{Path("d/a.exe"), KORM_SCAN_REPORT_CHANGES, false},
+                          Case{Path("d/*.exe"), KORM_SCAN_REPORT_CHANGES, false}}) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.options));
+        int told = 0;
+        engine_.Reset();
+        engine_.SetResult(KORM_REQ_FILE_KIND, 1);
+        engine_.SetResult(KORM_REQ_CHECKSUM_CHANGE, 1);
+        engine_.SetHook(&AnswerTwoChanges, &told);
+        messages_.clear();
+        const KORM_ScanRequest request = Scan(c.path, c.options, "CHECK.CRC");
+        EXPECT_EQ(KORM_ScanPath(&request, 0), 1);
+        if (!c.asks) {
+            EXPECT_TRUE(Events("changes").empty());
+            EXPECT_EQ(MessagePaths(), Strings{"~/d/a.exe"});
+            continue;
+        }
+        EXPECT_EQ(Events(), (Strings{"use", "open ~/d/", "kind ~/d/a.exe", "scan ~/d/a.exe", "changes ~/d/",
+                                     "changes ~/d/", "changes ~/d/", "close ~/d/", "forget"}));
+        ASSERT_EQ(messages_.size(), 3u);
+        EXPECT_EQ(messages_[1].wParam, uintptr_t{KORM_PROGRESS_CHECKSUM_CHANGE});
+        EXPECT_EQ(messages_[1].change.change, KORM_CHANGE_REMOVED);
+        EXPECT_EQ(Relative(messages_[1].change.path), "~/d/gone.exe");
+        EXPECT_STREQ(messages_[1].change.renamedTo, "");
+        EXPECT_EQ(messages_[2].change.change, KORM_CHANGE_RENAMED);
+        EXPECT_EQ(Relative(messages_[2].change.path), "~/d/old.exe");
+        EXPECT_EQ(Relative(messages_[2].change.renamedTo), "~/d/new.exe");
+    }
+}
+
 TEST_F(ScanPathTest, FilePathScansExactlyThatFileWithoutDescent) {
     File("d/a.exe");
     File("d/b.exe");

@@ -34,8 +34,10 @@ struct Message {
     KORM_ScanProgress scan{};
     KORM_SetupProgress setup{};
     KORM_SkippedRecord skipped{};
+    KORM_ChecksumChange change{};
     std::string path() const {
         if (wParam == KORM_PROGRESS_SKIPPED) return skipped.path;
+        if (wParam == KORM_PROGRESS_CHECKSUM_CHANGE) return change.path;
         return wParam == KORM_PROGRESS_SCAN ? scan.file.file.path : setup.file.path;
     }
 };
@@ -132,6 +134,7 @@ protected:
                 case KORM_REQ_FILE_KIND: events.push_back("kind " + Relative(path)); break;
                 case KORM_REQ_SCAN_FILE: events.push_back("scan " + Relative(path)); break;
                 case KORM_REQ_SETUP_FILE: events.push_back("setup " + Relative(path)); break;
+                case KORM_REQ_CHECKSUM_CHANGE: events.push_back("changes " + Relative(path)); break;
                 default: events.push_back("code " + std::to_string(call->code)); break;
             }
         }
@@ -185,6 +188,8 @@ protected:
             std::memcpy(&received.scan, reinterpret_cast<const void*>(lParam), sizeof received.scan);
         } else if (wParam == KORM_PROGRESS_SKIPPED) {
             std::memcpy(&received.skipped, reinterpret_cast<const void*>(lParam), sizeof received.skipped);
+        } else if (wParam == KORM_PROGRESS_CHECKSUM_CHANGE) {
+            std::memcpy(&received.change, reinterpret_cast<const void*>(lParam), sizeof received.change);
         } else {
             std::memcpy(&received.setup, reinterpret_cast<const void*>(lParam), sizeof received.setup);
         }

@@ -108,9 +108,19 @@ void OnFound(int, const char* name, void* context) {
     CopyName(static_cast<Heard*>(context)->name, name, std::strlen(name));
 }
 
-Outcome Judge(cl_error_t result, const char* virusName, const Heard& heard, Detection& detection) {
+// An encrypted archive or document is always looked for: what it holds
+// was not scanned, so it is never clean, and it is a finding only where
+// the settings ask for that.
+constexpr char kEncryptedPrefix[] = "Heuristics.Encrypted.";
+
+Outcome Judge(cl_error_t result, const char* virusName, const Heard& heard, bool alertEncrypted,
+              Detection& detection) {
     if (result == CL_VIRUS) {
         const char* const name = virusName != nullptr ? virusName : heard.name;
+        if (!alertEncrypted && std::strncmp(name, kEncryptedPrefix, sizeof kEncryptedPrefix - 1) == 0) {
+            detection.limit = KORMX_LIMIT_ENCRYPTED;
+            return Outcome::NotWhole;
+        }
         detection.limit = LimitOfClamavName(name);
         if (detection.limit != KORMX_LIMIT_NONE) return Outcome::NotWhole;
         CopyName(detection.name, name, std::strlen(name));
@@ -121,20 +131,29 @@ Outcome Judge(cl_error_t result, const char* virusName, const Heard& heard, Dete
     return Outcome::Unreadable;
 }
 
-// clamscan's defaults, every parser and the general heuristics, and a
-// limit met is said: a file not scanned whole is never clean.
-cl_scan_options ClamavOptions() {
+// clamscan's defaults, every parser and the general heuristics, as the
+// detection settings change them; a limit met and an encrypted archive or
+// document are said: a file not scanned whole is never clean.
+cl_scan_options ClamavOptions(uint8_t detection) {
     cl_scan_options options = {};
     options.parse = ~0u;
-    options.general = CL_SCAN_GENERAL_HEURISTICS;
-    options.heuristic = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
+    if ((detection & KORMX_DETECT_HEURISTICS) != 0) options.general = CL_SCAN_GENERAL_HEURISTICS;
+    options.heuristic = CL_SCAN_HEURISTIC_EXCEEDS_MAX | CL_SCAN_HEURISTIC_ENCRYPTED_ARCHIVE |
+                        CL_SCAN_HEURISTIC_ENCRYPTED_DOC;
+    if ((detection & KORMX_DETECT_MACROS) != 0) options.heuristic |= CL_SCAN_HEURISTIC_MACROS;
     return options;
 }
 
 class ClamavBackend final : public Backend {
 public:
-    ClamavBackend(EnginePointer engine, uint32_t signatures, clamav::DatabaseFacts facts, std::string key)
-        : engine_(std::move(engine)), signatures_(signatures), facts_(std::move(facts)), key_(std::move(key)) {}
+    ClamavBackend(EnginePointer engine, uint32_t signatures, clamav::DatabaseFacts facts, std::string key,
+                  const cl_scan_options& options, uint8_t detection)
+        : engine_(std::move(engine)),
+          signatures_(signatures),
+          facts_(std::move(facts)),
+          key_(std::move(key)),
+          options_(options),
+          alertEncrypted_((detection & KORMX_DETECT_ENCRYPTED) != 0) {}
 
     Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest, cache::ReadState* watched) override {
         // Regular files only, opened without waiting, as the demo does.
@@ -185,13 +204,13 @@ private:
         const auto size = static_cast<uint64_t>(status.st_size);
         uint8_t* const buffer = size <= kBufferedFile ? t_buffer.Get() : nullptr;
         if (buffer == nullptr) {
-            cl_scan_options options = ClamavOptions();
+            cl_scan_options options = options_;
             const char* virusName = nullptr;
             unsigned long scanned = 0;
             Heard heard = {};
             const cl_error_t result =
                 cl_scandesc_callback(fd, path, &virusName, &scanned, engine_.get(), &options, &heard);
-            return Judge(result, virusName, heard, detection);
+            return Judge(result, virusName, heard, alertEncrypted_, detection);
         }
         std::size_t read = 0;
         if (!ReadWhole(fd, buffer, static_cast<std::size_t>(size), read)) {
@@ -213,27 +232,29 @@ private:
             detection.code = static_cast<uint32_t>(CL_EMEM);
             return Outcome::Unreadable;
         }
-        cl_scan_options options = ClamavOptions();
+        cl_scan_options options = options_;
         const char* virusName = nullptr;
         unsigned long scanned = 0;
         Heard heard = {};
         const cl_error_t result =
             cl_scanmap_callback(map.get(), name, &virusName, &scanned, engine_.get(), &options, &heard);
-        return Judge(result, virusName, heard, detection);
+        return Judge(result, virusName, heard, alertEncrypted_, detection);
     }
 
     EnginePointer engine_;
     uint32_t signatures_;
     clamav::DatabaseFacts facts_;
     std::string key_;  // empty: the database changed while it loaded
+    const cl_scan_options options_;
+    const bool alertEncrypted_;
 };
 
 // What the engine's verdicts depend on besides the limits: libclamav's
 // version, the options, and the database, every file of it by content.
-std::string KeyOf(const char* database, const std::string& states, uint32_t signatures) {
+std::string KeyOf(const char* database, const std::string& states, uint32_t signatures,
+                  const cl_scan_options& options) {
     std::string digest;
     if (!clamav::DigestDatabase(database, states, digest)) return {};
-    const cl_scan_options options = ClamavOptions();
     std::string key = "libclamav";
     key.append(cl_retver()).push_back('\0');
     key.append(reinterpret_cast<const char*>(&options), sizeof options);
@@ -278,15 +299,20 @@ SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backen
     const std::string states = clamav::DatabaseStates(database);
     unsigned int signatures = 0;
     const LoadWords words(refused.words);
-    const cl_error_t loaded = cl_load(database, engine.get(), &signatures, CL_DB_STDOPT);
+    const unsigned int loadOptions = CL_DB_STDOPT | ((settings.detection & KORMX_DETECT_PUA) != 0 ? CL_DB_PUA : 0);
+    const cl_error_t loaded = cl_load(database, engine.get(), &signatures, loadOptions);
     if (loaded == CL_EOPEN || loaded == CL_EACCES) {
         refused.open = KORMX_OPEN_NO_DATABASE;
         return refused;
     }
     // A database of no signature would call every file clean.
     if (loaded != CL_SUCCESS || signatures == 0 || cl_engine_compile(engine.get()) != CL_SUCCESS) return refused;
-    std::string key = KeyOf(database, states, signatures);
-    backend = std::make_shared<ClamavBackend>(std::move(engine), signatures, std::move(facts), std::move(key));
+    const cl_scan_options options = ClamavOptions(settings.detection);
+    std::string key = KeyOf(database, states, signatures, options);
+    // The signatures loaded depend on the load's options too (PUA).
+    if (!key.empty()) key.append(reinterpret_cast<const char*>(&loadOptions), sizeof loadOptions);
+    backend = std::make_shared<ClamavBackend>(std::move(engine), signatures, std::move(facts), std::move(key), options,
+                                            settings.detection);
     return {};
 }
 

@@ -228,6 +228,11 @@ private:
 }  // namespace
 
 SettingsError MakeClamdBackend(const Settings& settings, std::shared_ptr<Backend>& backend) {
+    // What a daemon detects is its own configuration's: a request for
+    // another detection is refused, never quietly left undone.
+    if (const uint8_t setting = DetectionSetting(settings.detection); setting != KORMX_SETTING_NONE) {
+        return {KORMX_OPEN_BAD_SETTINGS, setting, 0, "clamd detects what its own configuration sets"};
+    }
     auto clamd = std::make_shared<ClamdBackend>(settings);
     if (!clamd->Start()) return {KORMX_OPEN_CLAMD_AWAY, KORMX_SETTING_CLAMD};
     backend = std::move(clamd);

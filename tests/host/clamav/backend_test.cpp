@@ -1148,6 +1148,62 @@ TEST_F(KormscanWithClamav, LimitsGivenOnTheCommandLineAreNotScannedWhole) {
     EXPECT_EQ(lifted.status, 1) << lifted.out << lifted.err;
 }
 
+// A zip of one stored member marked encrypted (general purpose bit 0), as
+// a password-protected archive is: libclamav cannot read what it holds.
+std::string EncryptedZip() {
+    const std::string name = "secret.txt", body(64, 'x');
+    const auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    const auto le32 = [&](uint32_t v) { return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16)); };
+    const std::string common = le16(20) + le16(1) + le16(0) + le16(0) + le16(0) + le32(0) + le32(64) + le32(64) +
+                               le16(static_cast<uint16_t>(name.size())) + le16(0);
+    const std::string local = "PK\x03\x04" + common + name + body;
+    const std::string central = "PK\x01\x02" + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0) + le32(0) + name;
+    return local + central + "PK\x05\x06" + le16(0) + le16(0) + le16(1) + le16(1) +
+           le32(static_cast<uint32_t>(central.size())) + le32(static_cast<uint32_t>(local.size())) + le16(0);
+}
+
+// ClamAV's detection options reach libclamav from the command line or the
+// settings file. An encrypted archive is never clean: not scanned whole,
+// or a finding with --alert-encrypted; clamd refuses what it cannot honour.
+TEST_F(KormscanWithClamav, DetectionOptionsAndEncryptedArchives) {
+    const fs::path locked = tree / "locked.zip";
+    WriteFile(locked, EncryptedZip());
+    const std::string engine = "-d " + g_shared->database.string() + " ";
+    const struct {
+        std::string args;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"", 2, "locked.zip\tkind 13\tnot scanned whole: encrypted\n"},
+        {"--heuristic-alerts=no ", 2, "locked.zip\tkind 13\tnot scanned whole: encrypted\n"},
+        {"--alert-encrypted ", 1, "locked.zip\tkind 13\tinfected\tHeuristics.Encrypted.Zip\n"},
+        {"--alert-encrypted=yes --detect-pua --alert-macros ", 1, "\tinfected\tHeuristics.Encrypted.Zip\n"},
+        {"--alert-encrypted --alert-encrypted=no ", 2, "\tnot scanned whole: encrypted\n"},
+    };
+    for (const auto& each : cases) {
+        const KormscanRun run = Kormscan(engine + each.args + locked.string());
+        EXPECT_EQ(run.status, each.status) << each.args << run.out << run.err;
+        EXPECT_NE(run.out.find(each.line), std::string::npos) << each.args << run.out;
+    }
+    WriteSettings("alert_encrypted = yes\n");
+    EXPECT_EQ(Kormscan(engine + locked.string()).status, 1);
+    EXPECT_EQ(Kormscan(engine + "--alert-encrypted=no " + locked.string()).status, 2);
+    WriteSettings("detect_pua = perhaps\n");
+    const KormscanRun wrong = Kormscan(engine + locked.string());
+    EXPECT_EQ(wrong.status, 5);
+    EXPECT_NE(wrong.err.find("detect_pua"), std::string::npos) << wrong.err;
+    std::error_code ignored;
+    fs::remove(SettingsFile(), ignored);
+
+    const KormscanRun clamd = Kormscan("--detect-pua --clamd " + g_shared->daemon->Socket() + " " + locked.string());
+    EXPECT_EQ(clamd.status, 5) << clamd.out;
+    EXPECT_NE(clamd.err.find("detect_pua"), std::string::npos) << clamd.err;
+    for (const char* refused : {"--scan-archive=no", "--detect-pua=maybe", "--alert-macros=1"}) {
+        EXPECT_EQ(Kormscan(engine + refused + std::string(" ") + locked.string()).status, 6) << refused;
+    }
+    EXPECT_EQ(Kormscan(engine + "--scan-archive=yes " + locked.string()).status, 2);
+}
+
 // The version of the libclamav that the engine module runs.
 std::string ClamavVersion() {
     Open(g_shared->database.string());

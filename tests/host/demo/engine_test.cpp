@@ -419,8 +419,10 @@ TEST_F(DemoEngine, ChecksumRoundTripChangedAndNoRecord) {
     EXPECT_EQ(report.checksumState, KORMX_CHECK_NONE);
 }
 
-TEST_F(DemoEngine, SetupKeepsTheRecordsOfFilesItDidNotTouch) {
-    SetUpNewFiles({"a.com", "b.com"});
+// A setup keeps the records of files it did not set up while they are
+// there, and drops those of files that are gone when it writes.
+TEST_F(DemoEngine, SetupKeepsTheRecordsOfFilesItDidNotTouchWhileTheyAreThere) {
+    SetUpNewFiles({"a.com", "b.com", "c.com"});
 
     WriteFile(At("a.com"), "one, changed");
     fs::remove(At("b.com"));
@@ -432,7 +434,8 @@ TEST_F(DemoEngine, SetupKeepsTheRecordsOfFilesItDidNotTouch) {
     WriteFile(At("b.com"), "b.com");  // as it was set up
     ASSERT_EQ(OpenSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_LOADED});
     EXPECT_EQ(Scan(At("a.com")), uint32_t{KORMX_SCAN_CLEAN});
-    EXPECT_EQ(Scan(At("b.com")), uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(Scan(At("b.com")), uint32_t{KORMX_SCAN_NO_RECORD});
+    EXPECT_EQ(Scan(At("c.com")), uint32_t{KORMX_SCAN_CLEAN});
     EXPECT_EQ(CloseSums(Dir(), kSums), uint32_t{KORMX_CHECKSUMS_CLOSED});
     EXPECT_NE(ReadFile(At(kSums)).find("end 2\n"), std::string::npos);
 }

@@ -182,6 +182,112 @@ TEST_F(Kormscan, ACheckRightAfterASetupFindsEveryFileClean) {
     }
 }
 
+// How often text occurs in a report.
+std::size_t Occurrences(const std::string& report, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = report.find(text); at != std::string::npos; at = report.find(text, at + 1)) ++count;
+    return count;
+}
+
+// A check tells each change since the setup once: a file removed, one
+// renamed (its content under another name), one replaced and one changed
+// in place, one added, and a copy of a file that is still there.
+TEST_F(Kormscan, ACheckTellsEachChangeSinceTheSetupOnce) {
+    for (const char* name : {"keep.com", "gone.com", "old.com", "replaced.com", "changed.com", "sub/deep.com"}) {
+        WriteFile(At(std::string("t/") + name), std::string("content of ") + name);
+    }
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "-r", "t"}).status, 0);
+    fs::remove(At("t/gone.com"));
+    fs::rename(At("t/old.com"), At("t/new.com"));
+    fs::remove(At("t/replaced.com"));
+    WriteFile(At("t/replaced.com"), "another file");
+    WriteFile(At("t/changed.com"), "content of changed.com, and more");
+    WriteFile(At("t/added.com"), "new");
+    WriteFile(At("t/copy.com"), "content of keep.com");
+    fs::remove(At("t/sub/deep.com"));
+
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome check = Scan({"-j", jobs, "--checksums", "SUMS.KRM", "-r", "t"});
+        EXPECT_EQ(check.status, 2) << check.out << check.err;
+        for (const char* line : {"t/gone.com\tremoved\n", "t/sub/deep.com\tremoved\n", "t/new.com\trenamed from\tt/old.com\n",
+                                 "t/replaced.com\tkind 1\tchanged\n", "t/changed.com\tkind 1\tchanged\n",
+                                 "t/added.com\tkind 1\tno record\n", "t/copy.com\tkind 1\tno record\n",
+                                 "t/keep.com\tkind 1\tclean\n"}) {
+            EXPECT_EQ(Occurrences(check.out, line), 1u) << jobs << " " << line << check.out;
+        }
+        for (const char* name : {"gone.com", "new.com", "old.com", "replaced.com", "changed.com", "added.com"}) {
+            EXPECT_EQ(Occurrences(check.out, name), 1u) << jobs << " " << name << check.out;
+        }
+        EXPECT_TRUE(Has(check.out, "8 files: 2 changed, 2 no record, 1 renamed, 3 clean\n")) << check.out;
+        EXPECT_TRUE(Has(check.out, "removed since the setup: 2 files\n")) << check.out;
+    }
+    const Outcome json = Scan({"--json", "--checksums", "SUMS.KRM", "-r", "t"});
+    EXPECT_TRUE(Has(json.out, "{\"type\":\"removed\",\"path\":\"t/gone.com\"}\n")) << json.out;
+    EXPECT_TRUE(Has(json.out, "{\"type\":\"renamed\",\"path\":\"t/new.com\",\"from\":\"t/old.com\"}\n")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"renamed\":1,\"clean\":3}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"removed\":2,")) << json.out;
+}
+
+// Removed and renamed files have an exit status of their own; what a check
+// finds besides wins over it.
+TEST_F(Kormscan, RemovedAndRenamedFilesHaveAnExitStatusOfTheirOwn) {
+    struct Case {
+        const char* what;
+        void (*change)(const fs::path& folder);
+        int status;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&) {}, 0, "clean"},
+        {"removed", [](const fs::path& t) { fs::remove(t / "a.com"); }, 9, "files removed or renamed"},
+        {"renamed", [](const fs::path& t) { fs::rename(t / "a.com", t / "z.com"); }, 9, "files removed or renamed"},
+        {"renamed and added",
+         [](const fs::path& t) {
+             fs::rename(t / "a.com", t / "z.com");
+             WriteFile(t / "n.com", "new");
+         },
+         3, "files without a checksum record"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(At("t"));
+        WriteFile(At("t/a.com"), "one");
+        WriteFile(At("t/b.com"), "two");
+        ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+        c.change(At("t"));
+        const Outcome check = Scan({"--checksums", "SUMS.KRM", "t"});
+        EXPECT_EQ(check.status, c.status) << c.what << check.out << check.err;
+        EXPECT_TRUE(Has(check.out, std::string("verdict: ") + c.verdict + "\n")) << c.what << check.out;
+    }
+}
+
+// One check pairs at most 64 renamed files of a folder; the rest are told
+// as what they are without the pairing: a removed record and a file with
+// no record, never clean.
+TEST_F(Kormscan, RenamesPastTheEnginesLimitAreToldAsRemovedAndNew) {
+    for (int i = 0; i < 65; ++i) WriteFile(At("t/f" + std::to_string(i) + ".com"), "file " + std::to_string(i));
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+    for (int i = 0; i < 65; ++i) fs::rename(At("t/f" + std::to_string(i) + ".com"), At("t/g" + std::to_string(i) + ".com"));
+    const Outcome check = Scan({"--program-files", "--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(check.status, 3) << check.out;
+    EXPECT_TRUE(Has(check.out, "65 files: 1 no record, 64 renamed\n")) << check.out;
+    EXPECT_TRUE(Has(check.out, "removed since the setup: 1 file\n")) << check.out;
+}
+
+// A new setup keeps no record of a file that is gone; a check after it
+// finds the folder as it is.
+TEST_F(Kormscan, ANewSetupDropsTheRecordsOfFilesThatAreGone) {
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/b.com"), "two");
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+    fs::remove(At("t/b.com"));
+    ASSERT_EQ(Scan({"--setup", "--checksums", "SUMS.KRM", "t"}).status, 0);
+    const std::string sums = ReadFile(At("t/SUMS.KRM"));
+    EXPECT_FALSE(Has(sums, "b.com")) << sums;
+    EXPECT_TRUE(Has(sums, " a.com\nend 1\n")) << sums;
+    const Outcome check = Scan({"--checksums", "SUMS.KRM", "t"});
+    EXPECT_EQ(check.status, 0) << check.out;
+}
+
 TEST_F(Kormscan, DamagedChecksumFile) {
     WriteFile(At("d/a.com"), "one");
     WriteFile(At("d/SUMS.KRM"), "KORMW32X checksums 1\nnot a record\n");

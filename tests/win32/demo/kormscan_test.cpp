@@ -637,7 +637,7 @@ TEST_F(Kormscan, JsonAndLinesEscapeNames) {
               "\"result\":6,\"status\":\"infected\",\"virus\":\"EICAR-Test-File\"}\r\n"
               "{\"type\":\"file\",\"path\":\"j\\\\100%.com\",\"kind\":1,\"result\":1,\"status\":\"clean\"}\r\n"
               "{\"type\":\"summary\",\"files\":2,\"results\":{\"infected\":1,\"clean\":1},\"kinds\":{\"programs\":2},"
-              "\"errors\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,"
+              "\"errors\":0,\"removed\":0,\"excluded_folders\":0,\"excluded_files\":0,\"interrupted\":false,\"verdict\":6,"
               "\"verdict_text\":\"infected\","
               "\"engine\":\"demo, 1 test signature: not a virus scan\",\"backend\":\"demo\",\"engine_version\":\"\","
               "\"database_version\":0,\"signatures\":1}\r\n");
