@@ -256,7 +256,8 @@ void Report::Scanned(const KORM_ScanProgress& progress) {
         const bool named = style_.knownEngine && progress.result == KORMX_SCAN_INFECTED;
         if (limit != nullptr) {
             const std::string words = std::string(kNotWhole) + ": " + limit;
-            File(file.path, file.kind, progress.result, words.c_str(), "limit", nullptr);
+            // A daemon's own words for it (its StreamMaxLength) follow.
+            File(file.path, file.kind, progress.result, words.c_str(), "reason", report.engineWords);
         } else if (style_.knownEngine && progress.result == KORMX_SCAN_UNREADABLE) {
             // The backend's own words where it gave some: clamd's ERROR reply.
             File(file.path, file.kind, progress.result, ResultWords(progress.result, number), "reason",

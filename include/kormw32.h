@@ -103,7 +103,7 @@ enum {
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
     KORM_SKIPPED_NO_NAME = 4,      /* no longer sent: such entries are told as files, result 4 */
-    KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing */
+    KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing (host: or no file) */
     KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than 259 bytes: its first 259 */
     KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
     KORM_SKIPPED_LIST_EMPTY = 8,   /* a target list that names no entry: the list's path */
@@ -371,7 +371,9 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
  * beside its target's attributes; what is neither a file nor a folder (a
  * named pipe, a socket, a device, a link to nothing) and a link found in a
  * folder to a file of a pseudo file system (/etc/mtab) carry
- * FILE_ATTRIBUTE_DEVICE (0x40) and are never offered to the engine; and a
+ * FILE_ATTRIBUTE_DEVICE (0x40) and are never offered to the engine (a
+ * request's path that names a pipe, a socket, a device or a link to nothing names no
+ * file: KORM_SKIPPED_MISSING, not scanned); and a
  * walk never descends into a file system that shows the kernel's state
  * (proc, sysfs, cgroup, devpts...).
  *

@@ -79,7 +79,11 @@ private:
         }
 
         bool namesFiles = false;
-        if constexpr (Policy::kMayNameFiles) namesFiles = !IsDescent() && PathTest();
+        if constexpr (Policy::kMayNameFiles) {
+            const bool literal = !directory_.LastPartHasWildcard();
+            namesFiles = !IsDescent() && PathTest();
+            namesOneEntry_ = namesFiles && literal;
+        }
         if (!namesFiles && !BuildPattern()) {
             Skipped(KORM_SKIPPED_FOLDER_LONG);
             return verdict_;
@@ -174,6 +178,9 @@ private:
                 ReportUnnamed();
             } else if (!entry_.IsSpecial()) {
                 HandleFile();
+            } else if (namesOneEntry_) {
+                // The path names a pipe, a socket or a link to nothing: no file.
+                Skipped(KORM_SKIPPED_MISSING, entry_.name());
             }
             found = FindNextEntry(entry_);
         }
@@ -332,6 +339,7 @@ private:
     PathField pattern_ = {};
     DirEntry entry_;
     bool subdirectorySeen_ = false;
+    bool namesOneEntry_ = false;  // the request's path names one entry, no pattern
     uint16_t verdict_ = kVerdictClean;
 };
 

@@ -5,6 +5,8 @@
 # clamdscan (a new daemon for every run). Prints two Markdown tables; asserts nothing.
 #   bench/clamav/bench.sh HOST_BUILD DATA_FOLDER [REPEATS]
 set -euo pipefail
+# Every run reads every file: no cache of clean results.
+export KORMW32X_CACHE=off
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 

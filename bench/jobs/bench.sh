@@ -7,6 +7,8 @@
 # asserts nothing.
 #   bench/jobs/bench.sh HOST_BUILD DATA_FOLDER [REPEATS] [PNG]
 set -euo pipefail
+# Every run reads every file: no cache of clean results.
+export KORMW32X_CACHE=off
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 

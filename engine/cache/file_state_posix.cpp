@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "engine/cache/file_state.h"
-#include "platform/host/regular_file.h"
 
 namespace korm::cache {
 namespace {
@@ -59,12 +58,9 @@ int64_t Nanoseconds(const struct timespec& time) {
     return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-}  // namespace
-
-bool StateOfDescriptor(int fd, FileState& state) {
-    struct stat status;
-    struct statfs system;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fstatfs(fd, &system) != 0) return false;
+// What the two calls tell, whether of a descriptor or of a path.
+bool Fill(const struct stat& status, const struct statfs& system, FileState& state) {
+    if (!S_ISREG(status.st_mode)) return false;
     state.device = static_cast<uint64_t>(status.st_dev);
     state.index = static_cast<uint64_t>(status.st_ino);
     state.size = static_cast<uint64_t>(status.st_size);
@@ -74,14 +70,24 @@ bool StateOfDescriptor(int fd, FileState& state) {
     return true;
 }
 
+}  // namespace
+
+bool StateOfDescriptor(int fd, FileState& state) {
+    struct stat status;
+    struct statfs system;
+    return fstat(fd, &status) == 0 && fstatfs(fd, &system) == 0 && Fill(status, system, state);
+}
+
 bool StateOf(std::FILE* file, FileState& state) { return StateOfDescriptor(fileno(file), state); }
 
+// Looked at, never opened: a served file is not touched. Should the path
+// name another file between the two calls, its file system's class is
+// the other's; a file system that pseudo files live on is Unknown, never
+// trusted.
 bool StateOfPath(const char* path, FileState& state) {
-    const int fd = platform::host::OpenRegularForReading(path);
-    if (fd < 0) return false;
-    const bool known = StateOfDescriptor(fd, state);
-    close(fd);
-    return known;
+    struct stat status;
+    struct statfs system;
+    return stat(path, &status) == 0 && statfs(path, &system) == 0 && Fill(status, system, state);
 }
 
 int64_t Now() {

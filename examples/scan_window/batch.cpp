@@ -99,13 +99,14 @@ uint16_t Batch::Walk() const {
         KORM_SetupRequest request = {};
         std::memcpy(request.path, job_.path, sizeof request.path);
         std::memcpy(request.checksumName, kChecksumName, sizeof kChecksumName);
-        request.options = job_.subfolders ? KORM_SETUP_RECURSE : 0;
+        request.options = (job_.subfolders ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED;
         request.window = window;
         return KORM_SetupPath(&request, 0);
     }
     KORM_ScanRequest request = {};
     std::memcpy(request.path, job_.path, sizeof request.path);
-    request.options = (job_.subfolders ? KORM_SCAN_RECURSE : 0) | (job_.allKinds ? KORM_SCAN_ALL_KINDS : 0);
+    request.options = (job_.subfolders ? KORM_SCAN_RECURSE : 0) | (job_.allKinds ? KORM_SCAN_ALL_KINDS : 0) |
+                      KORM_WALK_REPORT_SKIPPED;
     request.window = window;
     return KORM_ScanPath(&request, 0);
 }

@@ -36,6 +36,8 @@ constexpr const char* kColumnTitles[] = {"File", "Result", "Virus"};
 constexpr int kColumns = static_cast<int>(sizeof kColumnWidths / sizeof kColumnWidths[0]);
 static_assert(sizeof kColumnTitles / sizeof kColumnTitles[0] == kColumns, "a title for every column");
 constexpr UINT kMarqueeMilliseconds = 30;
+constexpr uint16_t kSetupFailed = 2;  // a setup's verdict when anything of it failed
+constexpr uint16_t kNotScanned = KORM_VERDICT_NOT_SCANNED;
 
 MainWindow* FromWindow(HWND window) { return reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
@@ -47,6 +49,44 @@ void Check(HWND box, bool on) { SendMessageA(box, BM_SETCHECK, on ? BST_CHECKED 
 void CopyPath(const char* field, char (&path)[KORM_PATH_SIZE]) {
     std::memcpy(path, field, sizeof path);
     path[sizeof path - 1] = '\0';
+}
+
+// What a walk passed over, in the list's Result column.
+const char* SkippedWords(uint16_t reason) {
+    switch (reason) {
+        case KORM_SKIPPED_UNREADABLE: return "not scanned: cannot read the folder";
+        case KORM_SKIPPED_FILE_LONG: return "not scanned: path longer than 259 characters";
+        case KORM_SKIPPED_FOLDER_LONG: return "not scanned: folder path too long";
+        case KORM_SKIPPED_MISSING: return "not scanned: no longer there";
+        default: return "not scanned";
+    }
+}
+
+// Why a folder cannot be scanned at all, by the error of its attributes.
+const char* UnscannableWords(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return "there is no such folder";
+        default: return "it cannot be read";
+    }
+}
+
+// Opens the folder dialog at the folder typed in the field; for the tests,
+// presses its OK at once.
+struct BrowseStart {
+    const wchar_t* folder;
+    bool pressOk;
+};
+
+int CALLBACK BrowseEvent(HWND dialog, UINT message, LPARAM, LPARAM data) {
+    if (message != BFFM_INITIALIZED) return 0;
+    const auto& start = *reinterpret_cast<const BrowseStart*>(data);
+    if (start.folder[0] != L'\0') SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start.folder));
+    if (start.pressOk) PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    return 0;
 }
 
 void SetMarquee(HWND bar, bool on) {
@@ -85,6 +125,14 @@ bool MainWindow::Create(HINSTANCE instance, int show) {
     if (window_ == nullptr) return false;
     ShowWindow(window_, show);
     UpdateWindow(window_);
+    if (switch_.typed != nullptr) SetWindowTextW(folder_, switch_.typed);
+    if (switch_.browse) Browse();
+    if (switch_.enter) {
+        // As the keyboard would: the key reaches the field through the message loop.
+        SetFocus(folder_);
+        PostMessageW(folder_, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        PostMessageW(folder_, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    }
     if (switch_.folder != nullptr) {
         SetWindowTextW(folder_, switch_.folder);
         StartBatch();
@@ -124,6 +172,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             limits->ptMinTrackSize = {Scaled(kMinimumWidth), Scaled(kMinimumHeight)};
             return 0;
         }
+        case DM_GETDEFID:
+            // Scan (or Stop) is the default button: Enter in any field presses it.
+            return MAKELRESULT(kScan, DC_HASDEFID);
         case WM_COMMAND:
             if (HIWORD(wParam) != BN_CLICKED) break;
             switch (LOWORD(wParam)) {
@@ -245,11 +296,16 @@ void MainWindow::Layout() const {
 }
 
 void MainWindow::Browse() {
-    BROWSEINFOA browse = {};
+    wchar_t typed[KORM_PATH_SIZE] = {};
+    GetWindowTextW(folder_, typed, KORM_PATH_SIZE);
+    const BrowseStart start = {typed, switch_.browse};
+    BROWSEINFOW browse = {};
     browse.hwndOwner = window_;
-    browse.lpszTitle = "Choose the folder to scan.";
+    browse.lpszTitle = L"Choose the folder to scan.";
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&browse);
+    browse.lpfn = &BrowseEvent;
+    browse.lParam = reinterpret_cast<LPARAM>(&start);
+    const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
     if (chosen == nullptr) return;
     wchar_t path[MAX_PATH];
     if (SHGetPathFromIDListW(chosen, path)) SetWindowTextW(folder_, path);
@@ -280,9 +336,20 @@ void MainWindow::StartBatch() {
 
     SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
     setupBatch_ = job.setup;
-    total_ = reported_ = findings_ = stoppedAt_ = 0;
+    total_ = reported_ = findings_ = passedOver_ = stoppedAt_ = 0;
     stopPressed_ = false;
     verdict_ = 0;
+    // Nothing is scanned in a folder that is not there: never a "clean" for it.
+    if (GetFileAttributesA(job.path) == INVALID_FILE_ATTRIBUTES) {
+        const char* const why = UnscannableWords(GetLastError());
+        char text[KORM_PATH_SIZE + 64];
+        std::snprintf(text, sizeof text, "%s cannot be scanned: %s.", job.path, why);
+        SetWindowTextA(status_, text);
+        ShowCount();
+        verdict_ = job.setup ? kSetupFailed : kNotScanned;
+        Finished();
+        return;
+    }
     SetMarquee(progress_, true);
     SetWindowTextA(current_, "Counting files...");
     ShowCount();
@@ -335,12 +402,23 @@ void MainWindow::OnProgress(WPARAM form, LPARAM record) {
         if (!EngineWords::IsClean(scan.result)) {
             char virus[64];
             words_.VirusName(scan.result, scan.report, virus);
-            AddFinding(path, words_.ScanResult(scan.result, number), virus);
+            AddRow(path, words_.ScanResult(scan.result, number), virus);
+            ++findings_;
         }
     } else if (form == KORM_PROGRESS_SETUP) {
         const auto& setup = *reinterpret_cast<const KORM_SetupProgress*>(record);
         CopyPath(setup.file.path, path);
-        if (!EngineWords::IsClean(setup.result)) AddFinding(path, words_.SetupResult(setup.result, setup.report, number), "");
+        if (!EngineWords::IsClean(setup.result)) {
+            AddRow(path, words_.SetupResult(setup.result, setup.report, number), "");
+            ++findings_;
+        }
+    } else if (form == KORM_PROGRESS_SKIPPED) {
+        // Not a file: listed as not scanned, never counted as reported.
+        const auto& skipped = *reinterpret_cast<const KORM_SkippedRecord*>(record);
+        CopyPath(skipped.path, path);
+        AddRow(path, SkippedWords(skipped.reason), "");
+        ++passedOver_;
+        return;
     } else {
         return;
     }
@@ -353,7 +431,7 @@ void MainWindow::OnProgress(WPARAM form, LPARAM record) {
     if (switch_.closeAt != 0 && reported_ == switch_.closeAt) PostMessageA(window_, WM_CLOSE, 0, 0);
 }
 
-void MainWindow::AddFinding(const char* path, const char* result, const char* virus) {
+void MainWindow::AddRow(const char* path, const char* result, const char* virus) {
     LVITEMA item = {};
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
@@ -366,7 +444,6 @@ void MainWindow::AddFinding(const char* path, const char* result, const char* vi
         item.pszText = const_cast<char*>(cells[column - 1]);
         SendMessageA(list_, LVM_SETITEMTEXTA, at, reinterpret_cast<LPARAM>(&item));
     }
-    ++findings_;
 }
 
 void MainWindow::ShowCount() const {
@@ -379,23 +456,39 @@ void MainWindow::ShowCount() const {
 
 void MainWindow::OnDone(uint16_t verdict) {
     batch_.Join();
-    verdict_ = verdict;
+    // What the walk passed over was not scanned, whatever the engine found.
+    verdict_ = passedOver_ == 0 ? verdict
+               : setupBatch_    ? KORM_FoldSetupVerdict(verdict, kSetupFailed)
+                                : KORM_FoldScanVerdict(verdict, kNotScanned);
     SetMarquee(progress_, false);
     if (!stopPressed_) {
+        // The walk has the last word: the count before it was an estimate
+        // (a folder may have gone or come meanwhile).
+        total_ = reported_;
         SendMessageA(progress_, PBM_SETRANGE32, 0, total_ != 0 ? total_ : 1);
         SendMessageA(progress_, PBM_SETPOS, total_ != 0 ? total_ : 1, 0);
+        ShowCount();
     }
     SetWindowTextA(current_, "");
     Number number;
+    const bool notAll = passedOver_ != 0 && !setupBatch_ && verdict_ == kNotScanned;
+    char passed[48] = "";
+    if (passedOver_ != 0) std::snprintf(passed, sizeof passed, ", %lu not scanned", static_cast<unsigned long>(passedOver_));
     char text[256];
-    std::snprintf(text, sizeof text, "%s%s. %lu file%s %s, %lu with a finding.",
-                  stopPressed_ ? "Stopped. Verdict so far: " : "Verdict: ", words_.Verdict(setupBatch_, verdict, number),
+    std::snprintf(text, sizeof text, "%s%s. %lu file%s %s, %lu with a finding%s.",
+                  stopPressed_ ? "Stopped. Verdict so far: " : "Verdict: ",
+                  notAll ? "not everything was scanned" : words_.Verdict(setupBatch_, verdict_, number),
                   static_cast<unsigned long>(reported_), reported_ == 1 ? "" : "s", setupBatch_ ? "set up" : "scanned",
-                  static_cast<unsigned long>(findings_));
+                  static_cast<unsigned long>(findings_), passed);
     SetWindowTextA(status_, text);
     SetRunning(false);
+    Finished();
+}
 
-    if (switch_.report != nullptr) WriteReport(switch_.report, list_, status_, progress_, stopPressed_ ? stoppedAt_ : 0);
+void MainWindow::Finished() {
+    if (switch_.report != nullptr) {
+        WriteReport(switch_.report, list_, status_, progress_, folder_, stopPressed_ ? stoppedAt_ : 0);
+    }
     if (closeWhenDone_) {
         DestroyWindow(window_);
         return;

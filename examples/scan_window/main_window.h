@@ -38,7 +38,9 @@ private:
     void OnCounted(uint32_t files);
     void OnProgress(WPARAM form, LPARAM record);
     void OnDone(uint16_t verdict);
-    void AddFinding(const char* path, const char* result, const char* virus);
+    // What the switches ask for once a batch has ended or could not start.
+    void Finished();
+    void AddRow(const char* path, const char* result, const char* virus);
     void ShowCount() const;
     void Close();
 
@@ -66,6 +68,7 @@ private:
     uint32_t total_ = 0;  // 0: not known
     uint32_t reported_ = 0;
     uint32_t findings_ = 0;
+    uint32_t passedOver_ = 0;  // what the walk told it passed over
     uint32_t stoppedAt_ = 0;  // files reported when Stop was pressed
     bool stopPressed_ = false;
     bool closeWhenDone_ = false;

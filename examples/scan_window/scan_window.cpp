@@ -53,7 +53,8 @@ public:
 };
 
 constexpr char kUsage[] =
-    "scan_window [/scan FOLDER] [/flat] [/allkinds] [/setup] [/stop N] [/close N] [/report FILE] [/hold] [/exit]";
+    "scan_window [/scan FOLDER | /type FOLDER [/browse] /enter] [/flat] [/allkinds] [/setup] [/stop N] [/close N]\n"
+    "            [/report FILE] [/hold] [/exit]";
 constexpr int kExitUsage = 64;
 constexpr int kExitNoWindow = 65;
 

@@ -63,6 +63,9 @@ bool ParseTestSwitch(int argc, wchar_t** argv, TestSwitch& result) {
         const wchar_t* const argument = argv[at];
         const bool hasValue = at + 1 < argc;
         if (Is(argument, L"/scan") && hasValue) result.folder = argv[++at];
+        else if (Is(argument, L"/type") && hasValue) result.typed = argv[++at];
+        else if (Is(argument, L"/browse")) result.browse = true;
+        else if (Is(argument, L"/enter")) result.enter = true;
         else if (Is(argument, L"/report") && hasValue) result.report = argv[++at];
         else if (Is(argument, L"/stop") && hasValue) result.stopAt = std::wcstoul(argv[++at], nullptr, 10);
         else if (Is(argument, L"/close") && hasValue) result.closeAt = std::wcstoul(argv[++at], nullptr, 10);
@@ -76,7 +79,7 @@ bool ParseTestSwitch(int argc, wchar_t** argv, TestSwitch& result) {
     return true;
 }
 
-bool WriteReport(const wchar_t* file, HWND list, HWND status, HWND progress, uint32_t stoppedAt) {
+bool WriteReport(const wchar_t* file, HWND list, HWND status, HWND progress, HWND folder, uint32_t stoppedAt) {
     FILE* const out = _wfopen(file, L"wb");
     if (out == nullptr) return false;
     char text[kTextSize];
@@ -109,6 +112,9 @@ bool WriteReport(const wchar_t* file, HWND list, HWND status, HWND progress, uin
     std::fprintf(out, "progress\t%ld of %ld\n", static_cast<long>(SendMessageA(progress, PBM_GETPOS, 0, 0)),
                  static_cast<long>(SendMessageA(progress, PBM_GETRANGE, FALSE, 0)));
     if (stoppedAt != 0) std::fprintf(out, "stop pressed after\t%lu\n", static_cast<unsigned long>(stoppedAt));
+    text[0] = '\0';
+    GetWindowTextA(folder, text, sizeof text);
+    std::fprintf(out, "folder\t%s\n", text);
 
     char controls[MAX_PATH];
     CommonControlsFile(controls);

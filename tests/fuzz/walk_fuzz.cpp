@@ -139,7 +139,8 @@ void CheckCalls(bool reported) {
         case KORM_REQ_SCAN_FILE:
         case KORM_REQ_SETUP_FILE:
         case KORM_REQ_OPEN_CHECKSUMS:
-        case KORM_REQ_CLOSE_CHECKSUMS: {
+        case KORM_REQ_CLOSE_CHECKSUMS:
+        case KORM_REQ_CHECKSUM_CHANGE: {
             Check(depth > 0, "inside a directory walk");
             Check(std::memchr(path, '\0', KORM_PATH_SIZE) != nullptr, "engine path within its field");
             struct stat status;

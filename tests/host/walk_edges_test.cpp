@@ -158,11 +158,19 @@ TEST_F(WalkEdgesTest, ThingsThatAreNotFilesNeverReachTheEngine) {
     EXPECT_EQ(Sorted(Events("kind")), (Strings{"kind ~/t/alias.exe", "kind ~/t/real.exe", "kind ~/t/sub/inner.exe"}));
     EXPECT_EQ(messages_.size(), 2 * files.size());
 
-    // Named as the path, each is a file branch that hands nothing over.
+    // Named as the path, each is a file branch that hands nothing over, and
+    // names no file: not scanned, and a caller that asks hears of it.
     for (const char* name : {"t/dangling.exe", "t/pipe.exe", "t/socket.exe"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(Scanned(name, 0), Strings{});
+        engine_.Reset();
+        messages_.clear();
+        const KORM_ScanRequest request = Scan(Path(name), KORM_WALK_REPORT_SKIPPED);
+        EXPECT_EQ(KORM_ScanPath(&request, 0), KORM_VERDICT_NOT_SCANNED);
         EXPECT_EQ(Events("kind"), Strings{});
+        EXPECT_EQ(Events("scan"), Strings{});
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].skipped.reason, KORM_SKIPPED_MISSING);
+        EXPECT_EQ(Relative(messages_[0].skipped.path), "~/" + std::string(name));
     }
 }
 

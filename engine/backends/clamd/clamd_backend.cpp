@@ -9,6 +9,7 @@
 
 #include "engine/backends/open_backend.h"
 #include "engine/backends/clamd/daemons.h"
+#include "engine/system/hold_points.h"
 
 namespace korm::engine {
 namespace {
@@ -39,9 +40,22 @@ struct Content {
     std::size_t size;
 };
 
-// "stream: OK", "fd[7]: Eicar-Signature FOUND", "...: <why> ERROR".
+// Over a size limit: not judged whole, and never sent again.
+Outcome TooLong(Detection& detection) {
+    detection.code = kCodeTooLong;
+    detection.limit = KORMX_LIMIT_SIZE;
+    return Outcome::NotWhole;
+}
+
+// "stream: OK", "fd[7]: Eicar-Signature FOUND", "...: <why> ERROR", and the
+// daemon's own StreamMaxLength: "INSTREAM size limit exceeded. ERROR".
 Outcome Judge(const char* reply, Detection& detection) {
     static const char kFound[] = " FOUND";
+    static const char kStreamLimit[] = "INSTREAM size limit exceeded.";
+    if (std::strncmp(reply, kStreamLimit, sizeof kStreamLimit - 1) == 0) {
+        CopyName(detection.words, reply, std::strlen(reply));
+        return TooLong(detection);
+    }
     const char* const label = std::strstr(reply, ": ");
     if (label != nullptr) {
         const char* const verdict = label + 2;
@@ -119,8 +133,12 @@ Asked SendStream(Session& session, const Content& content, uint64_t streamMax, D
         if (asked.wait == Wait::Done || answered == Wait::Done) asked.wait = answered;
     }
     if (asked.wait != Wait::Done) return asked;
-    if (tooLong || failedRead) {
-        detection.code = tooLong ? kCodeTooLong : kCodeNoFile;
+    if (tooLong) {
+        asked.outcome = TooLong(detection);
+        return asked;
+    }
+    if (failedRead) {
+        detection.code = kCodeNoFile;
         return asked;
     }
     asked.outcome = Judge(reply, detection);
@@ -136,7 +154,8 @@ public:
 
     Outcome ScanFile(const char* path, Detection& detection, FileDigest*, cache::ReadState*) override {
         std::FILE* const file = OpenRegularFile(path);
-        const Outcome outcome = file == nullptr ? NoFile(detection) : Scan({file, nullptr, 0}, detection);
+        const bool held = file != nullptr && TestHold(HoldPoint::Read);
+        const Outcome outcome = !held ? NoFile(detection) : Scan({file, nullptr, 0}, detection);
         if (file != nullptr) std::fclose(file);
         daemons_.TakeNotice(detection);
         return outcome;
@@ -171,10 +190,7 @@ private:
     // that a failure cut short goes again to another. Only a content that
     // every daemon failed is unreadable.
     Outcome Scan(const Content& content, Detection& detection) {
-        if (TooLong(content)) {
-            detection.code = kCodeTooLong;
-            return Outcome::Unreadable;
-        }
+        if (OverStreamMax(content)) return TooLong(detection);
         Daemons::Tried tried;
         for (;;) {
             Lease lease = daemons_.Acquire(tried);
@@ -191,7 +207,7 @@ private:
             if (asked.wait == Wait::Done) {
                 // After an ERROR (a stream over the daemon's limit, say) the
                 // daemon closes the session: the next request starts a new one.
-                lease.Release(asked.outcome != Outcome::Unreadable || answer.code != kCodeError);
+                lease.Release(answer.code != kCodeError && answer.code != kCodeTooLong);
                 detection = answer;
                 return asked.outcome;
             }
@@ -207,7 +223,7 @@ private:
     // Longer than the backend sends, by either way, is never sent: the same
     // limit for descriptors, so a daemon's own size limits never pass part
     // of a file as clean. A size that cannot be learned is too long.
-    bool TooLong(const Content& content) const {
+    bool OverStreamMax(const Content& content) const {
         if (content.file == nullptr) return content.size > streamMax_;
         const bool ended = std::fseek(content.file, 0, SEEK_END) == 0;
         const long size = ended ? std::ftell(content.file) : -1;

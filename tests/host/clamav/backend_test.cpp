@@ -878,32 +878,38 @@ TEST_F(Library, ClamdStoppedInAWalkLeavesTheRestUnreadable) {
     EXPECT_EQ(ScanOne(File("nested.zip")).name, kEicarName);
 }
 
-// A file longer than the daemon takes: not judged, so never clean, and the
-// session after it works.
-TEST_F(Library, ClamdStreamLimitsLeaveLongFilesUnreadable) {
+// A file longer than the backend or the daemon takes is not scanned whole:
+// result 4 with the size limit, sent at most once, and the session after it
+// works.
+TEST_F(Library, ClamdStreamLimitsAreNotScannedWhole) {
     TempTree tree;
     WriteFile(tree / "long.bin", std::string(3 * 1024 * 1024, 'x'));
-    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 1M\n");
-    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
-    const Scanned ours = ScanOne((tree / "long.bin").string());
-    EXPECT_EQ(ours.result, 4u);
-    EXPECT_EQ(uint32_t{ours.report.engineCode}, 3u);
-    EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
-    // The daemon's own limit on streams (2M in its config) ends the stream
-    // with ERROR, told as such: no failed daemon, nothing sent twice.
-    WriteSettings("clamd = " + g_shared->daemon->Tcp() + "\nstream_max_length = 8M\n");
-    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
-    const Scanned theirs = ScanOne((tree / "long.bin").string());
-    EXPECT_EQ(theirs.result, 4u);
-    EXPECT_EQ(uint32_t{theirs.report.engineCode}, uint32_t{KORMX_CLAMD_ERROR});
-    EXPECT_STREQ(theirs.report.engineWords, "INSTREAM size limit exceeded. ERROR");
-    EXPECT_EQ(theirs.report.daemonEvent, KORMX_DAEMON_NONE);
-    EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
-    // On the Unix socket the daemon reads the file itself: no stream, no
-    // stream limit, the whole file judged.
-    WriteSettings("clamd = " + g_shared->daemon->Socket() + "\nstream_max_length = 8M\n");
-    ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
-    EXPECT_EQ(ScanOne((tree / "long.bin").string()).result, 1u);
+    struct Case {
+        std::string clamd;
+        const char* streamMax;
+        uint32_t result;
+        const char* words;  // the daemon's own
+    };
+    // The daemon's StreamMaxLength is 2M; on its Unix socket the file goes
+    // as a descriptor, no stream, and is judged whole.
+    const Case cases[] = {
+        {g_shared->daemon->Socket(), "1M", 4, ""},
+        {g_shared->daemon->Tcp(), "1M", 4, ""},
+        {g_shared->daemon->Tcp(), "8M", 4, "INSTREAM size limit exceeded. ERROR"},
+        {g_shared->daemon->Socket(), "8M", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clamd + " " + c.streamMax);
+        WriteSettings("clamd = " + c.clamd + "\nstream_max_length = " + c.streamMax + "\n");
+        ASSERT_EQ(Open(""), uint32_t{KORMX_OPEN_DONE});
+        const Scanned scanned = ScanOne((tree / "long.bin").string());
+        EXPECT_EQ(scanned.result, c.result);
+        EXPECT_EQ(scanned.report.limit, c.result == 4 ? KORMX_LIMIT_SIZE : KORMX_LIMIT_NONE);
+        EXPECT_STREQ(scanned.report.engineWords, c.words);
+        // No daemon failed for it.
+        EXPECT_EQ(scanned.report.daemonEvent, KORMX_DAEMON_NONE);
+        EXPECT_EQ(ScanOne(File("eicar.gz")).name, kEicarName);
+    }
 }
 
 // --- limits ---------------------------------------------------------------------
@@ -961,6 +967,10 @@ TEST_F(Library, LimitsMetAreNotScannedWholeInEveryClamavBackend) {
     // clamd with AlertExceedsMax: the same for its own limits, and the
     // session goes on after it.
     ASSERT_EQ(Open("clamd:" + g_shared->daemon->Socket()), uint32_t{KORMX_OPEN_DONE});
+    // 150 MiB with its signature at the end: past what is sent.
+    const Scanned big = ScanOne(LimitFile("big.bin"));
+    EXPECT_EQ(big.result, 4u);
+    EXPECT_EQ(big.report.limit, KORMX_LIMIT_SIZE);
     const Scanned deep = ScanOne(LimitFile("deep.zip"));
     EXPECT_EQ(deep.result, 4u);
     EXPECT_EQ(deep.report.limit, KORMX_LIMIT_NESTING);
@@ -1015,7 +1025,7 @@ TEST_F(CachedLibrary, LibclamavServesOnlyWhatTheSameDatabaseAndLimitsFoundClean)
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 0);
     EXPECT_EQ(CacheInfo().state, KORMX_CACHE_ON);
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt", "b.txt"}), 2);
-    EXPECT_EQ(CacheInfo().records, 2u);
+    EXPECT_EQ(uint64_t{CacheInfo().records}, 2u);  // a copy: the packed field may be unaligned
 
     // A signature file added to the database, or one changed in place
     // with its size and times as they were: nothing from before.
@@ -1285,7 +1295,7 @@ TEST_F(KormscanWithClamav, ClamdsErrorIsInTheReport) {
     WriteSettings("clamd = " + g_shared->daemon->Tcp() + "\nstream_max_length = 8M\n");
     const KormscanRun run = Kormscan((tree / "long.bin").string());
     EXPECT_EQ(run.status, 2) << run.out << run.err;
-    EXPECT_NE(run.out.find("long.bin\tkind 3\tunreadable\tINSTREAM size limit exceeded. ERROR\n"),
+    EXPECT_NE(run.out.find("long.bin\tkind 3\tnot scanned whole: size limit\tINSTREAM size limit exceeded. ERROR\n"),
               std::string::npos)
         << run.out;
     const KormscanRun json = Kormscan("--json " + (tree / "long.bin").string());

@@ -148,6 +148,51 @@ RUNS
     [ "$status" != 1 ] || fail "the folder of the hidden file scanned clean"
     report_line item | grep -q 'mega.exe'$'\t' || fail "the hidden file is not listed"
     ;;
+  missing)
+    # A folder that is not there is never clean: the status line says it
+    # cannot be scanned, and the exit status is the verdict of what was not
+    # scanned (4), a setup's that of a failed setup (2).
+    for switches in "" /setup; do
+      run /scan "$(windows_path "$work/nosuch")" $switches
+      expect_end "$([ -z "$switches" ] && echo 4 || echo 2)" 0 \
+        "$(windows_path "$work/nosuch") cannot be scanned: there is no such folder."
+    done
+    ;;
+  passed)
+    # The count before the walk takes in a file whose full path is too long
+    # for the walk: the walk passes over it and says so. The list names it as
+    # not scanned, the bar ends at what the walk reported, and the verdict
+    # is not clean.
+    long=$(printf 'd%.0s' $(seq 120))
+    name=$(printf 'f%.0s' $(seq 136)).com
+    mkdir -p "$work/tree/$long"
+    printf 'MZ clean' >"$work/tree/clean.com"
+    printf 'MZ clean' >"$work/tree/$long/$name"
+    run /scan "$(windows_path "$work/tree")"
+    expect_end 4 1 "Verdict: not everything was scanned. 1 file scanned, 0 with a finding, 1 not scanned."
+    report_line item | grep -q $'\tnot scanned: path longer than 259 characters\t' || fail "list item '$(report_line item)'"
+    [ "$(report_line progress)" = "1 of 1" ] || fail "progress bar at $(report_line progress)"
+    ;;
+  enter | browse)
+    # Enter in the Folder field presses Scan, the default button; Browse
+    # opens at the folder typed, so its OK at once keeps that folder.
+    mkdir -p "$work/tree/sub"
+    eicar "$work/tree/sub/eicar.com"
+    printf 'MZ a clean program' >"$work/tree/clean.exe"
+    if [ "$case" = enter ]; then
+      run /type "$(windows_path "$work/tree")" /enter
+      expect_end 6 1 "Verdict: infected. 2 files scanned, 1 with a finding."
+    else
+      # Wine's dialog may stop short of a folder it has not listed yet, but
+      # it opens on the typed folder's drive, never at its own default (the
+      # desktop, on C:).
+      typed=$(windows_path "$work/tree/sub")
+      run /type "$typed" /browse /enter /flat
+      chosen=$(report_line folder)
+      [[ "$chosen" == Z:\\* ]] || fail "the dialog opened at '$chosen'"
+      [ "$status" = 6 ] || [ "$chosen" != "$typed" ] || fail "exit status $status, expected 6"
+    fi
+    ;;
   stop | close)
     # Stop pressed, or the window closed, during a scan of a large tree: the
     # batch ends after the file being scanned when that is handled, not at
