@@ -13,4 +13,7 @@ uint32_t KORM_API KormEngineDispatch(void* /*block*/, uint32_t /*code*/) {
     return 1;
 }
 
+// As the shipped engine: paths are handed over as the walk built them.
+uint32_t KORM_API KormEngineLongPaths() { return 1; }
+
 }  // extern "C"

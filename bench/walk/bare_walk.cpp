@@ -31,6 +31,7 @@ public:
     void Walk(const char* path) {
         BareEntry entry;
         if (kind_.pathTest) BareFindClose(BareFindFirst(path, entry));
+        BareIdentify(path);
 
         char directory[kPathSize];
         size_t length = std::strlen(path);
@@ -42,8 +43,6 @@ public:
         char pattern[kPathSize];
         if (!Join(pattern, directory, length, "*.*")) return;
 
-        char converted[kPathSize];
-        if (kind_.checksumCalls) BareShortPath(directory, converted, kPathSize);
         bool subdirectorySeen = false;
         BareSearch search = BareFindFirst(pattern, entry);
         for (bool found = search != nullptr; found; found = BareFindNext(search, entry)) {
@@ -51,14 +50,11 @@ public:
                 subdirectorySeen = subdirectorySeen || !IsDot(entry.name);
                 continue;
             }
-            BareShortPath(entry.name, converted, kPathSize);
             if (!Join(record_, directory, length, entry.name)) continue;
-            BareShortPath(record_, converted, kPathSize);
             BareSend(window_, message_, kind_.wParam, record_);
             ++files_;
         }
         BareFindClose(search);
-        if (kind_.checksumCalls) BareShortPath(directory, converted, kPathSize);
         if (!subdirectorySeen) return;
 
         search = BareFindFirst(pattern, entry);

@@ -1,9 +1,10 @@
 // The bare loop: a walk of a tree that makes exactly the platform calls the
 // library's walk must make, and nothing else: per directory the path test
-// (path scan only), the checksum file's two path conversions (when one is
-// named), the file pass and, when it met a subdirectory, the descent pass;
-// per file the two short-name conversions (its bare name for the file kind,
-// its full path for the scan or setup) and the progress message.
+// (path scan only), its identity (the guard against loops of links), the
+// file pass and, when it met a subdirectory, the
+// descent pass; per file its full path and the progress message. An engine
+// that takes long paths (the shipped one, and the null engine of these
+// benchmarks) needs no short form of any path.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,12 @@
 namespace korm::bench {
 
 struct BareWalkKind {
-    bool pathTest;       // the path scan looks its path up first
-    bool checksumCalls;  // a checksum file is opened and closed per directory
-    uint32_t wParam;     // form of the progress message
+    bool pathTest;    // the path scan looks its path up first
+    uint32_t wParam;  // form of the progress message
 };
 
-inline constexpr BareWalkKind kBareScan = {true, false, 1};
-inline constexpr BareWalkKind kBareSetup = {false, true, 2};
+inline constexpr BareWalkKind kBareScan = {true, 1};
+inline constexpr BareWalkKind kBareSetup = {false, 2};
 
 // Files reported to the window.
 uint64_t BareWalk(const char* root, const BareWalkKind& kind, uint32_t window, uint32_t message);

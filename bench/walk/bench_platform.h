@@ -31,7 +31,8 @@ using BareSearch = void*;  // nullptr: no search
 BareSearch BareFindFirst(const char* pattern, BareEntry& entry);
 bool BareFindNext(BareSearch search, BareEntry& entry);
 void BareFindClose(BareSearch search);
-uint32_t BareShortPath(const char* longPath, char* shortPath, uint32_t size);
+// The folder's identity, as a walk tells a folder from its ancestors.
+void BareIdentify(const char* folder);
 void BareSend(uint32_t window, uint32_t message, uintptr_t wParam, const void* record);
 
 // A file read front to back, as the target list is read.

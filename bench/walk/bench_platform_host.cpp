@@ -52,9 +52,7 @@ void BareFindClose(BareSearch search) {
     platform::EndFind(search);
 }
 
-uint32_t BareShortPath(const char* longPath, char* shortPath, uint32_t size) {
-    return platform::ShortPathName(longPath, shortPath, size);
-}
+void BareIdentify(const char* folder) { platform::IdentifyFolder(folder, nullptr); }
 
 void BareSend(uint32_t window, uint32_t message, uintptr_t wParam, const void* record) {
     platform::SendMessageTo(window, message, wParam, reinterpret_cast<intptr_t>(record));

@@ -57,8 +57,13 @@ void BareFindClose(BareSearch search) {
     if (search != nullptr) FindClose(static_cast<HANDLE>(search));
 }
 
-uint32_t BareShortPath(const char* longPath, char* shortPath, uint32_t size) {
-    return GetShortPathNameA(longPath, shortPath, size);
+void BareIdentify(const char* folder) {
+    const HANDLE opened = CreateFileA(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION information;
+    GetFileInformationByHandle(opened, &information);
+    CloseHandle(opened);
 }
 
 void BareSend(uint32_t window, uint32_t message, uintptr_t wParam, const void* record) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "fake_engine/fake_engine_api.h"
 #include "korm_library.h"
@@ -39,6 +41,64 @@ DWORD RunProbe(const std::string& folder) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return exitCode;
+}
+
+// Runs the probe with its arguments from folder and returns what it wrote.
+std::string ProbeOutput(const std::string& folder, const std::string& arguments, DWORD& exitCode) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return "";
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::string command = "\"" + folder + kProbeFile + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process = {};
+    const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                        &startup, &process);
+    CloseHandle(writeEnd);
+    std::string text;
+    char buffer[512];
+    DWORD got = 0;
+    while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(readEnd);
+    if (!started) return "";
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return text;
+}
+
+// The two numbers after name in the probe's output.
+std::pair<unsigned long long, unsigned long long> Measured(const std::string& text, const std::string& name) {
+    unsigned long long before = 0, after = 0;
+    const size_t at = text.find(name + " ");
+    if (at != std::string::npos) std::sscanf(text.c_str() + at + name.size(), "%llu %llu", &before, &after);
+    return {before, after};
+}
+
+// A client that loads and unloads the library, with the shipped engine,
+// again and again holds no more thread-local storage slots than after the
+// first time: twice as many cycles as once took every slot of the process.
+TEST(Loading, EveryUnloadGivesItsThreadSlotsBack) {
+    const std::string from = ProgramFolder();
+    const TempTree client;
+    for (const char* file : {kProbeFile, KormLibrary::kFileName}) {
+        ASSERT_TRUE(CopyFileA((from + file).c_str(), client.Path(file).c_str(), FALSE)) << file;
+    }
+    std::string engine = "Z:" DEMO_ENGINE_PATH;
+    for (char& c : engine) {
+        if (c == '/') c = '\\';
+    }
+    ASSERT_TRUE(CopyFileA(engine.c_str(), client.Path(kEngineFile).c_str(), FALSE)) << engine;
+    DWORD exitCode = ~0u;
+    const std::string text = ProbeOutput(client.root(), "1100", exitCode);
+    ASSERT_EQ(exitCode, 0u) << text;
+    const auto slot = Measured(text, "slot");
+    EXPECT_EQ(slot.second, slot.first) << text;
 }
 
 TEST(Loading, NeedsAReachableEngineModule) {

@@ -327,7 +327,7 @@ TEST_F(Daemons, AFullBacklogIsBoundedByTheTimeout) {
     const Scanned scanned = ScanOne(File("eicar.com"));
     EXPECT_LT(Clock::now() - start, seconds(3));
     EXPECT_EQ(scanned.result, 4u);
-    EXPECT_EQ(scanned.report.engineCode, uint32_t{KORMX_CLAMD_NO_DAEMON});
+    EXPECT_EQ(uint32_t{scanned.report.engineCode}, uint32_t{KORMX_CLAMD_NO_DAEMON});  // by value: packed
 }
 
 // What the daemon answers to one command on a connection of its own.
