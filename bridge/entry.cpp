@@ -37,8 +37,12 @@ void ReleaseEngine(platform::ModuleHandle instance) {
 }  // namespace
 
 uint32_t LibraryEntry(platform::ModuleHandle instance, uint32_t reason) {
-    // Every call, detach included, and before the engine goes.
-    StoreProgressMessageNumber(platform::RegisterMessage(KORM_BANNER));
+    // Every call, detach included, and before the engine goes; a call that
+    // cannot register it (a thread that is ending) keeps the number known,
+    // or the batches of every other thread would go silent.
+    if (const uint32_t number = platform::RegisterMessage(KORM_BANNER); number != 0) {
+        StoreProgressMessageNumber(number);
+    }
     switch (reason) {
     case kProcessAttach:
         return ConnectEngine(instance);
