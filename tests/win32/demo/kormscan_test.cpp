@@ -179,6 +179,16 @@ bool ShareAConsole() {
     return shared;
 }
 
+// Waits until the child's output fills its pipe, so that it is in the
+// middle of writing; false when it ended first.
+bool WaitForAFullPipe(const Child& child) {
+    DWORD waiting = 0;
+    while (waiting < kPipeSize && WaitForSingleObject(child.process.get(), 1) == WAIT_TIMEOUT) {
+        PeekNamedPipe(child.out.get(), nullptr, 0, nullptr, &waiting, nullptr);
+    }
+    return waiting >= kPipeSize;
+}
+
 // Sends Ctrl-C to the console and returns once the thread that runs the
 // child's control handlers has ended, so the child has handled it before
 // its output is read on. The system starts that thread at a time of its
@@ -455,11 +465,7 @@ TEST_F(Kormscan, CtrlCEndsWithThePartialVerdict) {
 
     const Child child = Start({"--recurse", "big"}, tree.root());
     ASSERT_TRUE(child.process);
-    DWORD waiting = 0;
-    while (waiting < kPipeSize && WaitForSingleObject(child.process.get(), 1) == WAIT_TIMEOUT) {
-        PeekNamedPipe(child.out.get(), nullptr, 0, nullptr, &waiting, nullptr);
-    }
-    ASSERT_GE(waiting, kPipeSize) << "kormscan ended before its output filled the pipe";
+    ASSERT_TRUE(WaitForAFullPipe(child)) << "kormscan ended before its output filled the pipe";
     ASSERT_TRUE(InterruptAndWaitForTheHandler(child));
     const Outcome run = Finish(child);
 
@@ -545,11 +551,7 @@ TEST_F(Kormscan, SecondCtrlCEndsAtOnceWithWholeLines) {
     for (int i = 0; i < kFiles; ++i) tree.AddFile("big\\" + longName + std::to_string(i) + ".com", "x");
     const Child child = Start({"big"}, tree.root());
     ASSERT_TRUE(child.process);
-    DWORD waiting = 0;
-    while (waiting < kPipeSize && WaitForSingleObject(child.process.get(), 1) == WAIT_TIMEOUT) {
-        PeekNamedPipe(child.out.get(), nullptr, 0, nullptr, &waiting, nullptr);
-    }
-    ASSERT_GE(waiting, kPipeSize) << "kormscan ended before its output filled the pipe";
+    ASSERT_TRUE(WaitForAFullPipe(child)) << "kormscan ended before its output filled the pipe";
     ASSERT_TRUE(InterruptAndWaitForTheHandler(child));
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
     // The second handler waits for the line being written; give it time to start.
