@@ -125,6 +125,9 @@ bool DisposeOne(const Finding& finding, Disposal disposal, QuarantineFolder& fol
 unsigned Dispose(const std::vector<Finding>& findings, Disposal disposal, const std::string& folderPath,
                  const std::string& checksumName, Output& out) {
     if (disposal == Disposal::Keep || findings.empty()) return 0;
+    // The run's patterns were for its walks: a copy in the quarantine folder
+    // (or an original) they would leave out is still scanned again here.
+    KORM_SetWalkFilters(nullptr, 0);
     QuarantineFolder folder;
     std::string why;
     if (disposal != Disposal::Remove && !folder.Open(folderPath, why)) {

@@ -1542,9 +1542,12 @@ TEST_F(Kormscan, QuarantineNeverActsOnWhatItCannotProve) {
     WriteFile(At("outside/target.com"), Eicar());
     fs::create_symlink(At("outside/target.com"), At("t/link.com"));
 
-    const Outcome copied = Scan({"--copy", At("q"), "t/e.com"});
+    // A pattern of the run that would leave out the quarantine folder does
+    // not keep its copy from being scanned again.
+    const Outcome copied = Scan({"--exclude", "/q/", "--copy", At("q"), "t/e.com"});
     EXPECT_EQ(copied.status, 1) << copied.err;
-    EXPECT_TRUE(fs::exists(At("t/e.com")) && fs::exists(At("q/e.com")) && fs::exists(At("q/e.com.manifest")));
+    EXPECT_TRUE(fs::exists(At("t/e.com")) && fs::exists(At("q/e.com")) && fs::exists(At("q/e.com.manifest")))
+        << copied.err;
 
     const Outcome link = Scan({"--move", At("q"), "t/link.com"});
     EXPECT_EQ(link.status, 1) << link.out;
