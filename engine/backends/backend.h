@@ -72,14 +72,21 @@ public:
     // signatures (the same verdict key) gave, at the first file or buffer
     // the backend must judge instead. loadedNow: the count compiled now, 0
     // when nothing was.
-    virtual SettingsError Load(const uint32_t* loadedBefore, uint32_t& loadedNow) {
-        (void)loadedBefore;
+    virtual SettingsError Load(const uint32_t* /*loadedBefore*/, uint32_t& loadedNow) {
         loadedNow = 0;
         return {};
     }
     // True once signatures put off at the open failed to load: from then on
     // no file is clean, neither from the backend nor from the cache.
     virtual bool LoadFailed() const { return false; }
+    // In the parent, just before a fork: a load put off is done now, so
+    // that every child shares the signatures instead of loading its own.
+    virtual void BeforeFork() {}
+    // In a child forked while no request ran, on its one thread: leave to
+    // the parent what the two must not share, and write temporary files to
+    // tempFolder from now on (empty: as before), to spillFolder when that is
+    // full (empty: nowhere). False when the backend cannot.
+    virtual bool AfterFork(const char* /*tempFolder*/, const char* /*spillFolder*/) { return true; }
 };
 
 // Whether the library asks the running batch to stop: a backend that waits

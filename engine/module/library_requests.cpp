@@ -1,6 +1,7 @@
 // Library open and close, the virus list and the engine information.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "engine/backends/open_backend.h"
 #include "engine/cache/key_bytes.h"
@@ -143,9 +144,20 @@ void ResetBackend() {
     KeepSources(Settings{});
 }
 
+namespace {
+
+// No request runs while a process forks: the backend is at rest.
+void BeforeFork() {
+    if (State().backend != nullptr) State().backend->BeforeFork();
+}
+
+}  // namespace
+
 // Every open starts from the demo backend: a failed open never keeps the
 // backend of an earlier one.
 uint32_t OpenLibrary(KORM_OpenBlock& block) {
+    static std::once_flag forks;
+    std::call_once(forks, [] { BeforeEveryFork(&BeforeFork); });
     ResetBackend();
     const char* const path = block.params.path;
     if (!IsTerminated(path, sizeof block.params.path)) return KORMX_OPEN_UNREADABLE;
@@ -170,6 +182,15 @@ uint32_t OpenLibrary(KORM_OpenBlock& block) {
 uint32_t CloseLibrary() {
     ResetBackend();
     return 1;
+}
+
+// A checksum file open across the fork would have two writers.
+uint32_t AfterFork(const KORM_AfterForkBlock& block) {
+    if (!IsTerminated(block.tempFolder, sizeof block.tempFolder) ||
+        !IsTerminated(block.spillFolder, sizeof block.spillFolder) || State().checksums.OpenCount() != 0) {
+        return 0;
+    }
+    return State().backend->AfterFork(block.tempFolder, block.spillFolder) ? 1 : 0;
 }
 
 // The search value is the position to start at: 0 for the first entry.
