@@ -535,6 +535,31 @@ typedef struct KORM_WalkFilter {
 uint32_t KORM_API KORM_SetWalkFilters(const KORM_WalkFilter *filters, uint32_t count);
 uint32_t KORM_API KORM_WalkLeavesOut(const char *path, uint32_t folder);
 
+/* Extension: processes that share one open engine. A client may open the
+ * engine once (KORM_OpenLib: a database is loaded and compiled) and then
+ * fork (host build: the Windows build has no fork); each child scans with
+ * the parent's signatures, shared copy-on-write, as if it had opened them.
+ * - Before fork: no batch and no request may run on any thread of the
+ *   process (the engine's locks and state are then at rest), and no
+ *   checksum file may be open. The child has the forking thread only.
+ * - In the child, first of all: KORM_AfterFork. It leaves to the parent what
+ *   the two must not share (a clamd session, say: the child makes its own)
+ *   and names the child's own folders for the engine's temporary files:
+ *   tempFolder (NULL or "": as the parent's) and spillFolder, where they go
+ *   when a write to tempFolder fails for want of space (NULL or "": none,
+ *   and such a file is then not scanned whole). Each is a folder that exists
+ *   and that this child alone uses; a path of 260 bytes or more is refused.
+ *   Returns 1, or 0 when refused or not supported (nothing changed).
+ * - The child then runs batches as any client does, on one thread or many,
+ *   and ends with KORM_CloseLib, which writes what the engine's result cache
+ *   learnt (merged with what other processes wrote meanwhile) and keeps the
+ *   signatures' memory to the end of the process: freeing it would copy each
+ *   page the parent shares only to throw it away.
+ * - The parent may go on using the engine, and fork again, under the same
+ *   rule. A child that ends without KORM_CloseLib loses what its result
+ *   cache learnt since its last write, nothing more. */
+uint32_t KORM_API KORM_AfterFork(const char *tempFolder, const char *spillFolder);
+
 #if !defined(_WIN32)
 /* Host build only: what the Windows loader and user32 do for a DLL client.
  *

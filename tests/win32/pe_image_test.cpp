@@ -128,6 +128,7 @@ TEST(PeImage, ExportsExactlyTheInterfaceUndecorated) {
         "ForgetEmuSeg",
         "KORM_AbortScan",
         "KORM_AbortSetup",
+        "KORM_AfterFork",
         "KORM_CleanOLE2File",
         "KORM_CloseChecksumFile",
         "KORM_CloseLib",
