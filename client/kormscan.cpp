@@ -202,7 +202,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers, b
     if (g_stop) return KORMX_SCAN_CLEAN;
     std::vector<LeftOut> leftOut;
     const std::vector<Unit> units = SplitIntoUnits(given, options, std::size_t{kUnitsPerJob} * workers, leftOut);
-    for (const LeftOut& folder : leftOut) report.Excluded(folder.path.c_str(), folder.reason);
+    for (const LeftOut& out : leftOut) report.Excluded(out.path.c_str(), out.reason);
     Jobs jobs;
     jobs.workers = workers;
     jobs.progress = &OnProgress;

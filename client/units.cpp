@@ -186,15 +186,21 @@ void SplitFolders(std::deque<Folder>& frontier, const Descent& descent, std::siz
     }
 }
 
-// The units of one folder's files, as its walk would reach them; false when
-// one cannot be named to a batch of its own, or the folder cannot be read.
-bool FileUnits(const Unit& folder, std::vector<Unit>& files) {
+// The units of one folder's files, as its walk would reach them, and the
+// files its walk leaves out (a file named alone and left out would be a
+// path not scanned); false when one cannot be named to a batch of its own,
+// or the folder cannot be read.
+bool FileUnits(const Unit& folder, std::vector<Unit>& files, std::vector<LeftOut>& leftOut) {
     bool found = false;
     bool named = true;
     const bool listed = ListFolder(folder.target.path, [&](const KORM_FolderEntry& entry) {
         found = true;
         if ((entry.attributes & (kDirectoryBit | kNoFileBit)) != 0) return true;
         named = Nameable(entry);
+        if (named && KORM_WalkLeavesOut(entry.path, 0) != 0) {
+            leftOut.push_back({entry.path, KORM_SKIPPED_FILE_FILTERED});
+            return true;
+        }
         Folder file{entry.path, {}, folder.place};
         file.place.insert(file.place.end(), {0, static_cast<uint32_t>(files.size())});
         files.push_back(FolderUnit(file, false, kFileWeight + entry.sizeLow));
@@ -207,7 +213,7 @@ bool FileUnits(const Unit& folder, std::vector<Unit>& files) {
 // A folder heavier than a share of the whole would go on alone after the
 // rest: its files go as units of their own. Only a scan without checksum
 // files splits so, since every batch opens its folder's checksum file.
-std::vector<Unit> SplitHeavyFolders(std::vector<Unit> units, std::size_t wanted) {
+std::vector<Unit> SplitHeavyFolders(std::vector<Unit> units, std::size_t wanted, std::vector<LeftOut>& leftOut) {
     uint64_t total = 0;
     for (const Unit& unit : units) total += unit.weight;
     const uint64_t share = total / (wanted != 0 ? wanted : 1);
@@ -215,8 +221,10 @@ std::vector<Unit> SplitHeavyFolders(std::vector<Unit> units, std::size_t wanted)
     split.reserve(units.size());
     for (Unit& unit : units) {
         std::vector<Unit> files;
-        if (!unit.recurse && unit.filesNamed && unit.weight > share && FileUnits(unit, files)) {
+        std::vector<LeftOut> filtered;
+        if (!unit.recurse && unit.filesNamed && unit.weight > share && FileUnits(unit, files, filtered)) {
             for (Unit& file : files) split.push_back(std::move(file));
+            for (LeftOut& out : filtered) leftOut.push_back(std::move(out));
         } else {
             split.push_back(std::move(unit));
         }
@@ -247,7 +255,7 @@ std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options&
         units.push_back(unit);
     }
     SplitFolders(frontier, {options.followLinks, options.oneFileSystem}, wanted, units, leftOut);
-    if (!options.setup && options.checksums.empty()) units = SplitHeavyFolders(std::move(units), wanted);
+    if (!options.setup && options.checksums.empty()) units = SplitHeavyFolders(std::move(units), wanted, leftOut);
     std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.weight > b.weight; });
     return units;
 }

@@ -37,11 +37,11 @@ struct Given {
     bool namedFile = false;
     bool folder = false;  // a folder that the walk may split
 };
-// A folder that the split itself leaves out, as the walk would tell it: on
-// another file system (--one-file-system) or left out by a pattern.
+// A folder or file that the split itself leaves out, as the walk would tell
+// it: on another file system (--one-file-system) or left out by a pattern.
 struct LeftOut {
     std::string path;
-    uint16_t reason;  // KORM_SKIPPED_OTHER_VOLUME or KORM_SKIPPED_FOLDER_FILTERED
+    uint16_t reason;  // KORM_SKIPPED_OTHER_VOLUME, KORM_SKIPPED_FOLDER_FILTERED or KORM_SKIPPED_FILE_FILTERED
 };
 std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options& options, std::size_t wanted,
                                  std::vector<LeftOut>& leftOut);

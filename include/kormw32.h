@@ -103,7 +103,8 @@ enum {
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
     KORM_SKIPPED_NO_NAME = 4,      /* no longer sent: such entries are told as files, result 4 */
-    KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing (host: or no file) */
+    KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing or no file (host: a pipe,
+                                      a socket, a device, a link to nothing; a pattern that matches folders only) */
     KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than 259 bytes: its first 259 */
     KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
     KORM_SKIPPED_LIST_EMPTY = 8,   /* a target list that names no entry: the list's path */
@@ -505,8 +506,12 @@ uint32_t KORM_API KORM_ReadTargetList(const char *list, KORM_TargetEntryProc pro
  * path without its trailing separator). A file is left out when an exclude
  * pattern for files matches it, or include patterns for files are given and
  * none matches; the same for a folder found below a path given, which is
- * then not walked at all (its files are never listed). A path given itself
- * is always walked, but a file it names is filtered like any other.
+ * then not walked at all (its files are never listed). A folder given itself
+ * is always walked, but a file it names is filtered like any other: a path
+ * (or list entry) that names a file or a pattern whose every file is left
+ * out had nothing scanned, and its scan's verdict is
+ * KORM_VERDICT_NOT_SCANNED (a folder whose files are all left out reads as
+ * an empty one).
  * What is left out is no error and never reaches the engine; a caller that
  * sets KORM_WALK_REPORT_SKIPPED hears of each as KORM_SKIPPED_FILE_FILTERED
  * or KORM_SKIPPED_FOLDER_FILTERED.

@@ -532,6 +532,29 @@ TEST_F(Library, ADatabaseWithANameThatIsNotUtf8IsRefusedAtTheOpen) {
     EXPECT_EQ(ScanOne(File("body.bin")).name, "Korm.Caf\xc3\xa9.UNOFFICIAL");
 }
 
+// The same inside a signed database, whose members are unpacked and checked
+// line by line before libclamav reads them: gzip (.cvd, .cud) or a plain tar
+// (.cld), a character cut at a member's end, and one across the reader's
+// pieces that is whole.
+TEST_F(Library, ASignedDatabaseWithANameThatIsNotUtf8IsRefusedAtTheOpen) {
+    const fs::path folder = g_shared->tree / "signed";
+    const struct {
+        const char* file;
+        uint32_t line;
+    } cases[] = {{"bad.cud", 2}, {"bad.cld", 2}, {"bad.cvd", 2}, {"cut.cud", 18}};
+    for (const auto& c : cases) {
+        const std::string path = (folder / c.file).string();
+        EXPECT_EQ(Open(path), uint32_t{KORMX_OPEN_BAD_DATABASE}) << c.file;
+        const std::string words = Details().words;
+        EXPECT_NE(words.find(path + " (korm.ndb), line " + std::to_string(c.line) + ": not valid UTF-8"),
+                  std::string::npos)
+            << words;
+        EXPECT_EQ(ScanOne(File("body.bin")).result, 1u);
+    }
+    ASSERT_EQ(Open((folder / "good.cud").string()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanOne(File("body.bin")).name, "Korm.Caf\xc3\xa9.UNOFFICIAL");
+}
+
 TEST_F(Library, AnInstalledDatabaseThatDoesNotLoadLeavesTheDemoAndSaysWhy) {
     TempTree tree;
     fs::create_directories(tree / "empty");

@@ -1455,6 +1455,26 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
     EXPECT_EQ(run.err, kDemoMessage);
     korm::test::ExpectSameReport([&](const std::vector<std::string>& given) { return Scan(given); }, "8", args);
 
+    // What is named and left out whole was not scanned: never clean.
+    WriteFile(At("list"), "t/disk.iso\nt/top.com\n");
+    const struct {
+        std::vector<std::string> given;
+        const char* message;
+    } leftOut[] = {
+        {{"t/disk.iso"}, "kormscan: t/disk.iso: left out by --exclude or --include, not scanned\n"},
+        {{"t/*.iso"}, "kormscan: t/*.iso: every file it matches is left out by --exclude or --include, not scanned\n"},
+        {{"--list", "list"}, "kormscan: list: line 1: t/disk.iso: left out by --exclude or --include, not scanned\n"},
+    };
+    for (const auto& each : leftOut) {
+        std::vector<std::string> named = filters;
+        named.insert(named.end(), each.given.begin(), each.given.end());
+        const Outcome out = Scan(named);
+        EXPECT_EQ(out.status, 7) << out.out << out.err;
+        EXPECT_EQ(out.err, kDemoMessage + each.message) << out.err;
+        EXPECT_TRUE(Has(out.out, "verdict: nothing found, but not everything was scanned\n")) << out.out;
+        EXPECT_FALSE(Has(out.out, "excluded")) << out.out;
+    }
+
     // Includes: only what they match; a folder below a path given must match
     // an --include-dir to be walked.
     const Outcome included = Scan({"--include", "\\.com$", "--include-dir", "/a(/|$)", "-r", "t"});
