@@ -330,7 +330,7 @@ typedef struct KORMX_EngineInfo {
     uint16_t signatures;
     uint16_t fileSignatures;
     uint16_t openChecksumFiles;
-    uint16_t signatureErrorLine; /* the line where the latest damaged signature file went wrong; 0: none */
+    uint16_t signatureErrorLine; /* the line where the last open's signature file went wrong; 0: none */
     uint8_t signatureError;      /* KORMX_SIGNATURES_* for that line */
     uint8_t backend;             /* KORMX_BACKEND_* */
     uint8_t failedSetting;       /* KORMX_SETTING_* that failed the last open, else 0 */

@@ -78,6 +78,22 @@ public:
     // a folder whose name holds '?' or '*' are plain text.
     bool LastPartHasWildcard() const { return std::strpbrk(text_ + LastPartStart(text_, length_), "*?") != nullptr; }
 
+    // Adds a name (or a pattern) to the text; false, the text as it was,
+    // when it does not fit.
+    bool Append(const char* name) {
+        const std::size_t nameLength = std::strlen(name);
+        if (length_ + nameLength >= kPathSize) return false;
+        std::memcpy(text_ + length_, name, nameLength + 1);
+        length_ += nameLength;
+        return true;
+    }
+
+    // Back to the first length bytes, as the text was before an Append.
+    void CutTo(std::size_t length) {
+        length_ = length;
+        text_[length_] = '\0';
+    }
+
     // "%s%s": the text followed by a name, into a path field.
     bool JoinInto(PathField& field, const char* name) const {
         return walker::JoinInto(field, text_, length_, name);

@@ -32,7 +32,18 @@ struct ScanWalk {
         return static_cast<uint16_t>(KORM_ScanFile(&progress.file, &progress.report));
     }
 
-    // The counters count within one directory walk, every such file included.
+    // The counters count within one directory walk, every such file
+    // included: a subfolder's walk starts its own and leaves its parent's.
+    struct Counters {
+        uint32_t count2to4 = 0;
+        uint32_t count5 = 0;
+    };
+    static Counters SaveCounters(const Progress& progress) { return {progress.file.count2to4, progress.file.count5}; }
+    static void RestoreCounters(Progress& progress, const Counters& counters) {
+        progress.file.count2to4 = counters.count2to4;
+        progress.file.count5 = counters.count5;
+    }
+
     static uint16_t FoldFile(uint16_t verdict, Progress& progress) {
         const uint16_t result = progress.result;
         if (result >= 2 && result <= 4) ++progress.file.count2to4;

@@ -34,6 +34,11 @@ struct SetupWalk {
         return static_cast<uint16_t>(KORM_SetupFile(&progress.file, &progress.report));
     }
 
+    // A setup counts nothing per directory.
+    struct Counters {};
+    static Counters SaveCounters(const Progress&) { return {}; }
+    static void RestoreCounters(Progress&, const Counters&) {}
+
     static uint16_t FoldFile(uint16_t verdict, const Progress& progress) {
         return FoldSetupVerdict(verdict, progress.result);
     }

@@ -16,6 +16,8 @@ uint16_t RunTargetBatch(const typename Policy::Request& caller) {
     if (bridge::BoundedLength(caller.path, kPathSize) == kPathSize) return unopened;
     TargetList list(caller.path);
     if (!list.IsOpen()) return unopened;
+    const auto state = NewWalkState<Policy>();
+    if (state == nullptr) return Policy::kNotScanned;
 
     typename Policy::Request line{};
     CopySharedFields(line, caller);
@@ -34,7 +36,7 @@ uint16_t RunTargetBatch(const typename Policy::Request& caller) {
             notScanned(KORM_SKIPPED_ENTRY_LONG, line.path, list.LineLength());
             continue;
         }
-        verdict = Policy::FoldVerdict(verdict, DirectoryWalk<Policy>(line, *filters).Run());
+        verdict = Policy::FoldVerdict(verdict, DirectoryWalk<Policy>(line, *filters, *state).Run());
     }
     // A list read only in part, or one that names nothing, was not scanned.
     if (list.Failed()) {

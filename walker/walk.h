@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "bridge/bounded_copy.h"
 #include "bridge/checksum_change.h"
@@ -42,6 +44,21 @@ struct Ancestor {
     const Ancestor* parent = nullptr;
 };
 
+// What every folder of one path walk shares, made once for its batch: the
+// directory text, which grows by a name as the walk descends and is cut
+// back as it returns, the records it tells the engine and the window, and
+// the folders it has walked. A level of the walk holds only its search, so
+// a deep tree costs little stack whatever the path size.
+template <class Policy>
+struct WalkState {
+    DirectoryText directory;
+    typename Policy::Progress progress{};
+    typename Policy::Progress unwritten{};
+    KORM_ChecksumChangeBlock changeBlock{};
+    KORM_ChecksumChange change{};
+    WalkedFolders walked;
+};
+
 template <class Policy>
 class DirectoryWalk {
 public:
@@ -50,18 +67,18 @@ public:
 
     // The walk of a request's path: a directory, a file or a pattern. It
     // keeps the folders that it and its descents walk.
-    DirectoryWalk(const Request& request, const WalkFilters& filters)
-        : request_(request), filters_(filters), walked_(&ownWalked_) {
-        Policy::File(progress_).options = request.options;
+    DirectoryWalk(const Request& request, const WalkFilters& filters, WalkState<Policy>& state)
+        : request_(request), filters_(filters), state_(state), directory_(state.directory) {
+        state_.walked = WalkedFolders{};
+        Policy::File(state_.progress).options = request.options;
     }
 
-    // The walk of a subfolder that a descent found: always a directory, so
-    // a name that holds '?' or '*' is never read as a pattern.
-    DirectoryWalk(const Request& request, const WalkFilters& filters, const Ancestor& self, WalkedFolders& walked)
-        : DirectoryWalk(request, filters) {
-        self_ = self;
-        walked_ = &walked;
-    }
+    // The walk of a subfolder that a descent found, whose path the directory
+    // text holds: always a directory, so a name that holds '?' or '*' is
+    // never read as a pattern.
+    DirectoryWalk(const DirectoryWalk& parent, const Ancestor& self)
+        : request_(parent.request_), filters_(parent.filters_), state_(parent.state_), directory_(state_.directory),
+          self_(self) {}
 
     uint16_t Run() {
         UseEmuSeg();
@@ -73,10 +90,11 @@ public:
 private:
     uint16_t Walk() {
         if (Policy::kRefusesUnnamed && !HasChecksumName()) return kVerdictSetupFailed;
-        if (!directory_.Assign(request_.path)) {
+        if (!IsDescent() && !directory_.Assign(request_.path)) {
             ReportSkipped(request_.options, request_.window, KORM_SKIPPED_FOLDER_LONG, request_.path, kPathSize);
             return Policy::kNotScanned;
         }
+        Policy::RestoreCounters(state_.progress, {});
 
         bool namesFiles = false;
         if constexpr (Policy::kMayNameFiles) {
@@ -93,6 +111,7 @@ private:
         const int found = namesFiles ? kEntryFound : FirstOfFilePass();
         if (!Policy::kChecksumFileFirst) OpenChecksumFile();
         FilePass(found);
+        if (namesFiles && !AbortRequested()) CheckNamedFiles();
         if (!namesFiles && HasChecksumName() && (request_.options & Policy::kChangesBit) != 0) ReportChanges();
         if (HasChecksumName()) CloseChecksumFile();
 
@@ -123,13 +142,26 @@ private:
     // False when the directory text does not fit: its walk is empty.
     bool BuildPattern() {
         if (!directory_.EndWithSeparator()) return false;
-        directory_.JoinInto(pattern_, "*.*");  // leaves it empty when it does not fit
+        length_ = directory_.length();
+        patternFits_ = directory_.Append(kAllNames);
+        directory_.CutTo(length_);
         return true;
     }
 
-    // A pattern that did not fit stayed empty: a directory that cannot be read.
+    // The search of the folder's pattern, built on the directory text for
+    // the call only. A pattern that did not fit is a directory that cannot
+    // be read.
+    template <class Search>
+    auto WithPattern(Search search) {
+        directory_.Append(kAllNames);
+        const auto result = search(directory_.c_str());
+        directory_.CutTo(length_);
+        return result;
+    }
+
     int FirstOfPattern(int mask) {
-        return pattern_[0] != '\0' ? FindFirstEntry(pattern_, entry_, mask) : kNoEntry;
+        if (!patternFits_) return kNoEntry;
+        return WithPattern([&](const char* pattern) { return FindFirstEntry(pattern, entry_, mask); });
     }
 
     void OpenChecksumFile() {
@@ -143,13 +175,13 @@ private:
     // (a Windows drive root may deliver nothing), so the platform is asked
     // why only when nothing came.
     int FirstOfFilePass() {
-        if (pattern_[0] == '\0') {
+        if (!patternFits_) {
             Skipped(KORM_SKIPPED_FOLDER_LONG);
             return kNoEntry;
         }
-        const int found = FindFirstEntry(pattern_, entry_, kMaskFiles);
+        const int found = FirstOfPattern(kMaskFiles);
         if (found == kEntryFound) return found;
-        switch (platform::WhyNothingFound(pattern_)) {
+        switch (WithPattern(platform::WhyNothingFound)) {
             case platform::SearchFailure::Denied: Skipped(KORM_SKIPPED_UNREADABLE); break;
             case platform::SearchFailure::Missing:
                 if (!IsDescent()) Skipped(KORM_SKIPPED_MISSING);
@@ -175,11 +207,13 @@ private:
             if (entry_.IsDirectory()) {
                 if (!entry_.IsDotEntry()) subdirectorySeen_ = true;
             } else if (!entry_.IsNamed()) {
+                namedFiles_ = NamedFiles::Accounted;
                 ReportUnnamed();
             } else if (!entry_.IsSpecial()) {
                 HandleFile();
             } else if (namesOneEntry_) {
                 // The path names a pipe, a socket or a link to nothing: no file.
+                namedFiles_ = NamedFiles::Accounted;
                 Skipped(KORM_SKIPPED_MISSING, entry_.name());
             }
             found = FindNextEntry(entry_);
@@ -187,29 +221,47 @@ private:
         if (found == kEntryFound) CloseEntrySearch(entry_);
     }
 
+    // A path that names a file or a pattern is scanned flat. When it names
+    // no file (a pattern that matches folders only, hidden ones included)
+    // or the walk's patterns leave out every file it names, nothing that was
+    // named was scanned: never clean. A file passed over for its kind was
+    // named and judged by the request's own rule.
+    void CheckNamedFiles() {
+        if (namedFiles_ == NamedFiles::Accounted) return;
+        if (namedFiles_ == NamedFiles::None) {
+            ReportSkipped(request_.options, request_.window, KORM_SKIPPED_MISSING, request_.path,
+                          bridge::BoundedLength(request_.path, kPathSize));
+        }
+        verdict_ = Policy::FoldVerdict(verdict_, Policy::kNotScanned);
+    }
+
     // An entry that no path names is never handed over under another's
     // name: every caller hears of it as a file that could not be read, under
     // the best path there is, and the verdict says so. Its kind is unknown
     // (0): a bare name could open a device, so it is never asked.
     void ReportUnnamed() {
-        KORM_FileRecord& file = Policy::File(progress_);
+        Progress& progress = state_.progress;
+        KORM_FileRecord& file = Policy::File(progress);
         file.kind = 0;
         JoinOrFolder(file.path, entry_.name());
         FillFromEntry(file, entry_);
-        std::memset(&progress_.report, 0, sizeof progress_.report);
-        progress_.result = Policy::kNotScanned;
-        verdict_ = Policy::FoldFile(verdict_, progress_);
-        bridge::SendProgress(request_.window, Policy::kProgressForm, &progress_);
+        std::memset(&progress.report, 0, sizeof progress.report);
+        progress.result = Policy::kNotScanned;
+        verdict_ = Policy::FoldFile(verdict_, progress);
+        bridge::SendProgress(request_.window, Policy::kProgressForm, &progress);
     }
 
     void HandleFile() {
-        KORM_FileRecord& file = Policy::File(progress_);
+        Progress& progress = state_.progress;
+        KORM_FileRecord& file = Policy::File(progress);
         const bool fits = directory_.JoinInto(file.path, entry_.name());
         // What a pattern leaves out never reaches the engine, not even for its kind.
         if (fits && filters_.LeavesOutFile(file.path)) {
+            if (namedFiles_ == NamedFiles::None) namedFiles_ = NamedFiles::LeftOut;
             Told(KORM_SKIPPED_FILE_FILTERED, entry_.name());
             return;
         }
+        namedFiles_ = NamedFiles::Accounted;
         const char* const kindPath = platform::kKindByFullPath && fits ? file.path : entry_.name();
         file.kind = static_cast<uint16_t>(KORM_IsExecFile(kindPath, Policy::KindText(request_)));
         if (!Policy::Selects(file.kind, request_.options)) return;
@@ -219,16 +271,17 @@ private:
             return;
         }
         FillFromEntry(file, entry_);
-        progress_.result = Policy::Handle(progress_);
-        verdict_ = Policy::FoldFile(verdict_, progress_);
-        bridge::SendProgress(request_.window, Policy::kProgressForm, &progress_);
+        progress.result = Policy::Handle(progress);
+        verdict_ = Policy::FoldFile(verdict_, progress);
+        bridge::SendProgress(request_.window, Policy::kProgressForm, &progress);
     }
 
     // The records whose files are gone, told before the checksum file
     // closes, as the engine pairs them; its index only goes forward.
     void ReportChanges() {
-        KORM_ChecksumChangeBlock block{};
-        KORM_ChecksumChange change{};
+        KORM_ChecksumChangeBlock& block = state_.changeBlock;
+        KORM_ChecksumChange& change = state_.change;
+        block = {};
         uint32_t next = 0;
         while (!AbortRequested() &&
                bridge::NextChecksumChange(directory_.c_str(), request_.checksumName, block) && block.next > next) {
@@ -255,7 +308,8 @@ private:
             if (static_cast<uint16_t>(closed) != kVerdictSetupFailed) return;
             verdict_ = Policy::FoldVerdict(verdict_, kVerdictSetupFailed);
             if ((request_.options & KORM_SETUP_REPORT_UNWRITTEN) == 0) return;
-            Progress unwritten{};
+            Progress& unwritten = state_.unwritten;
+            unwritten = {};
             KORM_FileRecord& file = Policy::File(unwritten);
             JoinOrFolder(file.path, request_.checksumName);
             file.options = request_.options;
@@ -270,17 +324,17 @@ private:
     void DescentPass() {
         if (!IsDescent()) {
             self_.identity = platform::IdentifyFolder(directory_.c_str(), nullptr);
-            if (FollowsLinks()) walked_->FirstVisit(self_.identity);
+            if (FollowsLinks()) state_.walked.FirstVisit(self_.identity);
         }
         if (self_.identity.pseudo) return;
-        Request descent = request_;
         int found = FirstOfPattern(kMaskSubdirs);
         while (found == kEntryFound && !AbortRequested()) {
             if (entry_.IsDirectory() && !entry_.IsDotEntry() && FollowsEntry()) {
                 if (!entry_.IsNamed()) {
                     ReportUnnamed();
-                } else if (directory_.JoinInto(descent.path, entry_.name())) {
-                    Descend(descent);
+                } else if (directory_.Append(entry_.name())) {
+                    Descend();
+                    directory_.CutTo(length_);
                 } else {
                     Skipped(KORM_SKIPPED_FOLDER_LONG, entry_.name());
                 }
@@ -298,19 +352,22 @@ private:
     // caller keeps to one file system, one on another volume than the first
     // folder's. Where links are followed, a folder that this walk reached
     // by another path before has been walked whole: not again.
-    void Descend(const Request& descent) {
-        const Ancestor child{platform::IdentifyFolder(descent.path, &self_.identity), &self_};
+    void Descend() {
+        const char* const path = directory_.c_str();
+        const Ancestor child{platform::IdentifyFolder(path, &self_.identity), &self_};
         if (child.identity.pseudo || IsOnChain(child.identity)) return;
         if (OnAnotherVolume(child.identity)) {
-            Told(KORM_SKIPPED_OTHER_VOLUME, entry_.name());
+            Told(KORM_SKIPPED_OTHER_VOLUME, "");
             return;
         }
-        if (filters_.LeavesOutFolder(descent.path)) {
-            Told(KORM_SKIPPED_FOLDER_FILTERED, entry_.name());
+        if (filters_.LeavesOutFolder(path)) {
+            Told(KORM_SKIPPED_FOLDER_FILTERED, "");
             return;
         }
-        if (FollowsLinks() && !walked_->FirstVisit(child.identity)) return;
-        verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(descent, filters_, child, *walked_).Run());
+        if (FollowsLinks() && !state_.walked.FirstVisit(child.identity)) return;
+        const typename Policy::Counters counters = Policy::SaveCounters(state_.progress);
+        verdict_ = Policy::FoldVerdict(verdict_, DirectoryWalk(*this, child).Run());
+        Policy::RestoreCounters(state_.progress, counters);
     }
 
     bool OnAnotherVolume(const platform::FolderIdentity& identity) const {
@@ -329,19 +386,30 @@ private:
 
     bool HasChecksumName() const { return request_.checksumName[0] != '\0'; }
 
+    static constexpr char kAllNames[] = "*.*";
+
     const Request& request_;
     const WalkFilters& filters_;
-    WalkedFolders ownWalked_;
-    WalkedFolders* walked_;
+    WalkState<Policy>& state_;
+    DirectoryText& directory_;
     Ancestor self_;
-    Progress progress_{};
-    DirectoryText directory_;
-    PathField pattern_ = {};
     DirEntry entry_;
+    std::size_t length_ = 0;  // of the directory text, with its separator
+    bool patternFits_ = false;
     bool subdirectorySeen_ = false;
     bool namesOneEntry_ = false;  // the request's path names one entry, no pattern
+    // What became of the files that the request's path names.
+    enum class NamedFiles : uint8_t { None, LeftOut, Accounted };
+    NamedFiles namedFiles_ = NamedFiles::None;
     uint16_t verdict_ = kVerdictClean;
 };
+
+// The walks of a batch share one state, made once: no walk can run
+// without it, so a batch that cannot have it scans nothing.
+template <class Policy>
+std::unique_ptr<WalkState<Policy>> NewWalkState() {
+    return std::unique_ptr<WalkState<Policy>>(new (std::nothrow) WalkState<Policy>());
+}
 
 // The exported path operations: the caller's request copied with bounded
 // strings, then walked. Only this outermost call clears the abort flag, so
@@ -349,10 +417,12 @@ private:
 template <class Policy>
 uint16_t RunPathBatch(const typename Policy::Request& caller) {
     const OutermostBatch batch;
+    const auto state = NewWalkState<Policy>();
+    if (state == nullptr) return Policy::kNotScanned;
     typename Policy::Request request{};
     std::memcpy(request.path, caller.path, sizeof request.path);
     CopySharedFields(request, caller);
-    return DirectoryWalk<Policy>(request, *CurrentWalkFilters()).Run();
+    return DirectoryWalk<Policy>(request, *CurrentWalkFilters(), *state).Run();
 }
 
 }  // namespace korm::walker

@@ -80,6 +80,9 @@ void SignatureList::Reset() {
     eicar.length = sizeof kEicarEncoded;
     builtIn_ = count_ = 1;
     automaton_.Build(list_, count_);
+    // An open that fails before reading a signature file names no line of an earlier one.
+    errorLine_ = 0;
+    error_ = KORMX_SIGNATURES_OK;
 }
 
 uint8_t SignatureList::AddLine(const char* line, std::size_t length) {
@@ -93,10 +96,7 @@ uint8_t SignatureList::AddLine(const char* line, std::size_t length) {
 }
 
 uint32_t SignatureList::LoadFile(const char* path) {
-    count_ = builtIn_;
-    automaton_.Build(list_, count_);
-    errorLine_ = 0;
-    error_ = KORMX_SIGNATURES_OK;
+    Reset();
     if (path == nullptr || path[0] == '\0') return KORMX_OPEN_DONE;
     std::FILE* const file = engine::OpenRegularFile(path);
     if (file == nullptr) return KORMX_OPEN_UNREADABLE;

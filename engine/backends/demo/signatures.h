@@ -34,7 +34,7 @@ bool IsSignatureFile(const char* path);
 
 class SignatureList {
 public:
-    // The built-in signatures only.
+    // The built-in signatures only, and no damaged line.
     void Reset();
     // Replaces the file signatures by those of path: KORMX_OPEN_*. A damaged
     // file adds none of its signatures and leaves its line and what is wrong.

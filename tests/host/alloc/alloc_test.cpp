@@ -76,12 +76,15 @@ TEST_F(AllocationTest, ListsDoNotAllocatePerEntry) {
         File("list" + std::to_string(entries) + ".txt", text);
         return Path("list" + std::to_string(entries) + ".txt");
     };
-    // What one entry's walk allocates is the walk's, not the list's.
-    const long walk = Allocations(Scan(Path("empty")), KORM_ScanPath);
+    // What one entry's walk allocates is the walk's, not the list's; the
+    // state that a batch's walks share is made once, by a path batch as by
+    // a list.
+    constexpr long kBatchState = 1;
+    const long walk = Allocations(Scan(Path("empty")), KORM_ScanPath) - kBatchState;
     const long small = Allocations(Scan(list(10)), KORM_ScanTarget) - 10 * walk;
     const long big = Allocations(Scan(list(1000)), KORM_ScanTarget) - 1000 * walk;
     EXPECT_EQ(big, small);
-    const long setupWalk = Allocations(Setup(Path("empty")), KORM_SetupPath);
+    const long setupWalk = Allocations(Setup(Path("empty")), KORM_SetupPath) - kBatchState;
     const long setupSmall = Allocations(Setup(list(10)), KORM_SetupTarget) - 10 * setupWalk;
     const long setupBig = Allocations(Setup(list(1000)), KORM_SetupTarget) - 1000 * setupWalk;
     EXPECT_EQ(setupBig, setupSmall);

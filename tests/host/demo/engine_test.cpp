@@ -311,9 +311,21 @@ TEST_F(DemoEngine, DamagedSignatureFilesAddNothing) {
         EXPECT_EQ(Info().signatureErrorLine, c.line) << c.content.substr(0, 40);
         EXPECT_EQ(Info().signatureError, c.error) << c.content.substr(0, 40);
     }
-    EXPECT_EQ(OpenLib(At("missing.txt")), uint32_t{KORMX_OPEN_UNREADABLE});
-    // A folder is a ClamAV database folder: this one holds no database.
-    EXPECT_EQ(OpenLib(tree.root().string()), uint32_t{KORMX_OPEN_NO_DATABASE});
+    // A later open that fails for another reason names no line of the damaged file.
+    const struct {
+        std::string path;
+        uint32_t result;
+    } others[] = {
+        {At("missing.txt"), KORMX_OPEN_UNREADABLE},
+        // A folder is a ClamAV database folder: this one holds no database.
+        {tree.root().string(), KORMX_OPEN_NO_DATABASE},
+    };
+    for (const auto& other : others) {
+        ASSERT_EQ(OpenLib(At("sigs.txt")), uint32_t{KORMX_OPEN_DAMAGED});
+        EXPECT_EQ(OpenLib(other.path), other.result) << other.path;
+        EXPECT_EQ(Info().signatureErrorLine, 0) << other.path;
+        EXPECT_EQ(Info().signatureError, KORMX_SIGNATURES_OK) << other.path;
+    }
     WriteFile(At("empty.txt"), "");
     EXPECT_EQ(OpenLib(At("empty.txt")), uint32_t{KORMX_OPEN_DONE});
     // 255 signatures fill the list beside the built-in one.
