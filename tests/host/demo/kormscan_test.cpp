@@ -652,6 +652,44 @@ TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
     EXPECT_TRUE(Has(run.out, "0 files\nerrors: 2\n")) << run.out;
 }
 
+// Trees deeper than a Windows path and than the system's own calls take:
+// a file at the bottom is found by its full path, in every format, and set
+// up and checked like any other.
+TEST_F(Kormscan, FilesAtAnyDepth) {
+    for (const size_t depth : {300u, 1000u, 5000u}) {
+        SCOPED_TRACE(depth);
+        const std::string top = "deep" + std::to_string(depth);
+        const std::string bottom = top + "/" + korm::test::Chain(depth - top.size() - 1 - 10, 'd');
+        const std::string eicar = bottom + "/eicar.com";
+        const std::string clean = bottom + "/clean.com";
+        ASSERT_EQ(eicar.size(), depth);
+        WriteFile(At(eicar), Eicar());
+        WriteFile(At(clean), "clean");
+
+        const Outcome scan = Scan({"-r", top});
+        EXPECT_EQ(scan.status, 1) << scan.err;
+        EXPECT_TRUE(Has(scan.out, eicar + "\tkind 1\tinfected\tEICAR-Test-File\n"));
+        EXPECT_TRUE(Has(scan.out, "2 files: 1 infected, 1 clean\n")) << scan.out.substr(scan.out.size() - 200);
+        EXPECT_FALSE(Has(scan.err, "passed over")) << scan.err;
+        const Outcome json = Scan({"--json", "-r", top});
+        EXPECT_TRUE(Has(json.out, "\"" + eicar + "\"")) << json.out.substr(0, 200);
+        const Outcome clamav = Scan({"--clamav-format", "-r", top});
+        EXPECT_TRUE(Has(clamav.out, eicar + ": EICAR-Test-File FOUND\n")) << clamav.out.substr(0, 200);
+
+        const korm::test::FolderFd folder(korm::test::OpenFolders(At(bottom), false));
+        ASSERT_EQ(::unlinkat(folder.get(), "eicar.com", 0), 0);
+        const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "-r", top});
+        EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+        EXPECT_TRUE(Has(setup.out, clean + "\tkind 1\tset up\n"));
+        EXPECT_TRUE(korm::test::DeepExists(At(bottom + "/SUMS.KRM")));
+        EXPECT_EQ(Scan({"--checksums", "SUMS.KRM", "-r", top}).status, 0);
+        WriteFile(At(clean), "changed");
+        const Outcome changed = Scan({"--checksums", "SUMS.KRM", "-r", top});
+        EXPECT_EQ(changed.status, 2) << changed.err;
+        EXPECT_TRUE(Has(changed.out, clean + "\tkind 1\tchanged\n"));
+    }
+}
+
 TEST_F(Kormscan, NamedFileOfAnyKindIsScanned) {
     WriteFile(At("n/notes.txt"), Eicar());
     const Outcome named = Scan({"--program-files", "n/notes.txt"});
