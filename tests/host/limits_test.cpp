@@ -2,6 +2,7 @@
 // be: the deepest tree that a path field allows, a folder of 100,000 files, link
 // loops, and names of the longest length a Linux file system allows.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,37 @@ TEST_F(LimitsTest, DeepestTreeIsWalkedToItsLimitAndNoFurther) {
     EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SETUP_FILE)), Sorted(handed));
     EXPECT_EQ(PathsOf(KORM_REQ_OPEN_CHECKSUMS), opened);
     ExpectOnlyWholePaths();
+}
+
+// The deepest chain a path field allows, of two-letter folders, is walked
+// to its bottom on a thread whose stack is half the usual: a level of the
+// walk holds its search, never a path.
+TEST_F(LimitsTest, DeepestChainWalksOnASmallStack) {
+    std::string folders = "dd";
+    while (Path().size() + 1 + folders.size() + 9 < KORM_PATH_SIZE) folders += "/dd";
+    File(folders + "/f.com");
+    engine_.SetRecording(0);
+    struct Walk {
+        KORM_ScanRequest request;
+        uint16_t verdict = 0;
+    } walk{Scan(Path(), KORM_SCAN_RECURSE), 0};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 4u << 20), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes,
+                             [](void* context) -> void* {
+                                 auto* one = static_cast<Walk*>(context);
+                                 one->verdict = KORM_ScanPath(&one->request, 0);
+                                 return nullptr;
+                             },
+                             &walk),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(walk.verdict, 1);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].path(), Path(folders + "/f.com"));
 }
 
 // Counts the progress messages of one window without keeping them.
