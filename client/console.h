@@ -104,6 +104,7 @@ enum class PathKind {
     Folder,
     Pattern,  // a pattern that matches at least one file
     NoFile,   // a pattern that matches folders only (or what is no file): a pattern scans files only
+    LeftOut,  // a file, or a pattern's every file, that --exclude or --include leaves out
     Unknown,  // cannot be told (its folder cannot be read): left to the walk
     // Never handed to the engine, so never scanned: named as not scanned.
     Pipe,

@@ -156,10 +156,19 @@ PathKind Probe(const char* path) {
                 return 0;
             }
             // A pattern selects the files of its folder; folders and what
-            // the walks never offer (0x40) leave it naming no file.
+            // the walks never offer (0x40) leave it naming no file, and files
+            // that the walk's patterns leave out none to scan.
             constexpr uint32_t kNotAFile = 0x10 | 0x40;
-            found.kind = (entry->attributes & kNotAFile) == 0 ? PathKind::Pattern : PathKind::NoFile;
-            return found.kind == PathKind::Pattern ? 0 : 1;
+            if ((entry->attributes & kNotAFile) != 0) {
+                if (found.kind == PathKind::Missing) found.kind = PathKind::NoFile;
+                return 1;
+            }
+            if (KORM_WalkLeavesOut(entry->path, 0) != 0) {
+                found.kind = PathKind::LeftOut;
+                return 1;
+            }
+            found.kind = PathKind::Pattern;
+            return 0;
         }
     } found{pattern, folder};
     const uint32_t searched = KORM_ListFolder(folder.c_str(), part, &Found::Entry, &found);

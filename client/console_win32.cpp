@@ -173,10 +173,16 @@ PathKind Probe(const char* path) {
         const HANDLE search = FindFirstFileA(path, &found);
         if (search == INVALID_HANDLE_VALUE) return PathKind::Missing;
         PathKind kind = PathKind::Missing;
-        // A pattern selects the files of its folder: folders leave it naming no file.
+        const std::string folder(path, part);
+        // A pattern selects the files of its folder: folders leave it naming
+        // no file, and files that the walk's patterns leave out none to scan.
         do {
-            if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-                kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? PathKind::Pattern : PathKind::NoFile;
+            if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                if (kind == PathKind::Missing) kind = PathKind::NoFile;
+            } else {
+                kind = KORM_WalkLeavesOut((folder + found.cFileName).c_str(), 0) != 0 ? PathKind::LeftOut
+                                                                                      : PathKind::Pattern;
             }
         } while (kind != PathKind::Pattern && FindNextFileA(search, &found));
         FindClose(search);

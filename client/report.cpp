@@ -369,11 +369,12 @@ void Report::Error(const char* type, const char* shownPath, const char* why, con
 // What kormscan checked before the batch it has named already, with the
 // list's line: a list's lines too long for an entry (the list is read by the
 // same reader), and the paths it named that name nothing (the walk's record
-// names the folder, with a separator added). Anything else, such as a path
-// that went away since, is told as the walk tells it.
+// names the folder, with a separator added) or that a pattern leaves out.
+// Anything else, such as a path that went away since, is told as the walk
+// tells it.
 bool Report::CheckedBefore(const KORM_SkippedRecord& skipped, const char* path) const {
     if (skipped.reason == KORM_SKIPPED_ENTRY_LONG) return true;
-    if (skipped.reason != KORM_SKIPPED_MISSING) return false;
+    if (skipped.reason != KORM_SKIPPED_MISSING && skipped.reason != KORM_SKIPPED_FILE_FILTERED) return false;
     std::string named = path;
     if (!named.empty() && IsSeparator(named.back())) named.pop_back();
     return namedBefore_.count(named) != 0 || namedBefore_.count(path) != 0;

@@ -31,10 +31,14 @@ const char* Unusable(const std::string& path, PathKind& kind) {
     if (path.size() > kEntryLimit) return kLongerThanAPath.c_str();
     if (WildcardBeforeLastPart(path)) return "a wildcard may stand in the last part only";
     kind = Probe(path.c_str());
+    if (kind == PathKind::File && KORM_WalkLeavesOut(path.c_str(), 0) != 0) kind = PathKind::LeftOut;
     switch (kind) {
         case PathKind::Missing:
             return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
         case PathKind::NoFile: return "the pattern matches no file (a pattern selects files only)";
+        case PathKind::LeftOut:
+            return std::strpbrk(path.c_str(), "*?") != nullptr ? "every file it matches is left out by --exclude or --include"
+                                                               : "left out by --exclude or --include";
         case PathKind::Pipe: return "a named pipe, not a file or folder";
         case PathKind::Socket: return "a socket, not a file or folder";
         case PathKind::Device: return "a device, not a file or folder";

@@ -29,6 +29,16 @@ if(NOT WIN32)
 endif()
 
 if(WIN32)
+  # What the static C++ and thread runtime of a module takes goes back at
+  # each unload (platform/win32/runtime_entry.cpp): the module's entry point
+  # is the C runtime's, followed by that release. The library has these
+  # sources from platform/win32; the engine module lists them.
+  set(KORM_RUNTIME_SOURCES ${PROJECT_SOURCE_DIR}/platform/win32/runtime_entry.cpp
+      ${PROJECT_SOURCE_DIR}/platform/win32/runtime_heap.cpp ${PROJECT_SOURCE_DIR}/platform/win32/runtime_slots.cpp)
+  function(korm_module_runtime target)
+    target_link_options(${target} PRIVATE -Wl,--entry,_KormModuleEntry@12)
+  endfunction()
+
   # Win32: the exports lose their @n at --kill-at, so GetProcAddress finds
   # them by their plain names. The linker's own import library would lose
   # them too; the one made from the same definition keeps the @n, so a
@@ -36,6 +46,7 @@ if(WIN32)
   function(korm_windows_dll target)
     target_sources(${target} PRIVATE ${KORM_DEF_FILE})
     target_link_options(${target} PRIVATE -Wl,--kill-at)
+    korm_module_runtime(${target})
     set_target_properties(${target} PROPERTIES
       PREFIX ""
       OUTPUT_NAME KORMW32

@@ -118,7 +118,8 @@ enum {
     KORM_SKIPPED_FILE_LONG = 2,    /* a file whose full path does not fit */
     KORM_SKIPPED_FOLDER_LONG = 3,  /* a folder whose path, with a separator and "*.*", does not fit */
     KORM_SKIPPED_NO_NAME = 4,      /* no longer sent: such entries are told as files, result 4 */
-    KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing (host: or no file) */
+    KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing or no file (host: a pipe,
+                                      a socket, a device, a link to nothing; a pattern that matches folders only) */
     KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than a path field holds: its first bytes */
     KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
     KORM_SKIPPED_LIST_EMPTY = 8,   /* a target list that names no entry: the list's path */
@@ -520,8 +521,12 @@ uint32_t KORM_API KORM_ReadTargetList(const char *list, KORM_TargetEntryProc pro
  * path without its trailing separator). A file is left out when an exclude
  * pattern for files matches it, or include patterns for files are given and
  * none matches; the same for a folder found below a path given, which is
- * then not walked at all (its files are never listed). A path given itself
- * is always walked, but a file it names is filtered like any other.
+ * then not walked at all (its files are never listed). A folder given itself
+ * is always walked, but a file it names is filtered like any other: a path
+ * (or list entry) that names a file or a pattern whose every file is left
+ * out had nothing scanned, and its scan's verdict is
+ * KORM_VERDICT_NOT_SCANNED (a folder whose files are all left out reads as
+ * an empty one).
  * What is left out is no error and never reaches the engine; a caller that
  * sets KORM_WALK_REPORT_SKIPPED hears of each as KORM_SKIPPED_FILE_FILTERED
  * or KORM_SKIPPED_FOLDER_FILTERED.
@@ -544,6 +549,32 @@ typedef struct KORM_WalkFilter {
 } KORM_WalkFilter;
 uint32_t KORM_API KORM_SetWalkFilters(const KORM_WalkFilter *filters, uint32_t count);
 uint32_t KORM_API KORM_WalkLeavesOut(const char *path, uint32_t folder);
+
+/* Extension: processes that share one open engine. A client may open the
+ * engine once (KORM_OpenLib: a database is loaded and compiled) and then
+ * fork (host build: the Windows build has no fork); each child scans with
+ * the parent's signatures, shared copy-on-write, as if it had opened them.
+ * - Before fork: no batch and no request may run on any thread of the
+ *   process (the engine's locks and state are then at rest), and no
+ *   checksum file may be open. The child has the forking thread only.
+ * - In the child, first of all: KORM_AfterFork. It leaves to the parent what
+ *   the two must not share (a clamd session, say: the child makes its own)
+ *   and names the child's own folders for the engine's temporary files:
+ *   tempFolder (NULL or "": as the parent's) and spillFolder, where they go
+ *   when a write to tempFolder fails for want of space (NULL or "": none,
+ *   and such a file is then not scanned whole). Each is a folder that exists
+ *   and that this child alone uses; a path that does not fit a path field
+ *   is refused.
+ *   Returns 1, or 0 when refused or not supported (nothing changed).
+ * - The child then runs batches as any client does, on one thread or many,
+ *   and ends with KORM_CloseLib, which writes what the engine's result cache
+ *   learnt (merged with what other processes wrote meanwhile) and keeps the
+ *   signatures' memory to the end of the process: freeing it would copy each
+ *   page the parent shares only to throw it away.
+ * - The parent may go on using the engine, and fork again, under the same
+ *   rule. A child that ends without KORM_CloseLib loses what its result
+ *   cache learnt since its last write, nothing more. */
+uint32_t KORM_API KORM_AfterFork(const char *tempFolder, const char *spillFolder);
 
 #if !defined(_WIN32)
 /* Host build only: what the Windows loader and user32 do for a DLL client.

@@ -59,7 +59,8 @@ enum KORM_RequestCode {
     KORM_REQ_SCAN_RAM = 20,         /* KORM_RamBlock */
     KORM_REQ_IMMUNIZE_BOOT = 21,    /* the 32-bit drive argument */
     KORM_REQ_CLEAN_OLE2 = 22,       /* KORM_CleanBlock */
-    KORM_REQ_CHECKSUM_CHANGE = 23   /* KORM_ChecksumChangeBlock (an extension: see there) */
+    KORM_REQ_CHECKSUM_CHANGE = 23,  /* KORM_ChecksumChangeBlock (an extension: see there) */
+    KORM_REQ_AFTER_FORK = 24        /* KORM_AfterForkBlock (an extension: see KORM_AfterFork) */
 };
 
 #pragma pack(push, 1)
@@ -123,6 +124,13 @@ typedef struct KORM_ChecksumChangeBlock {
     char renamedTo[256];       /* engine */
 } KORM_ChecksumChangeBlock;
 
+/* In a forked child, before any other request: the engine answers 1, or 0
+ * (nothing changed) when it refuses or does not know the request. */
+typedef struct KORM_AfterForkBlock {
+    char tempFolder[KORM_PATH_SIZE];  /* library: "" for as before */
+    char spillFolder[KORM_PATH_SIZE]; /* library: "" for none */
+} KORM_AfterForkBlock;
+
 #pragma pack(pop)
 
 /* What an engine may ask the library, from any thread, through the callback
@@ -159,6 +167,7 @@ KORM_STATIC_ASSERT(sizeof(KORM_RamBlock) == 171, "RamBlock");
 KORM_STATIC_ASSERT(offsetof(KORM_RamBlock, virus) == 4, "RamBlock.virus");
 KORM_STATIC_ASSERT(sizeof(KORM_CleanBlock) == 617 + KORM_PATH_GROWTH, "CleanBlock");
 KORM_STATIC_ASSERT(sizeof(KORM_ChecksumChangeBlock) == 794 + KORM_PATH_GROWTH, "ChecksumChangeBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_AfterForkBlock) == 520 + 2 * KORM_PATH_GROWTH, "AfterForkBlock");
 KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChangeBlock, next) == 276 + KORM_PATH_GROWTH, "ChecksumChangeBlock.next");
 KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChangeBlock, recorded) == 282 + KORM_PATH_GROWTH, "ChecksumChangeBlock.recorded");
 

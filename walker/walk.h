@@ -111,6 +111,7 @@ private:
         const int found = namesFiles ? kEntryFound : FirstOfFilePass();
         if (!Policy::kChecksumFileFirst) OpenChecksumFile();
         FilePass(found);
+        if (namesFiles && !AbortRequested()) CheckNamedFiles();
         if (!namesFiles && HasChecksumName() && (request_.options & Policy::kChangesBit) != 0) ReportChanges();
         if (HasChecksumName()) CloseChecksumFile();
 
@@ -206,16 +207,32 @@ private:
             if (entry_.IsDirectory()) {
                 if (!entry_.IsDotEntry()) subdirectorySeen_ = true;
             } else if (!entry_.IsNamed()) {
+                namedFiles_ = NamedFiles::Accounted;
                 ReportUnnamed();
             } else if (!entry_.IsSpecial()) {
                 HandleFile();
             } else if (namesOneEntry_) {
                 // The path names a pipe, a socket or a link to nothing: no file.
+                namedFiles_ = NamedFiles::Accounted;
                 Skipped(KORM_SKIPPED_MISSING, entry_.name());
             }
             found = FindNextEntry(entry_);
         }
         if (found == kEntryFound) CloseEntrySearch(entry_);
+    }
+
+    // A path that names a file or a pattern is scanned flat. When it names
+    // no file (a pattern that matches folders only, hidden ones included)
+    // or the walk's patterns leave out every file it names, nothing that was
+    // named was scanned: never clean. A file passed over for its kind was
+    // named and judged by the request's own rule.
+    void CheckNamedFiles() {
+        if (namedFiles_ == NamedFiles::Accounted) return;
+        if (namedFiles_ == NamedFiles::None) {
+            ReportSkipped(request_.options, request_.window, KORM_SKIPPED_MISSING, request_.path,
+                          bridge::BoundedLength(request_.path, kPathSize));
+        }
+        verdict_ = Policy::FoldVerdict(verdict_, Policy::kNotScanned);
     }
 
     // An entry that no path names is never handed over under another's
@@ -240,9 +257,11 @@ private:
         const bool fits = directory_.JoinInto(file.path, entry_.name());
         // What a pattern leaves out never reaches the engine, not even for its kind.
         if (fits && filters_.LeavesOutFile(file.path)) {
+            if (namedFiles_ == NamedFiles::None) namedFiles_ = NamedFiles::LeftOut;
             Told(KORM_SKIPPED_FILE_FILTERED, entry_.name());
             return;
         }
+        namedFiles_ = NamedFiles::Accounted;
         const char* const kindPath = platform::kKindByFullPath && fits ? file.path : entry_.name();
         file.kind = static_cast<uint16_t>(KORM_IsExecFile(kindPath, Policy::KindText(request_)));
         if (!Policy::Selects(file.kind, request_.options)) return;
@@ -379,6 +398,9 @@ private:
     bool patternFits_ = false;
     bool subdirectorySeen_ = false;
     bool namesOneEntry_ = false;  // the request's path names one entry, no pattern
+    // What became of the files that the request's path names.
+    enum class NamedFiles : uint8_t { None, LeftOut, Accounted };
+    NamedFiles namedFiles_ = NamedFiles::None;
     uint16_t verdict_ = kVerdictClean;
 };
 

@@ -66,6 +66,11 @@ public:
     // every signature it loaded. False when the backend cannot know them;
     // its verdicts are then never kept.
     virtual bool VerdictKey(std::string& key) const = 0;
+    // In a child forked while no request ran, on its one thread: leave to
+    // the parent what the two must not share, and write temporary files to
+    // tempFolder from now on (empty: as before), to spillFolder when that is
+    // full (empty: nowhere). False when the backend cannot.
+    virtual bool AfterFork(const char* /*tempFolder*/, const char* /*spillFolder*/) { return true; }
 };
 
 // Whether the library asks the running batch to stop: a backend that waits

@@ -61,6 +61,7 @@ uint32_t Dispatch(void* block, uint32_t code, std::unique_lock<std::mutex>& lock
         case KORM_REQ_OPEN_CHECKSUMS: return OpenChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
         case KORM_REQ_CLOSE_CHECKSUMS: return CloseChecksums(*static_cast<KORM_ChecksumFileBlock*>(block));
         case KORM_REQ_CHECKSUM_CHANGE: return ChecksumChange(*static_cast<KORM_ChecksumChangeBlock*>(block));
+        case KORM_REQ_AFTER_FORK: return AfterFork(*static_cast<const KORM_AfterForkBlock*>(block));
         case KORM_REQ_GET_INFO: return GetInfo(block);
         case KORM_REQ_SCAN_BOOT: return ScanBoot(*static_cast<KORM_BootBlock*>(block));
         case KORM_REQ_SCAN_RAM: return ScanRam(*static_cast<KORM_RamBlock*>(block));

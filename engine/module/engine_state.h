@@ -94,6 +94,7 @@ uint32_t NextVirus(KORM_VirusEntry& entry);
 uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock);
 uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock);
 uint32_t ChecksumChange(KORM_ChecksumChangeBlock& block);
+uint32_t AfterFork(const KORM_AfterForkBlock& block);
 uint32_t GetInfo(void* info);
 // Not supported (0) where the settings name no source for it.
 uint32_t ScanBoot(KORM_BootBlock& block);

@@ -151,6 +151,15 @@ uint32_t CloseLibrary() {
     return 1;
 }
 
+// A checksum file open across the fork would have two writers.
+uint32_t AfterFork(const KORM_AfterForkBlock& block) {
+    if (!IsTerminated(block.tempFolder, sizeof block.tempFolder) ||
+        !IsTerminated(block.spillFolder, sizeof block.spillFolder) || State().checksums.OpenCount() != 0) {
+        return 0;
+    }
+    return State().backend->AfterFork(block.tempFolder, block.spillFolder) ? 1 : 0;
+}
+
 // The search value is the position to start at: 0 for the first entry.
 uint32_t FirstVirus(KORM_FirstVirusBlock& block) { return WriteEntry(block.entry, block.search); }
 

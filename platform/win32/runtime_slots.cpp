@@ -4,11 +4,12 @@
 // unload of the module would cost slots until the process has none left
 // (about 540 cycles, then LoadLibrary aborts). Its calls to TlsAlloc come
 // here instead, through the import slot the linker binds them to, and the
-// slots go back when the module is unloaded. Built into every module of the
-// project that Windows loads and unloads: KORMW32.DLL and KORMW32X.DLL.
+// slots go back when the module is unloaded.
 #include <windows.h>
 
 #include <atomic>
+
+#include "platform/win32/runtime_release.h"
 
 namespace {
 
@@ -29,16 +30,16 @@ DWORD WINAPI TakeSlot() {
     return slot;
 }
 
-// Made before every other static object of the module, so undone after all
-// of them, when nothing of the module runs any more.
-struct GiveSlotsBack {
-    ~GiveSlotsBack() {
-        const int taken = g_taken.load();
-        for (int at = 0; at < taken && at < kMostSlots; ++at) TlsFree(g_slots[at].load());
-    }
-} g_giveSlotsBack __attribute__((init_priority(101)));
-
 }  // namespace
 
 // What the runtime's "call *__imp__TlsAlloc@0" reads.
 extern "C" void* const korm_tls_alloc_import __asm__("__imp__TlsAlloc@0") = reinterpret_cast<void*>(&TakeSlot);
+
+namespace korm::platform::win32 {
+
+void FreeRuntimeSlots() {
+    const int taken = g_taken.exchange(0);
+    for (int at = 0; at < taken && at < kMostSlots; ++at) TlsFree(g_slots[at].load());
+}
+
+}  // namespace korm::platform::win32

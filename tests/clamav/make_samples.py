@@ -7,14 +7,17 @@ FOLDER/files: the table of files; FOLDER/limits: files past libclamav's
 default limits (a sparse 150 MiB file with EICAR at its end, EICAR in zips
 nested 18 deep) and a zip of 5 members; FOLDER/db: the databases; FOLDER/bytes_db:
 a body signature of EICAR, for the scans of bytes in memory (a boot sector, a
-memory image), where a hash of a whole file cannot match. The EICAR test
-string is joined here at run time, so no scanner flags this source.
+memory image), where a hash of a whole file cannot match; FOLDER/signed:
+signed databases (.cud unsigned, so libclamav loads it; .cvd and .cld with no
+real signature) whose names are or are not UTF-8. The EICAR test string is
+joined here at run time, so no scanner flags this source.
 """
 import gzip
 import hashlib
 import io
 import os
 import sys
+import tarfile
 import zipfile
 
 EICAR = ("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-" + "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*").encode()
@@ -27,6 +30,46 @@ def zipped(name, data, method):
     with zipfile.ZipFile(out, "w", method) as archive:
         archive.writestr(name, data)
     return out.getvalue()
+
+
+def signed(members, compress):
+    """A signed database: its 512-byte header, then a tar of the members,
+    compressed with gzip unless it is a .cld; a .info first, as libclamav
+    wants it, with each member's size and SHA-256."""
+    info = "ClamAV-VDB:01 Jan 2026 00-00 +0000:1:1:90:x:x:korm:0\n"
+    for name, data in members:
+        info += "%s:%d:%s\n" % (name, len(data), hashlib.sha256(data).hexdigest())
+    tar = io.BytesIO()
+    with tarfile.open(fileobj=tar, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+        for name, data in [("korm.info", info.encode())] + members:
+            entry = tarfile.TarInfo(name)
+            entry.size = len(data)
+            archive.addfile(entry, io.BytesIO(data))
+    body = gzip.compress(tar.getvalue(), mtime=0) if compress else tar.getvalue()
+    head = "ClamAV-VDB:01 Jan 2026 00-00 +0000:1:1:90:%s:x:korm:0" % hashlib.md5(body).hexdigest()
+    return head.encode().ljust(512, b" ") + body
+
+
+def write_signed(folder):
+    os.makedirs(folder, exist_ok=True)
+    body = BODY.hex().encode()
+    good = b"Korm.Good:0:*:" + LEFT.hex().encode() + b"\n"
+    bad = good + b"Korm.Bad\xff\xfe:0:*:" + body + b"\n"
+    # A character across the reader's 16 KiB pieces, in comments shorter
+    # than libclamav's lines.
+    straddle = b"#" + b"x" * 1020 + b"\n" + (b"#" + b"x" * 1022 + b"\n") * 15 + "#\u00e9\n".encode()
+    assert straddle.index("\u00e9".encode()) == 16 * 1024 - 1
+    databases = {
+        "good.cud": signed([("korm.ndb", straddle + b"Korm.Caf\xc3\xa9:0:*:" + body + b"\n")], True),
+        "bad.cud": signed([("korm.ndb", bad)], True),
+        "bad.cld": signed([("korm.ndb", bad)], False),
+        "bad.cvd": signed([("korm.hdb", b"44d88612fea8a8f36de82e1278abb02f:68:Korm.Ok\n"), ("korm.ndb", bad)], True),
+        # Cut inside a character at the member's end, past a long line.
+        "cut.cud": signed([("korm.ndb", straddle + b"Korm.Cut\xc3")], True),
+    }
+    for name, data in databases.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
 
 
 def main(folder):
@@ -79,6 +122,7 @@ def main(folder):
     os.makedirs(bytes_db, exist_ok=True)
     with open(os.path.join(bytes_db, "korm.ndb"), "w") as out:
         out.write("Korm.Test.EicarBody:0:*:%s\n" % EICAR.hex())
+    write_signed(os.path.join(folder, "signed"))
 
 
 if __name__ == "__main__":

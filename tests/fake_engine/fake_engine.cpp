@@ -164,6 +164,7 @@ uint32_t KORM_API FakeEngine_BlockSize(uint32_t code) {
     case KORM_REQ_SCAN_RAM: return sizeof(KORM_RamBlock);
     case KORM_REQ_CLEAN_OLE2: return sizeof(KORM_CleanBlock);
     case KORM_REQ_CHECKSUM_CHANGE: return sizeof(KORM_ChecksumChangeBlock);
+    case KORM_REQ_AFTER_FORK: return sizeof(KORM_AfterForkBlock);
     default: return 0;
     }
 }

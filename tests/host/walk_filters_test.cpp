@@ -55,10 +55,49 @@ TEST_F(WalkFiltersTest, WhatIsLeftOutNeverReachesTheEngine) {
     const KORM_ScanRequest given = Scan(Path("d/cache"), KORM_SCAN_RECURSE);
     EXPECT_EQ(KORM_ScanPath(&given, 0), 1);
     EXPECT_EQ(Events("scan"), Strings{"scan ~/d/cache/a.exe"});
-    engine_.Reset();
-    const KORM_ScanRequest named = Scan(Path("d/disk.iso"));
-    EXPECT_EQ(KORM_ScanPath(&named, 0), 1);
-    EXPECT_TRUE(Events("scan").empty());
+}
+
+// A path that names files scans them flat: when it names no file, or the
+// patterns leave out every file it names, nothing named was scanned and the
+// verdict says so. A folder given is walked, and one whose files are all
+// left out reads like an empty folder.
+TEST_F(WalkFiltersTest, APathWhoseEveryFileIsLeftOutIsNotScanned) {
+    File("d/disk.iso");
+    File("d/notes.txt");
+    File("d/.hidden/a.exe");
+    File("d/plain/b.exe");
+    File("isos/c.iso");
+    Dir("empty");
+    const KORM_WalkFilter filters[] = {{KORM_FILTER_EXCLUDE_FILE, "\\.iso$"}};
+    ASSERT_EQ(KORM_SetWalkFilters(filters, 1), 0u);
+    const struct {
+        const char* path;
+        uint16_t verdict;
+        Strings skipped;
+    } cases[] = {
+        {"d/disk.iso", KORM_VERDICT_NOT_SCANNED, {"10 ~/d/disk.iso"}},
+        {"d/*.iso", KORM_VERDICT_NOT_SCANNED, {"10 ~/d/disk.iso"}},
+        {"d/.h*", KORM_VERDICT_NOT_SCANNED, {"5 ~/d/.h*"}},  // a hidden folder only: no file
+        {"d/pl*", KORM_VERDICT_NOT_SCANNED, {"5 ~/d/pl*/"}},
+        {"d/*.*", 1, {"10 ~/d/disk.iso"}},  // notes.txt was named: passed over for its kind
+        {"d/notes.txt", 1, {}},
+        {"isos", 1, {"10 ~/isos/c.iso"}},
+        {"empty", 1, {}},
+    };
+    for (const auto& c : cases) {
+        engine_.Reset();
+        engine_.SetResult(KORM_REQ_FILE_KIND, KORM_KIND_OTHER);
+        messages_.clear();
+        const KORM_ScanRequest scan = Scan(Path(c.path), uint32_t{KORM_SCAN_RECURSE} | KORM_WALK_REPORT_SKIPPED);
+        EXPECT_EQ(KORM_ScanPath(&scan, 0), c.verdict) << c.path;
+        EXPECT_TRUE(Events("scan").empty()) << c.path;
+        EXPECT_EQ(SkippedRecords(), c.skipped) << c.path;
+    }
+
+    // A target list's entry is a path like any other.
+    File("list.txt", Path("d/disk.iso") + "\n");
+    const KORM_ScanRequest list = Scan(Path("list.txt"));
+    EXPECT_EQ(KORM_ScanTarget(&list, 0), KORM_VERDICT_NOT_SCANNED);
 }
 
 TEST_F(WalkFiltersTest, IncludesKeepOnlyWhatTheyMatch) {

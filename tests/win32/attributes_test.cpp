@@ -94,6 +94,19 @@ TEST_F(AttributesTest, PathScans) {
     }
 }
 
+// A pattern scans the files of its folder flat: one that matches folders
+// only names no file, whether the path test delivers them (hidden, system)
+// or not.
+TEST_F(AttributesTest, APatternOfFoldersOnlyIsNotScanned) {
+    for (const char* pattern : {"hi?", "sy?", "pla??"}) {
+        SCOPED_TRACE(pattern);
+        ProgressWindow window;
+        const KORM_ScanRequest request = ScanRequest(tree_.Path(pattern), "", KORM_SCAN_RECURSE, window.handle());
+        EXPECT_EQ(library_->ScanPath(&request, 0), KORM_VERDICT_NOT_SCANNED);
+        EXPECT_TRUE(window.messages().empty());
+    }
+}
+
 // What the system says of each file, as the record gives it.
 TEST_F(AttributesTest, MessagesCarryTheEntry) {
     const SYSTEMTIME written = {2021, 7, 0, 14, 9, 30, 42, 0};

@@ -81,9 +81,11 @@ std::pair<unsigned long long, unsigned long long> Measured(const std::string& te
 }
 
 // A client that loads and unloads the library, with the shipped engine,
-// again and again holds no more thread-local storage slots than after the
-// first time: twice as many cycles as once took every slot of the process.
-TEST(Loading, EveryUnloadGivesItsThreadSlotsBack) {
+// again and again holds no more than after the first time: the same lowest
+// free thread-local storage slot and handle, the same committed memory give
+// or take a little (before, each cycle cost two slots, four handles and
+// 38 KB). The 10,000-cycle figure is in scripts/bench.
+TEST(Loading, EveryUnloadGivesBackWhatTheLoadTook) {
     const std::string from = ProgramFolder();
     const TempTree client;
     for (const char* file : {kProbeFile, KormLibrary::kFileName}) {
@@ -95,10 +97,14 @@ TEST(Loading, EveryUnloadGivesItsThreadSlotsBack) {
     }
     ASSERT_TRUE(CopyFileA(engine.c_str(), client.Path(kEngineFile).c_str(), FALSE)) << engine;
     DWORD exitCode = ~0u;
-    const std::string text = ProbeOutput(client.root(), "1100", exitCode);
+    const std::string text = ProbeOutput(client.root(), "300", exitCode);
     ASSERT_EQ(exitCode, 0u) << text;
     const auto slot = Measured(text, "slot");
     EXPECT_EQ(slot.second, slot.first) << text;
+    const auto handle = Measured(text, "handle");
+    EXPECT_LE(handle.second, handle.first + 4 * 4) << text;  // four handles, not four a cycle
+    const auto committed = Measured(text, "committed");
+    EXPECT_LE(committed.second, committed.first + 256 * 1024) << text;  // 11 MB before
 }
 
 TEST(Loading, NeedsAReachableEngineModule) {

@@ -16,6 +16,12 @@
 
 namespace {
 
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
 class PeImage {
 public:
     explicit PeImage(const char* path) {
@@ -61,6 +67,29 @@ public:
             modules.push_back(Text(entry->Name));
         }
         return modules;
+    }
+
+    // Every function imported by name, as "module!name" with the module in
+    // lower case; by ordinal, as "module!#n".
+    std::set<std::string> ImportedFunctions() const {
+        std::set<std::string> functions;
+        const DWORD first = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+        for (DWORD rva = first; first != 0; rva += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            const auto* const entry = AtRva<IMAGE_IMPORT_DESCRIPTOR>(rva);
+            if (entry == nullptr || entry->Name == 0) break;
+            const std::string module = Lower(Text(entry->Name)) + "!";
+            const DWORD names = entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
+            for (DWORD at = names;; at += sizeof(IMAGE_THUNK_DATA32)) {
+                const auto* const thunk = AtRva<IMAGE_THUNK_DATA32>(at);
+                if (thunk == nullptr || thunk->u1.AddressOfData == 0) break;
+                if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal)) {
+                    functions.insert(module + "#" + std::to_string(IMAGE_ORDINAL32(thunk->u1.Ordinal)));
+                } else {
+                    functions.insert(module + Text(thunk->u1.AddressOfData + sizeof(WORD)));  // past the hint
+                }
+            }
+        }
+        return functions;
     }
 
     // Delay-loaded modules would escape the import table.
@@ -114,12 +143,6 @@ private:
     const IMAGE_NT_HEADERS32* nt_ = nullptr;
 };
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 TEST(PeImage, ExportsExactlyTheInterfaceUndecorated) {
     const PeImage image(KormLibrary::kFileName);
     ASSERT_TRUE(image.valid());
@@ -128,6 +151,7 @@ TEST(PeImage, ExportsExactlyTheInterfaceUndecorated) {
         "ForgetEmuSeg",
         "KORM_AbortScan",
         "KORM_AbortSetup",
+        "KORM_AfterFork",
         "KORM_CleanOLE2File",
         "KORM_CloseChecksumFile",
         "KORM_CloseLib",
@@ -181,6 +205,31 @@ TEST(PeImage, ImportsOnlySystemModules) {
         EXPECT_TRUE(system.count(Lower(module)) != 0) << module;
     }
     EXPECT_EQ(image.DelayImports(), 0u);
+}
+
+// Both modules take every block from a heap of their own that goes when
+// they are unloaded; a block of the C runtime's heap freed there, or one of
+// theirs freed by the C runtime, would corrupt one heap or the other. So
+// neither imports a function of the C runtime that allocates, frees or
+// hands out a block.
+TEST(PeImage, NoModuleSharesTheCRuntimeHeap) {
+    std::string engine = "Z:" DEMO_ENGINE_PATH;
+    std::replace(engine.begin(), engine.end(), '/', '\\');
+    const char* const heapFunctions[] = {
+        "malloc", "calloc", "realloc", "free", "_msize", "_expand", "_recalloc", "_aligned_malloc",
+        "_aligned_free", "_aligned_realloc", "_strdup", "strdup", "_wcsdup", "_mbsdup", "_fullpath", "_wfullpath",
+        "_getcwd", "_wgetcwd", "_getdcwd", "_wgetdcwd", "_tempnam", "_wtempnam", "realpath", "_dupenv_s",
+    };
+    for (const std::string& path : {std::string(KormLibrary::kFileName), engine}) {
+        SCOPED_TRACE(path);
+        const PeImage image(path.c_str());
+        ASSERT_TRUE(image.valid());
+        const std::set<std::string> imported = image.ImportedFunctions();
+        EXPECT_NE(imported.count("msvcrt.dll!memcpy"), 0u);  // the table was read
+        for (const char* function : heapFunctions) {
+            EXPECT_EQ(imported.count(std::string("msvcrt.dll!") + function), 0u) << function;
+        }
+    }
 }
 
 }  // namespace

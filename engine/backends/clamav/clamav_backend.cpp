@@ -69,8 +69,17 @@ bool ReadWhole(int fd, uint8_t* bytes, std::size_t size, std::size_t& read) {
 // reason, so they go to the open that loads it, one a line, as long as
 // whole lines fit its details; at any other time they go nowhere.
 thread_local std::string* t_loadWords = nullptr;
+// An error while a file is scanned: libclamav may still call the file
+// clean (one whose temporary folder cannot be made, say), having read less
+// than all of it. The first error's words, for the report.
+thread_local std::string* t_scanError = nullptr;
 
 void TakeMessage(enum cl_msg severity, const char*, const char* message, void*) {
+    if (t_scanError != nullptr && severity == CL_MSG_ERROR && message != nullptr && t_scanError->empty()) {
+        t_scanError->assign(message, strnlen(message, KORMX_ENGINE_WORDS_SIZE - 1));
+        while (!t_scanError->empty() && (t_scanError->back() == '\n' || t_scanError->back() == '.')) t_scanError->pop_back();
+        if (t_scanError->empty()) t_scanError->push_back('?');
+    }
     if (t_loadWords == nullptr || severity != CL_MSG_ERROR || message == nullptr) return;
     std::size_t length = std::strlen(message);
     while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r')) --length;
@@ -78,6 +87,20 @@ void TakeMessage(enum cl_msg severity, const char*, const char* message, void*) 
     if (!t_loadWords->empty()) t_loadWords->push_back('\n');
     t_loadWords->append(message, length);
 }
+
+// The error heard while one file is scanned.
+class ScanError {
+public:
+    ScanError() { t_scanError = &words_; }
+    ~ScanError() { t_scanError = nullptr; }
+    ScanError(const ScanError&) = delete;
+    ScanError& operator=(const ScanError&) = delete;
+    bool Heard() const { return !words_.empty(); }
+    const std::string& Words() const { return words_; }
+
+private:
+    std::string words_;
+};
 
 // The messages of one load, for as long as it lasts.
 class LoadWords {
@@ -156,6 +179,14 @@ public:
           options_(options),
           alertEncrypted_((detection & KORMX_DETECT_ENCRYPTED) != 0) {}
 
+    // A forked child's compiled signatures are the parent's pages: freeing
+    // them would copy each one only to throw it away as the process ends.
+    ~ClamavBackend() override {
+        if (forked_) static_cast<void>(engine_.release());
+    }
+    ClamavBackend(const ClamavBackend&) = delete;
+    ClamavBackend& operator=(const ClamavBackend&) = delete;
+
     Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest, cache::ReadState* watched) override {
         // Regular files only, opened without waiting, as the demo does.
         const platform::host::ReachablePath reached(path);
@@ -202,18 +233,61 @@ public:
         return true;
     }
 
+    // The child has one thread: the engine's folder may change between scans.
+    bool AfterFork(const char* tempFolder, const char* spillFolder) override {
+        forked_ = true;
+        if (tempFolder[0] != '\0' && cl_engine_set_str(engine_.get(), CL_ENGINE_TMPDIR, tempFolder) != CL_SUCCESS) {
+            return false;
+        }
+        temp_ = tempFolder;
+        spill_ = spillFolder;
+        return true;
+    }
+
 private:
+    // A scan that met an error is never clean: libclamav says clean of a
+    // file whose temporary folder it could not make, or whose members it
+    // could not write out. Where a folder to spill to is named, the scan
+    // runs again writing there.
+    template <class Scan>
+    Outcome Judged(Scan scan, Detection& detection) {
+        Outcome outcome = JudgedOnce(scan, detection);
+        if (outcome != Outcome::Unreadable || spill_.empty() || temp_.empty() ||
+            cl_engine_set_str(engine_.get(), CL_ENGINE_TMPDIR, spill_.c_str()) != CL_SUCCESS) {
+            return outcome;
+        }
+        detection = {};
+        outcome = JudgedOnce(scan, detection);
+        // Back to the memory folder for the next file; should that fail, the
+        // spill folder serves on.
+        cl_engine_set_str(engine_.get(), CL_ENGINE_TMPDIR, temp_.c_str());
+        return outcome;
+    }
+
+    template <class Scan>
+    Outcome JudgedOnce(Scan scan, Detection& detection) {
+        const char* virusName = nullptr;
+        Heard heard = {};
+        const ScanError error;
+        const cl_error_t result = scan(virusName, heard);
+        const Outcome outcome = Judge(result, virusName, heard, alertEncrypted_, detection);
+        if (outcome != Outcome::Clean || !error.Heard()) return outcome;
+        detection.code = static_cast<uint32_t>(CL_EWRITE);
+        CopyName(detection.words, error.Words().c_str(), error.Words().size());
+        return Outcome::Unreadable;
+    }
+
     Outcome Scan(int fd, const struct stat& status, const char* path, Detection& detection, FileDigest* digest) {
         const auto size = static_cast<uint64_t>(status.st_size);
         uint8_t* const buffer = size <= kBufferedFile ? t_buffer.Get() : nullptr;
         if (buffer == nullptr) {
-            cl_scan_options options = options_;
-            const char* virusName = nullptr;
-            unsigned long scanned = 0;
-            Heard heard = {};
-            const cl_error_t result =
-                cl_scandesc_callback(fd, path, &virusName, &scanned, engine_.get(), &options, &heard);
-            return Judge(result, virusName, heard, alertEncrypted_, detection);
+            return Judged(
+                [&](const char*& virusName, Heard& heard) {
+                    cl_scan_options options = options_;
+                    unsigned long scanned = 0;
+                    return cl_scandesc_callback(fd, path, &virusName, &scanned, engine_.get(), &options, &heard);
+                },
+                detection);
         }
         std::size_t read = 0;
         if (!ReadWhole(fd, buffer, static_cast<std::size_t>(size), read)) {
@@ -235,13 +309,13 @@ private:
             detection.code = static_cast<uint32_t>(CL_EMEM);
             return Outcome::Unreadable;
         }
-        cl_scan_options options = options_;
-        const char* virusName = nullptr;
-        unsigned long scanned = 0;
-        Heard heard = {};
-        const cl_error_t result =
-            cl_scanmap_callback(map.get(), name, &virusName, &scanned, engine_.get(), &options, &heard);
-        return Judge(result, virusName, heard, alertEncrypted_, detection);
+        return Judged(
+            [&](const char*& virusName, Heard& heard) {
+                cl_scan_options options = options_;
+                unsigned long scanned = 0;
+                return cl_scanmap_callback(map.get(), name, &virusName, &scanned, engine_.get(), &options, &heard);
+            },
+            detection);
     }
 
     EnginePointer engine_;
@@ -250,6 +324,9 @@ private:
     std::string key_;  // empty: the database changed while it loaded
     const cl_scan_options options_;
     const bool alertEncrypted_;
+    bool forked_ = false;
+    std::string temp_;   // a forked child's own folder for temporary files
+    std::string spill_;  // and where they go when it is full
 };
 
 // What the engine's verdicts depend on besides the limits: libclamav's

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/backends/clamav/signed_database.h"
+#include "engine/backends/clamav/utf8_lines.h"
 #include "engine/backends/settings.h"
 #include "engine/system/system.h"
 
@@ -36,39 +38,6 @@ NameAt FormatOf(const char* file) {
     return strcasecmp(dot, ".cat") == 0 ? NameAt::None : NameAt::Text;
 }
 
-// Strict UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
-bool IsUtf8(const char* text, std::size_t length) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t i = 0; i < length;) {
-        const unsigned char lead = bytes[i];
-        std::size_t more = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (length - i <= more) return false;
-        for (std::size_t k = 1; k <= more; ++k) {
-            const unsigned char next = bytes[i + k];
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += more + 1;
-    }
-    return true;
-}
-
 void AddName(const char* line, NameAt at, DatabaseFacts& facts) {
     if (at == NameAt::Text) return;
     const char* begin = line;
@@ -87,14 +56,54 @@ void AddName(const char* line, NameAt at, DatabaseFacts& facts) {
     facts.names.push_back('\0');
 }
 
+// The first text that is not valid UTF-8 names its file and line.
+void NoteBadLine(const std::string& where, const Utf8Lines& check, DatabaseFacts& facts) {
+    facts.badFile = where;
+    facts.badLine = check.Line();
+}
+
+// Each text member of a signed database is checked as a plain file is,
+// byte by byte as it is unpacked; the check stops at the first bad line.
+class MemberCheck final : public MemberReader {
+public:
+    MemberCheck(const std::string& path, DatabaseFacts& facts) : path_(path), facts_(facts) {}
+
+    bool Wants(const char* name) override {
+        const NameAt at = FormatOf(name);
+        if (at == NameAt::None || at == NameAt::Signed) return false;
+        std::snprintf(member_, sizeof member_, "%s", name);
+        check_ = Utf8Lines{};
+        return true;
+    }
+    bool Piece(const unsigned char* bytes, std::size_t length) override {
+        return check_.Feed(bytes, length) || Bad();
+    }
+    bool End() override { return check_.AtCharacterEnd() || Bad(); }
+
+private:
+    bool Bad() {
+        NoteBadLine(path_ + " (" + member_ + ")", check_, facts_);
+        return false;
+    }
+
+    const std::string& path_;
+    DatabaseFacts& facts_;
+    Utf8Lines check_;
+    char member_[128] = {};
+};
+
 void ReadFile(const std::string& path, const char* name, DatabaseFacts& facts) {
     const NameAt at = FormatOf(name);
     if (at == NameAt::None) return;
     if (at == NameAt::Signed) {
-        // Their names are inside the compressed archive: only the version is read.
+        // Their names are inside the archive: only the version is kept.
         if (cl_cvd* const head = cl_cvdhead(path.c_str())) {
             if (head->version > facts.version) facts.version = head->version;
             cl_cvdfree(head);
+        }
+        if (facts.badFile.empty()) {
+            MemberCheck check(path, facts);
+            ReadSignedDatabase(path.c_str(), check);
         }
         return;
     }
@@ -102,16 +111,15 @@ void ReadFile(const std::string& path, const char* name, DatabaseFacts& facts) {
     if (file == nullptr) return;
     char* line = nullptr;
     std::size_t room = 0;
-    uint32_t number = 0;
+    Utf8Lines check;
     for (ssize_t length; (length = getline(&line, &room, file)) >= 0;) {
-        ++number;
-        if (facts.badFile.empty() && !IsUtf8(line, static_cast<std::size_t>(length))) {
-            facts.badFile = path;
-            facts.badLine = number;
+        if (facts.badFile.empty() && !check.Feed(line, static_cast<std::size_t>(length))) {
+            NoteBadLine(path, check, facts);
         }
         // A NUL in a line ends its name there.
         AddName(line, at, facts);
     }
+    if (facts.badFile.empty() && !check.AtCharacterEnd()) NoteBadLine(path, check, facts);
     std::free(line);
     std::fclose(file);
 }

@@ -12,9 +12,10 @@ struct DatabaseFacts {
     std::string names;            // every name, each ending in a NUL
     std::vector<uint32_t> starts; // where each name begins in names
     uint32_t version = 0;         // the newest .cvd/.cld/.cud version
-    // The first line of a plain-text database file that is not valid UTF-8:
-    // libclamav aborts the process at the first match of a signature whose
-    // name is not, so such a database is refused. Empty: none.
+    // The first line of a plain-text database file, or of a text member of
+    // a signed one ("PATH (MEMBER)"), that is not valid UTF-8: libclamav
+    // aborts the process at the first match of a signature whose name is
+    // not, so such a database is refused. Empty: none.
     std::string badFile;
     uint32_t badLine = 0;
 };

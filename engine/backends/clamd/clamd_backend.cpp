@@ -175,6 +175,11 @@ public:
 
     bool Concurrent() const override { return true; }
 
+    bool AfterFork(const char*, const char*) override {
+        daemons_.LeaveIdleToParent();
+        return true;
+    }
+
     // The daemon's own limits, and signature files added to its database
     // without a new version, are not visible from here: its verdicts are
     // never kept.

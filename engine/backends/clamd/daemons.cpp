@@ -31,6 +31,12 @@ Daemons::~Daemons() {
     for (const std::unique_ptr<Session>& session : idle_) session->socket.SendAll("zEND", 5);
 }
 
+void Daemons::LeaveIdleToParent() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    sessions_ -= idle_.size();
+    idle_.clear();
+}
+
 bool Daemons::Start() {
     bool described = false;
     for (std::size_t daemon = 0; daemon < daemons_.size(); ++daemon) {

@@ -73,6 +73,9 @@ public:
     // The oldest loss or return not yet told.
     void TakeNotice(engine::Detection& detection);
     void Describe(char* version, std::size_t size, uint32_t& databaseVersion);
+    // In a forked child: the idle sessions are the parent's; their copies
+    // here close without a word, and this process makes its own.
+    void LeaveIdleToParent();
 
 private:
     friend class Lease;

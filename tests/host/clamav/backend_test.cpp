@@ -133,8 +133,90 @@ TEST_P(EveryBackend, ChecksumFilesKeepWorking) {
     EXPECT_EQ(c.result, uint32_t{KORMX_SCAN_INFECTED});
 }
 
+// What a forked child finds, file by file, through a pipe to its parent.
+struct ChildScan {
+    uint32_t result;
+    char name[KORMX_NAME_SIZE];
+};
+
+std::vector<ChildScan> ScanInChild(const std::vector<std::string>& paths, const char* tempFolder,
+                                   const char* spillFolder) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe[0]);
+        if (KORM_AfterFork(tempFolder, spillFolder) != 1) _exit(2);
+        for (const std::string& path : paths) {
+            const Scanned scanned = ScanOne(path);
+            ChildScan record = {scanned.result, {}};
+            SetText(record.name, scanned.name);
+            if (write(pipe[1], &record, sizeof record) != static_cast<ssize_t>(sizeof record)) _exit(3);
+        }
+        KORM_CloseLib();
+        _exit(0);
+    }
+    close(pipe[1]);
+    std::vector<ChildScan> scans;
+    ChildScan record;
+    while (read(pipe[0], &record, sizeof record) == static_cast<ssize_t>(sizeof record)) scans.push_back(record);
+    close(pipe[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return scans;
+}
+
+// The engine opened once serves a forked child as it serves the parent,
+// and the parent goes on after the child has closed its copy.
+TEST_P(EveryBackend, AChildForkedAfterTheOpenFindsWhatTheParentFinds) {
+    const Backend& backend = GetParam();
+    ASSERT_EQ(Open(backend.openPath()), uint32_t{KORMX_OPEN_DONE});
+    const auto& table = backend.backend == KORMX_BACKEND_DEMO ? kDemoTable : kClamavTable;
+    std::vector<std::string> paths;
+    for (const Expected& expected : table) paths.push_back(File(expected.file));
+    for (const std::string& path : paths) ScanOne(path);  // sessions and caches made
+    TempTree temp;
+    fs::create_directories(temp / "own");
+    const std::vector<ChildScan> child = ScanInChild(paths, (temp / "own").c_str(), nullptr);
+    ASSERT_EQ(child.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Scanned parent = ScanOne(File(table[i].file));
+        EXPECT_EQ(child[i].result, table[i].result) << table[i].file;
+        EXPECT_EQ(child[i].name, std::string(table[i].name)) << table[i].file;
+        EXPECT_EQ(parent.result, table[i].result) << table[i].file;
+    }
+    // Nothing of the child's temporary files is left.
+    EXPECT_TRUE(fs::is_empty(temp / "own"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EveryBackend, ::testing::ValuesIn(kBackends),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A child's temporary folder that cannot take a file (here: no folder at
+// all) spills to the other one; with none, what needed it is not clean.
+TEST_F(Library, AForkedChildsFullTemporaryFolderSpills) {
+    ASSERT_EQ(Open(g_shared->database.string()), uint32_t{KORMX_OPEN_DONE});
+    TempTree temp;
+    WriteFile(temp / "full", "no folder");
+    fs::create_directories(temp / "spill");
+    const std::vector<Expected> archives = {
+        {"deflated.zip", 6, kEicarName}, {"nested.zip", 6, kEicarName}, {"clean.txt", 1, ""}};
+    std::vector<std::string> paths;
+    for (const Expected& expected : archives) paths.push_back(File(expected.file));
+    const std::vector<ChildScan> spilled = ScanInChild(paths, (temp / "full").c_str(), (temp / "spill").c_str());
+    ASSERT_EQ(spilled.size(), archives.size());
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+        EXPECT_EQ(spilled[i].result, archives[i].result) << archives[i].file;
+        EXPECT_EQ(spilled[i].name, std::string(archives[i].name)) << archives[i].file;
+    }
+    EXPECT_TRUE(fs::is_empty(temp / "spill"));
+    const std::vector<ChildScan> nowhere = ScanInChild(paths, (temp / "full").c_str(), "");
+    ASSERT_EQ(nowhere.size(), archives.size());
+    for (const ChildScan& scan : nowhere) EXPECT_NE(scan.result, uint32_t{KORMX_SCAN_CLEAN});
+    // A folder name that does not fit is refused, in the child as anywhere.
+    EXPECT_EQ(KORM_AfterFork(std::string(KORM_PATH_SIZE, 'a').c_str(), nullptr), 0u);
+}
 
 // --- what each backend tells about itself -----------------------------------
 
@@ -447,6 +529,29 @@ TEST_F(Library, ADatabaseWithANameThatIsNotUtf8IsRefusedAtTheOpen) {
     // A name in UTF-8 beyond ASCII is a name like any other.
     WriteFile(tree / "good" / "good.ndb", "Korm.Caf\xc3\xa9:0:*:" + body + "\n");
     ASSERT_EQ(Open((tree / "good").string()), uint32_t{KORMX_OPEN_DONE});
+    EXPECT_EQ(ScanOne(File("body.bin")).name, "Korm.Caf\xc3\xa9.UNOFFICIAL");
+}
+
+// The same inside a signed database, whose members are unpacked and checked
+// line by line before libclamav reads them: gzip (.cvd, .cud) or a plain tar
+// (.cld), a character cut at a member's end, and one across the reader's
+// pieces that is whole.
+TEST_F(Library, ASignedDatabaseWithANameThatIsNotUtf8IsRefusedAtTheOpen) {
+    const fs::path folder = g_shared->tree / "signed";
+    const struct {
+        const char* file;
+        uint32_t line;
+    } cases[] = {{"bad.cud", 2}, {"bad.cld", 2}, {"bad.cvd", 2}, {"cut.cud", 18}};
+    for (const auto& c : cases) {
+        const std::string path = (folder / c.file).string();
+        EXPECT_EQ(Open(path), uint32_t{KORMX_OPEN_BAD_DATABASE}) << c.file;
+        const std::string words = Details().words;
+        EXPECT_NE(words.find(path + " (korm.ndb), line " + std::to_string(c.line) + ": not valid UTF-8"),
+                  std::string::npos)
+            << words;
+        EXPECT_EQ(ScanOne(File("body.bin")).result, 1u);
+    }
+    ASSERT_EQ(Open((folder / "good.cud").string()), uint32_t{KORMX_OPEN_DONE});
     EXPECT_EQ(ScanOne(File("body.bin")).name, "Korm.Caf\xc3\xa9.UNOFFICIAL");
 }
 
