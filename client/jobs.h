@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "client/console.h"
@@ -28,6 +29,9 @@ struct Jobs {
     // is asked again until every batch has ended, since each batch's start
     // clears it.
     const std::atomic<bool>* interrupted = nullptr;
+    // Workers only: the worker that ran unit ended before it (why: how),
+    // and the unit runs again (again) or is given up as not scanned.
+    void (*unitLost)(const Unit& unit, const std::string& why, bool again, void* progressContext) = nullptr;
 };
 
 uint16_t RunUnits(const std::vector<Unit>& units, const Jobs& jobs);

@@ -17,7 +17,9 @@
 #include "client/report.h"
 #include "client/input_copy.h"
 #include "client/targets.h"
+#include "client/temp_folders.h"
 #include "client/units.h"
+#include "client/workers.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
 
@@ -74,6 +76,16 @@ void OnProgress(uint32_t form, const void* record, void* context) {
 }
 
 void OnBatchEnded(void* context) { static_cast<Report*>(context)->BatchEnded(); }
+
+// A worker that ended in the middle of a unit: its files not yet told are
+// scanned by another, and a unit that ends a second worker is not scanned.
+void OnUnitLost(const Unit& unit, const std::string& why, bool again, void* context) {
+    auto& report = *static_cast<Report*>(context);
+    std::string path;
+    AppendEscaped(path, unit.target.path.c_str());
+    if (again) report.Warning(path + ": " + why + ": what it had not reported is scanned again");
+    else report.NotScanned(unit.target.path.c_str(), (why + ", and one before it").c_str());
+}
 
 // The shipped engine's result cache, asked for by its marker.
 KORMX_CacheInfo CacheInfo() {
@@ -171,8 +183,9 @@ uint16_t RunUnit(const Unit& unit, uint32_t window, void* context) {
 }
 
 // Every target is checked first, as one batch would check it, then the
-// folders are split and the units run side by side.
-uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
+// folders are split and the units run side by side: in forked workers, or
+// on threads (clamd's sessions are a pool of this process's).
+uint16_t RunParallel(const Options& options, Report& report, unsigned workers, bool threads) {
     std::vector<Given> given;
     for (const Target& target : options.targets) {
         if (target.list) {
@@ -199,7 +212,10 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers) {
     jobs.batchContext = const_cast<Options*>(&options);
     jobs.setup = options.setup;
     jobs.interrupted = &g_stop;
-    return RunUnits(units, jobs);
+    jobs.unitLost = &OnUnitLost;
+    if (threads) return RunUnits(units, jobs);
+    const TempFolders temp(options.tmpdir, options.tmpdirMemory);
+    return RunUnitsInWorkers(units, jobs, temp.Folders());
 }
 
 // Standard input is scanned as its private copy, under the name "stdin";
@@ -277,7 +293,7 @@ int Run(Options options, Output& out) {
         ProgressWindow window(&OnProgress, &report);
         verdict = RunAll(options, report, window.Handle());
     } else {
-        verdict = RunParallel(options, report, workers);
+        verdict = RunParallel(options, report, workers, options.threads || clamd || !WorkersBuilt());
     }
     // Only once every batch has ended: nothing is moved while the walk may
     // still meet it, and a run stopped with Ctrl-C leaves everything as it is.

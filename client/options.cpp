@@ -68,12 +68,22 @@ const char kUsage[] =
     "      --no-summary     no summary\n"
     "      --bell           ring the terminal's bell for each finding\n"
     "  -j, --jobs N         scan (or set up) with N batches at once, 1 to 64\n"
-    "                       (default: one per processor); -j 1 reports in\n"
-    "                       the order of the walk. The demo and libclamav scan\n"
-    "                       N files at once in this process; with --clamd each\n"
-    "                       batch has a session of its own, so the daemons\n"
-    "                       judge N files at once (up to the clamd_sessions\n"
-    "                       setting, 32 by default)\n"
+    "                       (default: one per processor), reported in the\n"
+    "                       order of the walk, as -j 1 reports. The demo and\n"
+    "                       libclamav scan in N worker processes forked once\n"
+    "                       the engine is open, which share its signatures;\n"
+    "                       with --clamd each batch is a thread with a session\n"
+    "                       of its own, so the daemons judge N files at once\n"
+    "                       (up to the clamd_sessions setting, 32 by default)\n"
+    "      --threads        run the -j batches on threads of this process\n"
+    "                       instead of workers (as the Windows build does)\n"
+    "      --tmpdir DIR     each worker's temporary files in a folder of its\n"
+    "                       own below DIR (default: $TMPDIR, else /tmp); first\n"
+    "                       in memory, see --tmpdir-memory\n"
+    "      --tmpdir-memory SIZE\n"
+    "                       at most SIZE bytes (K, M, G) of temporary files in\n"
+    "                       memory for all workers (default 256M; 0: none);\n"
+    "                       past it they go to --tmpdir\n"
     "      --detect-pua[=yes|no], --heuristic-alerts[=yes|no],\n"
     "      --alert-encrypted[=yes|no], --alert-macros[=yes|no]\n"
     "                       ClamAV's detection options for the libclamav\n"
@@ -150,6 +160,7 @@ const Flag kFlags[] = {
     {0, "--bell", &Options::bell, true},
     {'x', "--one-file-system", &Options::oneFileSystem, true},
     {0, "--no-cache", &Options::noCache, true},
+    {0, "--threads", &Options::threads, true},
 };
 
 struct Valued {
@@ -174,6 +185,8 @@ const Valued kValued[] = {
     {0, "--max-files", &Options::maxFilesText},
     {0, "--max-recursion", &Options::maxRecursionText},
     {0, "--cache", &Options::cache},
+    {0, "--tmpdir", &Options::tmpdir},
+    {0, "--tmpdir-memory", &Options::tmpdirMemoryText},
 };
 
 // Repeatable, each a pattern.
@@ -245,6 +258,19 @@ bool ParseLimit(const std::string& text, uint32_t& limit) {
     }
     if (value == 0 || value > UINT32_MAX) return false;
     limit = static_cast<uint32_t>(value);
+    return true;
+}
+
+// A size as ParseLimit takes it, or 0; empty keeps the default.
+bool ParseMemory(const std::string& text, uint64_t& bytes) {
+    if (text.empty()) return true;
+    if (text == "0") {
+        bytes = 0;
+        return true;
+    }
+    uint32_t limit = 0;
+    if (!ParseLimit(text, limit)) return false;
+    bytes = limit;
     return true;
 }
 
@@ -460,7 +486,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
            Check(!options.setup || options.kinds.empty(), "--kinds applies to scans only", error) &&
            Check(!options.json || !options.clamav, "--json and --clamav-format exclude each other", error) &&
            Check(!options.setup || !options.clamav, "--clamav-format applies to scans only", error) &&
-           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error);
+           Check(ParseJobs(options.jobsText, options.jobs), "--jobs takes a number from 1 to 64", error) &&
+           Check(ParseMemory(options.tmpdirMemoryText, options.tmpdirMemory),
+                 "--tmpdir-memory takes 0 or a size up to 4G, as 64M", error);
 }
 
 std::string EnginePath(const Options& options) {

@@ -21,6 +21,9 @@ struct Filter {
     std::string pattern;
 };
 
+// What the workers' temporary files may take of memory, unless told.
+inline constexpr uint64_t kDefaultTmpdirMemory = uint64_t{256} << 20;
+
 struct Options {
     std::vector<Target> targets;  // in the order given
     std::vector<Filter> filters;  // in the order given
@@ -63,6 +66,10 @@ struct Options {
     uint8_t detectOff = 0;
     std::string cache;            // the engine's result cache in this folder; empty: as the settings say
     bool noCache = false;         // no result cache: every file is read
+    bool threads = false;         // -j on threads of this process, not in workers
+    std::string tmpdir;           // the workers' temporary files below it; empty: $TMPDIR, else /tmp
+    std::string tmpdirMemoryText; // --tmpdir-memory as given
+    uint64_t tmpdirMemory = kDefaultTmpdirMemory;  // bytes of them in memory at most; 0: none
 };
 
 // The most batches kormscan runs at once.

@@ -24,6 +24,7 @@ constexpr std::size_t kListedFolders = 4096;
 struct Folder {
     std::string path;
     std::vector<KORM_FolderIdentity> chain;  // its ancestors in the walk, itself last
+    std::vector<uint32_t> place;  // see Unit::place
 };
 
 struct Listing {
@@ -130,7 +131,7 @@ Listing List(const Folder& folder, const Descent& descent, Walked& walked) {
             return true;
         }
         if (!walked.FirstVisit(identity)) return true;
-        Folder sub{entry.path, folder.chain};
+        Folder sub{entry.path, folder.chain, {}};
         sub.chain.push_back(identity);
         listing.subfolders.push_back(std::move(sub));
         return true;
@@ -140,12 +141,13 @@ Listing List(const Folder& folder, const Descent& descent, Walked& walked) {
 
 uint64_t Weight(const Listing& listing) { return listing.files + kFolderWeight * listing.subfolders.size(); }
 
-Unit FolderUnit(const std::string& path, bool recurse, uint64_t weight, bool filesNamed = false) {
+Unit FolderUnit(const Folder& folder, bool recurse, uint64_t weight, bool filesNamed = false) {
     Unit unit;
-    unit.target = {path, false, {}};
+    unit.target = {folder.path, false, {}};
     unit.recurse = recurse;
     unit.weight = weight;
     unit.filesNamed = filesNamed;
+    unit.place = folder.place;
     return unit;
 }
 
@@ -164,16 +166,23 @@ void SplitFolders(std::deque<Folder>& frontier, const Descent& descent, std::siz
         frontier.pop_front();
         Listing listing = List(folder, descent, walked);
         if (!listing.splittable) {
-            units.push_back(FolderUnit(folder.path, true, Weight(listing)));
+            units.push_back(FolderUnit(folder, true, Weight(listing)));
             continue;
         }
-        units.push_back(FolderUnit(folder.path, false, listing.files, listing.filesNamed));
-        for (Folder& sub : listing.subfolders) frontier.push_back(std::move(sub));
+        units.push_back(FolderUnit(folder, false, listing.files, listing.filesNamed));
+        // The walk's descent pass comes after its file pass: the folder's
+        // files are at its own place, its split files below 0, subfolders after.
+        uint32_t next = 1;
+        for (Folder& sub : listing.subfolders) {
+            sub.place = folder.place;
+            sub.place.push_back(next++);
+            frontier.push_back(std::move(sub));
+        }
         for (LeftOut& out : listing.leftOut) leftOut.push_back(std::move(out));
     }
     Walked weighed(false);
     for (const Folder& folder : frontier) {
-        units.push_back(FolderUnit(folder.path, true, Weight(List(folder, {}, weighed))));
+        units.push_back(FolderUnit(folder, true, Weight(List(folder, {}, weighed))));
     }
 }
 
@@ -181,10 +190,10 @@ void SplitFolders(std::deque<Folder>& frontier, const Descent& descent, std::siz
 // files its walk leaves out (a file named alone and left out would be a
 // path not scanned); false when one cannot be named to a batch of its own,
 // or the folder cannot be read.
-bool FileUnits(const std::string& folder, std::vector<Unit>& files, std::vector<LeftOut>& leftOut) {
+bool FileUnits(const Unit& folder, std::vector<Unit>& files, std::vector<LeftOut>& leftOut) {
     bool found = false;
     bool named = true;
-    const bool listed = ListFolder(folder, [&](const KORM_FolderEntry& entry) {
+    const bool listed = ListFolder(folder.target.path, [&](const KORM_FolderEntry& entry) {
         found = true;
         if ((entry.attributes & (kDirectoryBit | kNoFileBit)) != 0) return true;
         named = Nameable(entry);
@@ -192,7 +201,10 @@ bool FileUnits(const std::string& folder, std::vector<Unit>& files, std::vector<
             leftOut.push_back({entry.path, KORM_SKIPPED_FILE_FILTERED});
             return true;
         }
-        files.push_back(FolderUnit(entry.path, false, kFileWeight + entry.sizeLow));
+        Folder file{entry.path, {}, folder.place};
+        file.place.insert(file.place.end(), {0, static_cast<uint32_t>(files.size())});
+        files.push_back(FolderUnit(file, false, kFileWeight + entry.sizeLow));
+        files.back().fileSize = uint64_t{entry.sizeLow} + 1;
         return named;
     });
     return listed && found && named;
@@ -210,7 +222,7 @@ std::vector<Unit> SplitHeavyFolders(std::vector<Unit> units, std::size_t wanted,
     for (Unit& unit : units) {
         std::vector<Unit> files;
         std::vector<LeftOut> filtered;
-        if (!unit.recurse && unit.filesNamed && unit.weight > share && FileUnits(unit.target.path, files, filtered)) {
+        if (!unit.recurse && unit.filesNamed && unit.weight > share && FileUnits(unit, files, filtered)) {
             for (Unit& file : files) split.push_back(std::move(file));
             for (LeftOut& out : filtered) leftOut.push_back(std::move(out));
         } else {
@@ -227,10 +239,11 @@ std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options&
     std::vector<Unit> units;
     std::deque<Folder> frontier;
     for (const Given& one : given) {
+        const std::vector<uint32_t> place{static_cast<uint32_t>(&one - given.data())};
         if (one.folder && options.recurse) {
             KORM_FolderIdentity identity;
             KORM_IdentifyFolder(one.target.path.c_str(), nullptr, &identity);
-            frontier.push_back({one.target.path, {identity}});
+            frontier.push_back({one.target.path, {identity}, place});
             continue;
         }
         Unit unit;
@@ -238,6 +251,7 @@ std::vector<Unit> SplitIntoUnits(const std::vector<Given>& given, const Options&
         unit.namedFile = one.namedFile;
         unit.recurse = options.recurse;
         unit.weight = 1;
+        unit.place = place;
         units.push_back(unit);
     }
     SplitFolders(frontier, {options.followLinks, options.oneFileSystem}, wanted, units, leftOut);

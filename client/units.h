@@ -19,7 +19,14 @@ struct Unit {
     bool recurse = false;    // the whole tree below target, or its folder only
     uint64_t weight = 0;     // what the batch is thought to cost: larger first
     bool filesNamed = false; // a folder scanned flat whose files can go one by one
+    uint64_t fileSize = 0;   // a file of a folder split file by file: its size, plus 1
+    // Where one walk of the targets meets the unit's files: units compare
+    // as these numbers do, a folder's files before its subfolders.
+    std::vector<uint32_t> place;
 };
+
+// Whether a's files come before b's in one walk of every target.
+inline bool WalkedBefore(const Unit& a, const Unit& b) { return a.place < b.place; }
 
 // The units of every target given (checked beforehand) in the order they
 // are handed out: largest first. wanted: how many units are enough to keep

@@ -77,17 +77,19 @@ Found ReadFile(int folder, Table& table) {
 
 bool SetAside(int folder) { return renameat(folder, kCacheFileName, folder, kSetAsideName) == 0; }
 
+// The lock is taken on an open of its own: a descriptor that a forked
+// process inherited shares its lock with the parent instead of waiting for it.
 class FolderLock {
 public:
-    explicit FolderLock(int folder) : folder_(folder) {
-        int locked = 0;
+    explicit FolderLock(int folder) : folder_(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        int locked = -1;
         do {
-            locked = flock(folder_, LOCK_EX);
+            locked = folder_ >= 0 ? flock(folder_, LOCK_EX) : -1;
         } while (locked != 0 && errno == EINTR);
         held_ = locked == 0;
     }
     ~FolderLock() {
-        if (held_) flock(folder_, LOCK_UN);
+        if (folder_ >= 0) close(folder_);
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

@@ -1168,6 +1168,51 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
     EXPECT_TRUE(Has(ReadFile(At("t/SUMS.KRM")), "\nend 2\n"));
 }
 
+// The file of the tree that a held kormscan has open for its read: the
+// folder's name and the file's, as kormscan names them below the tree.
+std::string FileBeingRead(pid_t child, const fs::path& tree) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(fd.path(), error);
+        if (error || target.extension() != ".com") continue;
+        return fs::relative(target, fs::canonical(tree), error).string();
+    }
+    return {};
+}
+
+// A folder removed while the walk is held at a file of another: it is
+// passed over quietly when the walk reaches it, none of its files is named,
+// let alone clean, and the files that are still there are scanned.
+TEST_F(HeldKormscan, AFolderRemovedMidScanIsPassedOverQuietly) {
+    for (const char* name : {"t/a/1.com", "t/a/2.com", "t/a/deeper/3.com", "t/b/1.com", "t/b/2.com", "t/b/deeper/3.com"}) {
+        WriteFile(At(name), name);
+    }
+    int out = -1, err = -1;
+    const pid_t child = StartProgram(HeldCommand({"-r", "t"}, "KORMX_TEST_HOLD_READ=" + pipe_), tree.root(), out, err);
+    ASSERT_GT(child, 0);
+    const bool held = WaitUntilBlockedIn(child, SYS_read, pipe_);
+    const std::string first = held ? FileBeingRead(child, tree.root()) : std::string();
+    // Folders are walked one after the other: the first read is in the first.
+    const std::string kept = first.substr(0, 4), gone = kept == "t/a/" ? "t/b" : "t/a";
+    if (!first.empty()) fs::remove_all(tree / gone);
+    // A byte for each read of the folder left; the pipe keeps them while
+    // this end is open.
+    const int bytes = open(pipe_.c_str(), O_RDWR);
+    const bool released = held && bytes >= 0 && write(bytes, "xxx", 3) == 3;
+    if (!released) kill(child, SIGKILL);
+    const Outcome run = FinishOrKill(child, out, err);
+    if (bytes >= 0) close(bytes);
+    ASSERT_TRUE(released) << run.out << run.err;
+    ASSERT_TRUE(kept == "t/a/" || kept == "t/b/") << first;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, kept + "1.com\tkind 1\tclean\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, kept + "2.com\tkind 1\tclean\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, kept + "deeper/3.com\tkind 1\tclean\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "3 files: 3 clean\nkinds: programs 3\nverdict: clean\n")) << run.out;
+    EXPECT_FALSE(Has(run.out + run.err, gone)) << run.out << run.err;
+    EXPECT_EQ(run.err, kDemoMessage);
+}
+
 // A folder swapped for a link while its setup reads its files: its checksum
 // file is written neither through the link nor into the folder moved away,
 // and the setup of that folder fails. As root, and as a user who owns only

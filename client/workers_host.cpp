@@ -1,0 +1,446 @@
+#include "client/workers.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <system_error>
+
+#include "kormw32.h"
+#include "kormw32_reports.h"
+
+namespace kormscan {
+namespace {
+
+// A worker's messages, one datagram each: the progress of its batch, and
+// the end of the batch with its verdict.
+enum class Say : uint32_t { Progress = 1, Ended = 2 };
+
+struct Header {
+    Say say;
+    uint32_t form;     // Progress: the progress message's wParam
+    uint32_t verdict;  // Ended
+};
+
+constexpr std::size_t kLargestRecord =
+    std::max({sizeof(KORM_ScanProgress), sizeof(KORM_SetupProgress), sizeof(KORM_SkippedRecord),
+              sizeof(KORM_ChecksumChange)});
+
+struct Message {
+    Header header;
+    uint8_t record[kLargestRecord];
+};
+
+// The bytes of each progress record that the report reads; 0: one it does not.
+std::size_t RecordSize(uint32_t form) {
+    switch (form) {
+        case KORM_PROGRESS_SCAN: return sizeof(KORM_ScanProgress);
+        case KORM_PROGRESS_SETUP:
+        case KORM_PROGRESS_CHECKSUMS_UNWRITTEN: return sizeof(KORM_SetupProgress);
+        case KORM_PROGRESS_SKIPPED: return sizeof(KORM_SkippedRecord);
+        case KORM_PROGRESS_CHECKSUM_CHANGE: return sizeof(KORM_ChecksumChange);
+        default: return 0;
+    }
+}
+
+// What a record tells of, so that a unit run again tells each thing once.
+uint64_t KeyOf(uint32_t form, const uint8_t* record) {
+    const char* path = nullptr;
+    std::size_t size = KORM_PATH_SIZE;
+    switch (form) {
+        case KORM_PROGRESS_SCAN: path = reinterpret_cast<const KORM_ScanProgress*>(record)->file.file.path; break;
+        case KORM_PROGRESS_SETUP:
+        case KORM_PROGRESS_CHECKSUMS_UNWRITTEN: path = reinterpret_cast<const KORM_SetupProgress*>(record)->file.path; break;
+        case KORM_PROGRESS_SKIPPED: path = reinterpret_cast<const KORM_SkippedRecord*>(record)->path; break;
+        default:
+            path = reinterpret_cast<const char*>(record);
+            size = RecordSize(form);
+            break;
+    }
+    const std::string_view text(path, strnlen(path, size));
+    return std::hash<std::string_view>{}(text) * 31 + form;
+}
+
+// --- the worker's side ------------------------------------------------------
+
+volatile sig_atomic_t g_workerStop = 0;
+
+void WorkerInterrupted(int) {
+    g_workerStop = 1;
+    KORM_AbortScan();
+}
+
+struct Channel {
+    int fd;
+};
+
+[[noreturn]] void Lost() { _exit(1); }
+
+void Send(int fd, const Message& message, std::size_t recordSize) {
+    if (send(fd, &message, sizeof message.header + recordSize, MSG_NOSIGNAL) < 0) Lost();
+}
+
+void Forward(uint32_t form, const void* record, void* context) {
+    // A stop asked before the batch began (which clears the abort) is asked again.
+    if (g_workerStop != 0) KORM_AbortScan();
+    const std::size_t size = RecordSize(form);
+    if (size == 0) return;
+    Message message;
+    message.header = {Say::Progress, form, 0};
+    std::memcpy(message.record, record, size);
+    Send(static_cast<Channel*>(context)->fd, message, size);
+}
+
+// The worker's whole life: units by index until there are none or a stop.
+[[noreturn]] void WorkerMain(int fd, pid_t parent, const std::vector<Unit>& units, const Jobs& jobs,
+                             const std::string& temp, const std::string& spill) {
+    // Whatever ends the parent ends the worker.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) Lost();
+    struct sigaction action = {};
+    action.sa_handler = &WorkerInterrupted;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
+    if (KORM_AfterFork(temp.c_str(), spill.c_str()) != 1) Lost();
+    Channel channel{fd};
+    {
+        ProgressWindow window(&Forward, &channel);
+        uint32_t next = 0;
+        while (window.Handle() != 0 && g_workerStop == 0 && recv(fd, &next, sizeof next, 0) == sizeof next &&
+               next < units.size()) {
+            Message ended;
+            ended.header = {Say::Ended, 0, jobs.batch(units[next], window.Handle(), jobs.batchContext)};
+            Send(fd, ended, 0);
+        }
+    }
+    KORM_CloseLib();
+    _exit(0);
+}
+
+// --- the parent's side ------------------------------------------------------
+
+constexpr int kPollMs = 100;
+constexpr int kReadsAtOnce = 64;
+constexpr int kAheadBytes = 8 * 1024;
+// What a worker may have told ahead of the report, per unit, before it waits.
+constexpr std::size_t kHeldBytes = 32 * 1024;
+constexpr std::size_t kAffinityWindow = 4;  // units per worker looked at for a file of its size
+constexpr unsigned kTries = 2;
+constexpr std::size_t kIdle = SIZE_MAX;
+
+struct Worker {
+    pid_t pid = -1;
+    int fd = -1;
+    std::size_t unit = kIdle;
+    std::string temp;
+    std::string spill;
+};
+
+struct UnitState {
+    std::string held;  // messages not yet told: form, size, record
+    bool started = false;
+    bool ended = false;
+    unsigned tries = 0;
+    uint16_t seen = KORMX_SCAN_CLEAN;  // what its records told, folded
+    std::vector<uint64_t> told;        // keys of what it has told
+    std::vector<uint64_t> toldBefore;  // sorted: what a lost run told
+};
+
+// "ended by signal 9", "ended with status 3".
+std::string HowItEnded(int status) {
+    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+    return "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+class Pool {
+public:
+    Pool(const std::vector<Unit>& units, const Jobs& jobs, const WorkerFolders& folders)
+        : units_(units), jobs_(jobs), folders_(folders), state_(units.size()) {
+        for (std::size_t i = 0; i < units.size(); ++i) order_.push_back(i);
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::size_t a, std::size_t b) { return WalkedBefore(units[a], units[b]); });
+        rank_.resize(units.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) rank_[order_[i]] = i;
+        taken_.resize(units.size());
+    }
+
+    uint16_t Run() {
+        workers_.resize(jobs_.workers);
+        for (std::size_t w = 0; w < workers_.size(); ++w) Start(w);
+        while (Live() != 0) {
+            if (Stopping() && !stopSent_) {
+                stopSent_ = true;
+                for (const Worker& worker : workers_) {
+                    if (worker.pid > 0) kill(worker.pid, SIGINT);
+                }
+            }
+            for (std::size_t w = 0; w < workers_.size(); ++w) {
+                if (workers_[w].pid > 0 && workers_[w].fd >= 0 && workers_[w].unit == kIdle) Hand(w);
+            }
+            Wait();
+        }
+        // Units cut short by a stop: what they told, in order.
+        for (; head_ < order_.size(); ++head_) Release(order_[head_]);
+        return verdict_;
+    }
+
+private:
+    bool Stopping() const { return jobs_.interrupted->load(); }
+
+    std::size_t Live() const {
+        return static_cast<std::size_t>(
+            std::count_if(workers_.begin(), workers_.end(), [](const Worker& worker) { return worker.pid > 0; }));
+    }
+
+    bool Start(std::size_t w) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+        // A worker runs ahead of the report by a few files at most, so that a
+        // stop ends it soon after the report stops taking lines.
+        const int sendBuffer = kAheadBytes;
+        setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        Worker& worker = workers_[w];
+        worker.temp = folders_.memory.empty() ? std::string() : folders_.memory + "/" + std::to_string(w);
+        worker.spill = folders_.disk.empty() ? std::string() : folders_.disk + "/" + std::to_string(w);
+        for (const std::string& folder : {worker.temp, worker.spill}) {
+            if (!folder.empty()) mkdir(folder.c_str(), 0700);
+        }
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (const Worker& other : workers_) {
+                if (other.fd >= 0) close(other.fd);
+            }
+            close(pair[0]);
+            WorkerMain(pair[1], parent, units_, jobs_, worker.temp, worker.spill);
+        }
+        close(pair[1]);
+        if (pid < 0) {
+            close(pair[0]);
+            return false;
+        }
+        worker.pid = pid;
+        worker.fd = pair[0];
+        worker.unit = kIdle;
+        return true;
+    }
+
+    // The next unit for worker w: one to run again first, then in the
+    // order of the walk, so that the report is told soon after the scan; a
+    // file near the front whose size is w's goes to w, so that copies of one
+    // file meet one engine, which knows the first copy clean. The first unit
+    // not yet told is never passed over.
+    bool Next(std::size_t w, std::size_t& unit) {
+        if (!again_.empty()) {
+            unit = again_.front();
+            again_.pop_front();
+            return true;
+        }
+        while (first_ < order_.size() && taken_[order_[first_]]) ++first_;
+        if (first_ == order_.size()) return false;
+        std::size_t chosen = first_;
+        if (first_ != head_) {
+            const std::size_t window = std::min(order_.size(), first_ + kAffinityWindow * workers_.size());
+            for (std::size_t at = first_; at < window; ++at) {
+                const Unit& candidate = units_[order_[at]];
+                if (!taken_[order_[at]] && candidate.fileSize != 0 && candidate.fileSize % workers_.size() == w) {
+                    chosen = at;
+                    break;
+                }
+            }
+        }
+        unit = order_[chosen];
+        taken_[unit] = true;
+        return true;
+    }
+
+    // A worker whose unit is not the first to be told waits once it is well
+    // ahead, unless that first one waits for a worker to take it.
+    bool Readable(const Worker& worker) const {
+        if (worker.unit >= units_.size() || rank_[worker.unit] == head_) return true;
+        if (head_ < order_.size() && !state_[order_[head_]].started) return true;
+        return state_[worker.unit].held.size() < kHeldBytes;
+    }
+
+    void Hand(std::size_t w) {
+        Worker& worker = workers_[w];
+        std::size_t unit = 0;
+        if (Stopping() || !Next(w, unit)) {
+            // Nothing more: the worker ends once it reads this.
+            shutdown(worker.fd, SHUT_WR);
+            worker.unit = kIdle - 1;
+            return;
+        }
+        const auto index = static_cast<uint32_t>(unit);
+        worker.unit = unit;
+        state_[unit].started = true;
+        ++state_[unit].tries;
+        if (send(worker.fd, &index, sizeof index, MSG_NOSIGNAL) != sizeof index) Gone(w);
+    }
+
+    void Wait() {
+        std::vector<pollfd> polled;
+        std::vector<std::size_t> which;
+        for (std::size_t w = 0; w < workers_.size(); ++w) {
+            if (workers_[w].pid <= 0 || !Readable(workers_[w])) continue;
+            polled.push_back({workers_[w].fd, POLLIN, 0});
+            which.push_back(w);
+        }
+        if (poll(polled.data(), polled.size(), kPollMs) <= 0) return;
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            if (polled[i].revents != 0) Read(which[i]);
+        }
+    }
+
+    // What a worker has sent, up to a bound, so that no worker waits long.
+    void Read(std::size_t w) {
+        for (int i = 0; i < kReadsAtOnce && workers_[w].pid > 0; ++i) {
+            if (!ReadOne(w)) return;
+        }
+    }
+
+    bool ReadOne(std::size_t w) {
+        Message message;
+        const ssize_t got = recv(workers_[w].fd, &message, sizeof message, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+        if (got < static_cast<ssize_t>(sizeof message.header)) {
+            Gone(w);
+            return false;
+        }
+        Took(w, message, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    void Took(std::size_t w, const Message& message, std::size_t got) {
+        const std::size_t unit = workers_[w].unit;
+        if (unit >= units_.size()) return;
+        if (message.header.say == Say::Ended) {
+            workers_[w].unit = kIdle;
+            Ended(unit, static_cast<uint16_t>(message.header.verdict));
+            return;
+        }
+        const std::size_t size = RecordSize(message.header.form);
+        if (size == 0 || got != sizeof message.header + size) return;
+        Told(unit, message.header.form, message.record, size);
+    }
+
+    void Told(std::size_t unit, uint32_t form, const uint8_t* record, std::size_t size) {
+        UnitState& state = state_[unit];
+        const uint64_t key = KeyOf(form, record);
+        if (std::binary_search(state.toldBefore.begin(), state.toldBefore.end(), key)) return;
+        state.told.push_back(key);
+        if (form == KORM_PROGRESS_SCAN) {
+            state.seen = KORM_FoldScanResult(state.seen, reinterpret_cast<const KORM_ScanProgress*>(record)->result);
+        }
+        if (rank_[unit] == head_) {
+            jobs_.progress(form, record, jobs_.progressContext);
+            return;
+        }
+        const uint32_t header[2] = {form, static_cast<uint32_t>(size)};
+        state.held.append(reinterpret_cast<const char*>(header), sizeof header);
+        state.held.append(reinterpret_cast<const char*>(record), size);
+    }
+
+    // What a unit holds is told, in the order it came.
+    void Flush(UnitState& state) {
+        alignas(8) uint8_t record[kLargestRecord];
+        for (std::size_t at = 0; at < state.held.size();) {
+            uint32_t header[2];
+            std::memcpy(header, state.held.data() + at, sizeof header);
+            std::memcpy(record, state.held.data() + at + sizeof header, header[1]);
+            jobs_.progress(header[0], record, jobs_.progressContext);
+            at += sizeof header + header[1];
+        }
+        std::string().swap(state.held);
+    }
+
+    void Release(std::size_t unit) {
+        UnitState& state = state_[unit];
+        Flush(state);
+        if (state.started && jobs_.batchEnded != nullptr) jobs_.batchEnded(jobs_.progressContext);
+    }
+
+    void Ended(std::size_t unit, uint16_t batch) {
+        UnitState& state = state_[unit];
+        state.ended = true;
+        std::vector<uint64_t>().swap(state.told);
+        verdict_ = jobs_.setup ? KORM_FoldSetupVerdict(verdict_, batch) : KORM_FoldScanVerdict(verdict_, batch);
+        // The units in walk order that have ended are told; the next one's
+        // messages so far too, and the rest of them as they come.
+        while (head_ < order_.size() && state_[order_[head_]].ended) Release(order_[head_++]);
+        if (head_ < order_.size()) Flush(state_[order_[head_]]);
+    }
+
+    // A worker's socket has closed: it has ended, by design or not.
+    void Gone(std::size_t w) {
+        Worker& worker = workers_[w];
+        close(worker.fd);
+        worker.fd = -1;
+        int status = 0;
+        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        worker.pid = -1;
+        // Whatever the worker left in its folders goes with it.
+        for (const std::string& folder : {worker.temp, worker.spill}) {
+            std::error_code ignored;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+        }
+        const std::size_t unit = worker.unit;
+        worker.unit = kIdle;
+        if (unit >= units_.size()) return;
+        UnitState& state = state_[unit];
+        const bool again = state.tries < kTries && !Stopping();
+        jobs_.unitLost(units_[unit], "worker " + HowItEnded(status), again, jobs_.progressContext);
+        state.toldBefore.insert(state.toldBefore.end(), state.told.begin(), state.told.end());
+        std::sort(state.toldBefore.begin(), state.toldBefore.end());
+        std::vector<uint64_t>().swap(state.told);
+        if (again) {
+            again_.push_front(unit);
+        } else {
+            // Given up: what it told stands, the rest was not scanned.
+            const uint16_t lost = jobs_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
+            Ended(unit, jobs_.setup ? lost : KORM_FoldScanVerdict(state.seen, lost));
+        }
+        // Another worker takes its place while there is work.
+        if (!Stopping()) Start(w);
+    }
+
+    const std::vector<Unit>& units_;
+    const Jobs& jobs_;
+    const WorkerFolders& folders_;
+    std::vector<UnitState> state_;
+    std::vector<std::size_t> order_;  // the units in walk order
+    std::vector<std::size_t> rank_;   // each unit's place in order_
+    std::size_t head_ = 0;            // the first unit in walk order not yet told whole
+    std::vector<bool> taken_;         // handed to a worker once
+    std::size_t first_ = 0;           // in order_: none before it is still to hand out
+    std::deque<std::size_t> again_;
+    std::vector<Worker> workers_;
+    bool stopSent_ = false;
+    uint16_t verdict_ = KORMX_SCAN_CLEAN;
+};
+
+}  // namespace
+
+bool WorkersBuilt() { return true; }
+
+uint16_t RunUnitsInWorkers(const std::vector<Unit>& units, const Jobs& jobs, const WorkerFolders& folders) {
+    return Pool(units, jobs, folders).Run();
+}
+
+}  // namespace kormscan
