@@ -551,9 +551,11 @@ uint32_t KORM_API KORM_SetWalkFilters(const KORM_WalkFilter *filters, uint32_t c
 uint32_t KORM_API KORM_WalkLeavesOut(const char *path, uint32_t folder);
 
 /* Extension: processes that share one open engine. A client may open the
- * engine once (KORM_OpenLib: a database is loaded and compiled) and then
- * fork (host build: the Windows build has no fork); each child scans with
- * the parent's signatures, shared copy-on-write, as if it had opened them.
+ * engine once (KORM_OpenLib: a database is loaded and compiled, or, where
+ * the engine's cache put that off, in the parent just before the fork) and
+ * then fork (host build: the Windows build has no fork); each child scans
+ * with the parent's signatures, shared copy-on-write, as if it had opened
+ * them.
  * - Before fork: no batch and no request may run on any thread of the
  *   process (the engine's locks and state are then at rest), and no
  *   checksum file may be open. The child has the forking thread only.

@@ -131,5 +131,8 @@ bool LongPathOf(const char*, char*, std::size_t) { return false; }
 
 ThreadKey CurrentThread() { return static_cast<ThreadKey>(pthread_self()); }
 
+// glibc drops a module's fork handlers when the module is unloaded.
+void BeforeEveryFork(void (*prepare)()) { pthread_atfork(prepare, nullptr, nullptr); }
+
 
 }  // namespace korm::engine

@@ -1155,6 +1155,69 @@ TEST_F(CachedLibrary, LibclamavServesOnlyWhatTheSameDatabaseAndLimitsFoundClean)
     EXPECT_EQ(CacheInfo().state, KORMX_CACHE_OFF);
 }
 
+// A database that loaded before, its files' bytes and states as they were,
+// loads at the first file the cache does not serve; any other loads at the
+// open, so its faults are the open's. No file is clean from the cache once
+// the database does not load.
+TEST_F(CachedLibrary, OnlyTheDatabaseThatLoadedBeforeWaitsForItsFirstFile) {
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 0);
+    const uint32_t signatures = Info().signatureCount;
+    ASSERT_GT(signatures, 0u);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
+    EXPECT_EQ(Info().signatureCount, signatures);
+    EXPECT_EQ(uint64_t{CacheInfo().records}, 1u);
+
+    // Broken after the open: the first file not served is not scanned, and
+    // from then on nothing is served either.
+    WriteBadDatabase(tree / "db/bad.ndb");
+    const Scanned unserved = ScanOne((tree / "b.txt").string());
+    EXPECT_EQ(unserved.result, uint32_t{KORMX_SCAN_UNREADABLE});
+    EXPECT_NE(std::string(unserved.report.engineWords).find("the database did not load"), std::string::npos);
+    const Scanned after = ScanOne((tree / "a.txt").string());
+    EXPECT_EQ(after.result, uint32_t{KORMX_SCAN_UNREADABLE});
+    EXPECT_EQ(after.report.cached, 0);
+    EXPECT_EQ(ScanOne(File("eicar.com")).result, uint32_t{KORMX_SCAN_UNREADABLE});
+
+    // Broken on disk, or changed in place with its size and times as they
+    // were: refused at the open, in libclamav's words.
+    KORM_CloseLib();
+    WriteSettings("cache_path = " + (tree / "cache").string() + "\n");
+    EXPECT_EQ(Open(Database()), uint32_t{KORMX_OPEN_BAD_DATABASE});
+    EXPECT_NE(std::string(Details().words).find("bad.ndb"), std::string::npos) << Details().words;
+    fs::remove(tree / "db/bad.ndb");
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
+    KORM_CloseLib();
+    const fs::path hashes = tree / "db/korm.hdb";
+    struct stat before;
+    ASSERT_EQ(stat(hashes.c_str(), &before), 0);
+    WriteFile(hashes, std::string(static_cast<std::size_t>(before.st_size), 'x'));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, hashes.c_str(), times, 0), 0);
+    EXPECT_EQ(Open(Database()), uint32_t{KORMX_OPEN_BAD_DATABASE});
+    EXPECT_NE(std::string(Details().words).find("korm.hdb"), std::string::npos) << Details().words;
+    fs::copy_file(g_shared->database / "korm.hdb", hashes, fs::copy_options::overwrite_existing);
+
+    // A fork loads what was put off in the parent first: the child shares
+    // it, and the parent's engine no longer depends on the files.
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 0);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
+    TempTree temp;
+    const std::vector<ChildScan> child = ScanInChild({(tree / "b.txt").string()}, temp.root().c_str(), nullptr);
+    ASSERT_EQ(child.size(), 1u);
+    EXPECT_EQ(child[0].result, uint32_t{KORMX_SCAN_CLEAN});
+    WriteBadDatabase(tree / "db/bad.ndb");
+    EXPECT_EQ(ScanOne((tree / "b.txt").string()).result, uint32_t{KORMX_SCAN_CLEAN});
+    fs::remove(tree / "db/bad.ndb");
+
+    // Changed after the open but loading well: its verdicts stand, and none
+    // is kept under the key of the database that was there at the open.
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
+    WriteFile(tree / "db/extra.ndb", "Korm.Test.Extra:0:*:6b6f726d2d65787472612d6279746573\n");
+    EXPECT_EQ(ScanOne((tree / "b.txt").string()).result, uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
+    EXPECT_EQ(uint64_t{CacheInfo().remembered}, 0u);
+}
+
 TEST_F(CachedLibrary, ClamdVerdictsAreNeverKept) {
     const std::string daemon = "clamd:" + g_shared->daemon->Socket();
     EXPECT_EQ(OpenAndScan("", daemon, {"a.txt"}), 0);
