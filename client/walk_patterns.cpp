@@ -96,7 +96,8 @@ bool AddSettingPatterns(const Options& options, const char* settingsFile, Output
     std::string where;
     AppendEscaped(where, settingsFile);
     if (reader.tooLong != 0) {
-        out.Message(where + ":" + std::to_string(reader.tooLong) + ": a walk pattern longer than 259 characters");
+        out.Message(where + ":" + std::to_string(reader.tooLong) + ": a walk pattern's line longer than " +
+                    std::to_string(KORM_PATH_SIZE - 1) + " characters");
         return false;
     }
     if (read != 1) {

@@ -1623,7 +1623,8 @@ TEST_F(Kormscan, TheSettingsFileHoldsWalkPatternsToo) {
     } bad[] = {
         {"exclude = a\n\nexclude = (unclosed\n", settings + ":3: (unclosed: not a POSIX extended regular expression"},
         {"include_dir =\n", "include_dir"},
-        {"exclude = " + std::string(300, 'x') + "\n", settings + ":1: a walk pattern longer than 259 characters"},
+        {"exclude = " + std::string(KORM_PATH_SIZE, 'x') + "\n",
+         settings + ":1: a walk pattern's line longer than " + std::to_string(KORM_PATH_SIZE - 1) + " characters"},
     };
     for (const auto& c : bad) {
         WriteFile(settings, c.text);
