@@ -20,8 +20,11 @@ if(NOT WIN32)
   target_link_options(kormw32 PRIVATE -Wl,--version-script=${korm_version_script})
   set_target_properties(kormw32 PROPERTIES LINK_DEPENDS ${korm_version_script})
   target_link_libraries(kormw32 PRIVATE ${CMAKE_DL_LIBS})
-  # libkormw32.so.1: the major version changes only when a client must be rebuilt.
-  set_target_properties(kormw32 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # libkormw32.so.2: the major version changes only when a client must be
+  # rebuilt (2: the host's path fields hold 8192 bytes).
+  set(korm_host_major 2)
+  set_target_properties(kormw32 PROPERTIES
+    VERSION ${korm_host_major}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH} SOVERSION ${korm_host_major})
   target_link_libraries(korm_static PUBLIC ${CMAKE_DL_LIBS})
 endif()
 
