@@ -20,6 +20,7 @@
 
 #include "engine/backends/open_backend.h"
 #include "platform/host/descriptor.h"
+#include "platform/host/long_path.h"
 #include "engine/backends/clamav/database_digest.h"
 #include "engine/backends/clamav/database_facts.h"
 
@@ -210,7 +211,9 @@ public:
 
     Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest, cache::ReadState* watched) override {
         // Regular files only, opened without waiting, as the demo does.
-        const FileHandle file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const platform::host::ReachablePath reached(path);
+        const FileHandle file(reached.get() != nullptr ? open(reached.get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
+                                                       : -1);
         struct stat status;
         if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
             detection.code = static_cast<uint32_t>(CL_EOPEN);

@@ -1302,6 +1302,34 @@ TEST_F(KormscanWithClamav, DatabaseAndClamdFindEveryCopy) {
     EXPECT_NE(demo.out.find("4 files: 1 infected, 3 clean"), std::string::npos) << demo.out;
 }
 
+// Files deeper than the system's own calls take a path reach libclamav and
+// clamd (its descriptor on the socket, its bytes over TCP) by their full
+// paths, and are set up and checked.
+TEST_F(KormscanWithClamav, FilesAtAnyDepth) {
+    const std::string eicar = demo::test::ReadFile(File("eicar.com"));
+    for (const size_t depth : {300u, 1000u, 5000u}) {
+        const std::string top = (tree / ("deep" + std::to_string(depth))).string();
+        const std::string bottom = top + "/" + korm::test::Chain(depth - top.size() - 1 - 10, 'd');
+        const std::string found = bottom + "/eicar.com";
+        ASSERT_EQ(found.size(), depth);
+        WriteFile(found, eicar);
+        WriteFile(bottom + "/clean.com", "clean\n");
+        for (const std::string& engine : {"-d " + g_shared->database.string(), "--clamd " + g_shared->daemon->Socket(),
+                                          "--clamd " + g_shared->daemon->Tcp()}) {
+            SCOPED_TRACE(std::to_string(depth) + " " + engine);
+            const KormscanRun run = Kormscan(engine + " --recurse " + top);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.out.find(found + "\tkind 1\tinfected\tKorm.Test.Eicar.UNOFFICIAL\n"), std::string::npos);
+            EXPECT_NE(run.out.find("2 files: 1 infected, 1 clean\n"), std::string::npos) << run.out.substr(0, 300);
+        }
+        const std::string db = "-d " + g_shared->database.string() + " ";
+        const KormscanRun setup = Kormscan(db + "--setup --checksums SUMS.KRM --recurse " + top);
+        EXPECT_NE(setup.out.find(bottom + "/clean.com\tkind 1\tset up\n"), std::string::npos) << setup.err;
+        const KormscanRun check = Kormscan("--clamd " + g_shared->daemon->Socket() + " --checksums SUMS.KRM --recurse " + top);
+        EXPECT_NE(check.out.find(bottom + "/clean.com\tkind 1\tclean\n"), std::string::npos) << check.err;
+    }
+}
+
 TEST_F(KormscanWithClamav, LimitsGivenOnTheCommandLineAreNotScannedWhole) {
     fs::copy_file(File("large.bin"), tree / "large.bin");
     const std::string db = "-d " + g_shared->database.string() + " ";
