@@ -92,7 +92,13 @@ void OnInterrupt(void (*onInterrupt)(), void (*onAgain)()) {
 
 void KeepInterruptsOffThisThread() {}
 
-bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+// A console only: the C runtime's _isatty says yes for any character
+// device, NUL among them (and /dev/null under Wine), where a live line per
+// file would be bytes thrown away.
+bool StderrIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
 
 void SetEngineVariable(const char* name, const std::string& value) {
     SetEnvironmentVariableA(name, value.c_str());
@@ -106,8 +112,13 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 // No signal cuts a write short here; the stream's text mode gives "\r\n".
+// Standard error has no buffer, and the C runtime writes such a stream a
+// byte at a time: it gets the text in one write.
 bool WriteWhole(std::FILE* stream, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    if (stream != stderr) return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    std::fflush(stream);
+    const auto size = static_cast<unsigned>(text.size());
+    return _write(_fileno(stream), text.data(), size) == static_cast<int>(size);
 }
 
 bool WriteAll(intptr_t file, const void* bytes, std::size_t size) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/input_copy.h"
+#include "client/path_limit.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
 
@@ -117,11 +118,12 @@ const char kUsage[] =
     "A file that a limit kept from being scanned whole is reported \"not\n"
     "scanned whole\" with the limit, counted apart, and is never clean.\n"
     "What cannot be scanned is never reported clean: a path that does not\n"
-    "exist or is longer than 259 characters, a wildcard before the last part,\n"
+    "exist or is longer than a path the library takes (259 characters on\n"
+    "Windows, 8191 on Linux), a wildcard before the last part,\n"
     "a file or pattern given to --setup, a path that is no plain file or folder\n"
     "(a named pipe, a socket, a device, a link to nothing), a list entry that\n"
     "is any of these, a folder that cannot be read and a file or folder whose\n"
-    "full path is longer than 259 characters are named on standard error and\n"
+    "full path is longer than that are named on standard error and\n"
     "counted as errors.\n"
     "\n"
     "Exit status: 0 clean (or all set up), 1 infected, 2 changed, damaged\n"
@@ -137,7 +139,6 @@ namespace {
 
 constexpr std::size_t kChecksumNameLimit = 13;
 constexpr std::size_t kKindTextLimit = 127;
-constexpr std::size_t kPathLimit = KORM_PATH_SIZE - 1;
 
 struct Flag {
     char shortName;  // 0: none

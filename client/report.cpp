@@ -7,6 +7,7 @@
 
 #include "client/console.h"
 #include "client/escape.h"
+#include "client/path_limit.h"
 #include "kormw32_reports.h"
 
 namespace kormscan {
@@ -73,14 +74,17 @@ constexpr KindGroup kKindGroups[] = {
     {"other", KORMX_KIND_OTHER, KORMX_KIND_OTHER},
 };
 
+const std::string kFilePathLong = "file path " + kLongerThanAPath;
+const std::string kListLineLong = "list line " + kLongerThanAPath;
+
 const char* SkippedWords(uint16_t reason) {
     switch (reason) {
         case KORM_SKIPPED_UNREADABLE: return "cannot read the folder";
-        case KORM_SKIPPED_FILE_LONG: return "file path longer than 259 characters";
+        case KORM_SKIPPED_FILE_LONG: return kFilePathLong.c_str();
         case KORM_SKIPPED_FOLDER_LONG: return "folder path too long to search";
         case KORM_SKIPPED_NO_NAME: return "holds an entry that no ANSI path can name";
         case KORM_SKIPPED_MISSING: return "no such file or folder";
-        case KORM_SKIPPED_ENTRY_LONG: return "list line longer than 259 characters";
+        case KORM_SKIPPED_ENTRY_LONG: return kListLineLong.c_str();
         case KORM_SKIPPED_LIST_UNREAD: return "the target list could not be read to its end";
         case KORM_SKIPPED_LIST_EMPTY: return "the target list names nothing";
         default: return "passed over";

@@ -6,12 +6,13 @@
 #include "client/console.h"
 #include "client/escape.h"
 #include "client/input_copy.h"
+#include "client/path_limit.h"
 #include "kormw32.h"
 
 namespace kormscan {
 namespace {
 
-constexpr std::size_t kEntryLimit = KORM_PATH_SIZE - 1;
+constexpr std::size_t kEntryLimit = kPathLimit;
 
 // A wildcard is a pattern in the last part only: anywhere else the walk
 // takes it as a plain name.
@@ -27,7 +28,7 @@ bool WildcardBeforeLastPart(const std::string& path) {
 // Why the walk would find nothing for an entry; null when it finds
 // something, and then what it names.
 const char* Unusable(const std::string& path, PathKind& kind) {
-    if (path.size() > kEntryLimit) return "longer than 259 characters";
+    if (path.size() > kEntryLimit) return kLongerThanAPath.c_str();
     if (WildcardBeforeLastPart(path)) return "a wildcard may stand in the last part only";
     kind = Probe(path.c_str());
     if (kind == PathKind::File && KORM_WalkLeavesOut(path.c_str(), 0) != 0) kind = PathKind::LeftOut;
@@ -36,8 +37,9 @@ const char* Unusable(const std::string& path, PathKind& kind) {
             return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
         case PathKind::NoFile: return "the pattern matches no file (a pattern selects files only)";
         case PathKind::LeftOut:
-            return std::strpbrk(path.c_str(), "*?") != nullptr ? "every file it matches is left out by --exclude or --include"
-                                                               : "left out by --exclude or --include";
+            return std::strpbrk(path.c_str(), "*?") != nullptr
+                       ? "every file it matches is left out by an exclude or include pattern"
+                       : "left out by an exclude or include pattern";
         case PathKind::Pipe: return "a named pipe, not a file or folder";
         case PathKind::Socket: return "a socket, not a file or folder";
         case PathKind::Device: return "a device, not a file or folder";
@@ -89,7 +91,7 @@ bool CheckList(const Target& list, bool setup, Report& report) {
         ++entries;
         const std::string where = escapedList + ": line " + std::to_string(line);
         PathKind kind = PathKind::Missing;
-        const char* why = tooLong ? "longer than 259 characters" : entry.empty() ? nullptr : Unusable(entry, kind);
+        const char* why = tooLong ? kLongerThanAPath.c_str() : entry.empty() ? nullptr : Unusable(entry, kind);
         if (why == nullptr && setup && !entry.empty()) why = NoFolder(kind);
         if (tooLong) {
             report.NotScanned((name + ": line " + std::to_string(line)).c_str(), why);

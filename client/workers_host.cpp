@@ -136,9 +136,11 @@ void Forward(uint32_t form, const void* record, void* context) {
 
 constexpr int kPollMs = 100;
 constexpr int kReadsAtOnce = 64;
-constexpr int kAheadBytes = 8 * 1024;
+// Room for two of the largest records (the kernel doubles it): a socket
+// whose buffer is smaller than a record refuses to send it at all.
+constexpr int kAheadBytes = static_cast<int>(2 * sizeof(Message));
 // What a worker may have told ahead of the report, per unit, before it waits.
-constexpr std::size_t kHeldBytes = 32 * 1024;
+constexpr std::size_t kHeldBytes = 32 * sizeof(KORM_ScanProgress);
 constexpr std::size_t kAffinityWindow = 4;  // units per worker looked at for a file of its size
 constexpr unsigned kTries = 2;
 constexpr std::size_t kIdle = SIZE_MAX;

@@ -20,8 +20,11 @@ if(NOT WIN32)
   target_link_options(kormw32 PRIVATE -Wl,--version-script=${korm_version_script})
   set_target_properties(kormw32 PROPERTIES LINK_DEPENDS ${korm_version_script})
   target_link_libraries(kormw32 PRIVATE ${CMAKE_DL_LIBS})
-  # libkormw32.so.1: the major version changes only when a client must be rebuilt.
-  set_target_properties(kormw32 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # libkormw32.so.2: the major version changes only when a client must be
+  # rebuilt (2: the host's path fields hold 8192 bytes).
+  set(korm_host_major 2)
+  set_target_properties(kormw32 PROPERTIES
+    VERSION ${korm_host_major}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH} SOVERSION ${korm_host_major})
   target_link_libraries(korm_static PUBLIC ${CMAKE_DL_LIBS})
 endif()
 
@@ -71,12 +74,11 @@ if(WIN32)
   endif()
 
   # The system thunk variant: the same sources with kernel32's Universal
-  # Thunk in place of ours, for a genuine 16-bit engine.
-  set(korm_thunk_folder ${PROJECT_SOURCE_DIR}/platform/win32)
+  # Thunk in place of ours, for a genuine 16-bit engine, and what Windows 9x
+  # lacks resolved at run time (platform/win32/CMakeLists.txt).
   get_target_property(korm_ut16_sources korm_objects SOURCES)
-  list(REMOVE_ITEM korm_ut16_sources ${korm_thunk_folder}/thunk.cpp
-       ${korm_thunk_folder}/system_thunk.cpp)
-  add_library(korm_objects_ut16 OBJECT ${korm_ut16_sources} ${korm_thunk_folder}/system_thunk.cpp)
+  list(REMOVE_ITEM korm_ut16_sources ${KORM_OWN_THUNK_SOURCES} ${KORM_SYSTEM_THUNK_SOURCES})
+  add_library(korm_objects_ut16 OBJECT ${korm_ut16_sources} ${KORM_SYSTEM_THUNK_SOURCES})
   foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
     set_property(TARGET korm_objects_ut16 PROPERTY ${property}
                  $<TARGET_PROPERTY:korm_objects,${property}>)

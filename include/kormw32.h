@@ -2,7 +2,8 @@
  * kormw32.h - the programming interface of KORMW32.DLL.
  *
  * Usable from C and C++. Every record below is byte-packed and little-endian;
- * texts are 8-bit and NUL-terminated; path fields hold at most 259 characters.
+ * texts are 8-bit and NUL-terminated; path fields hold at most
+ * KORM_PATH_SIZE - 1 bytes: 259 on Windows, 8191 on the host (see there).
  * Every export takes 32-bit argument slots in the standard Windows calling
  * convention and has an undecorated name.
  *
@@ -58,8 +59,22 @@ extern "C" {
  * calls RegisterWindowMessageA(KORM_BANNER) and so learns the same number. */
 static const char KORM_BANNER[] = "KORMW32 Virus Scanning Library Progress";
 
+/* Every path field, terminator included. Windows: MAX_PATH, the size that
+ * callers' own records hold. The host (whose library is version 2 for it)
+ * reaches files at any depth: twice PATH_MAX, so a walk reports by its full
+ * path a file deeper than the system's own calls take, which it reaches
+ * piece by piece. Nothing else in a record grows: KORM_PATH_GROWTH is what
+ * each path field adds to the Windows layout (0 there). */
 enum {
-    KORM_PATH_SIZE = 260,            /* every path field, terminator included */
+#if defined(_WIN32)
+    KORM_PATH_SIZE = 260,
+#else
+    KORM_PATH_SIZE = 8192,
+#endif
+    KORM_PATH_GROWTH = KORM_PATH_SIZE - 260
+};
+
+enum {
     KORM_SCAN_RECURSE = 0x20,        /* ScanRequest.options: walk subdirectories */
     KORM_SCAN_ALL_KINDS = 0x40,      /* ScanRequest.options: scan kind 13 too */
     KORM_SETUP_RECURSE = 0x40,       /* SetupRequest.options: walk subdirectories */
@@ -105,7 +120,7 @@ enum {
     KORM_SKIPPED_NO_NAME = 4,      /* no longer sent: such entries are told as files, result 4 */
     KORM_SKIPPED_MISSING = 5,      /* a request's path or a list entry that names nothing or no file (host: a pipe,
                                       a socket, a device, a link to nothing; a pattern that matches folders only) */
-    KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than 259 bytes: its first 259 */
+    KORM_SKIPPED_ENTRY_LONG = 6,   /* a target list line longer than a path field holds: its first bytes */
     KORM_SKIPPED_LIST_UNREAD = 7,  /* a target list whose read failed part way: the list's path */
     KORM_SKIPPED_LIST_EMPTY = 8,   /* a target list that names no entry: the list's path */
     KORM_SKIPPED_OTHER_VOLUME = 9,     /* with KORM_WALK_ONE_FILE_SYSTEM: a folder on another volume */
@@ -212,8 +227,8 @@ typedef struct KORM_SetupProgress {
 /* What a KORM_PROGRESS_SKIPPED message points to; valid only while the
  * window handles it. */
 typedef struct KORM_SkippedRecord {
-    char path[KORM_PATH_SIZE]; /* the path, cut to its first 259 bytes when longer */
-    uint32_t length;           /* the whole path's length in bytes (260: at least) */
+    char path[KORM_PATH_SIZE]; /* the path, cut to its first KORM_PATH_SIZE - 1 bytes when longer */
+    uint32_t length;           /* the whole path's length in bytes (KORM_PATH_SIZE: at least) */
     uint16_t reason;           /* KORM_SKIPPED_* */
 } KORM_SkippedRecord;
 
@@ -302,7 +317,7 @@ uint32_t KORM_API KORM_ImmunizeBootSector(uint32_t drive);
 uint32_t KORM_API KORM_SetupFile(const KORM_FileRecord *file, KORM_SetupReport *report);
 /* Opens and closes the checksum file called name in a directory (codes 10
  * and 11); directory ends with a separator. At most 15 characters of name
- * and 259 of directory reach the engine. */
+ * and KORM_PATH_SIZE - 1 of directory reach the engine. */
 uint32_t KORM_API KORM_OpenChecksumFile(const char *directory, const char *name);
 uint32_t KORM_API KORM_CloseChecksumFile(const char *directory, const char *name);
 /* Checks a checksum file record, handed to the engine in place (code 12). */
@@ -398,7 +413,7 @@ uint32_t KORM_API KORM_CleanOLE2File(const KORM_ScanFileRecord *file, const KORM
 uint16_t KORM_API KORM_ScanPath(const KORM_ScanRequest *request, uint32_t reserved);
 /* Runs KORM_ScanPath for every path of a target list: the text file that the
  * request's path names, one path per line (CR ignored, Ctrl-Z ends the file,
- * at most 259 bytes an entry, an empty line is the current directory), with
+ * at most KORM_PATH_SIZE - 1 bytes an entry, an empty line is the current directory), with
  * the request's other fields. A list that cannot be opened gives 6. A longer
  * line is one entry that is not scanned, and a list that names nothing or
  * whose read fails part way is not scanned (see KORM_WALK_REPORT_SKIPPED). */
@@ -465,8 +480,8 @@ static inline uint16_t KORM_FoldSetupVerdict(uint16_t verdict, uint16_t result) 
  * KORM_ReadTargetList: the entries of a target list, read as KORM_ScanTarget
  * and KORM_SetupTarget read it. proc gets the line each entry begins on
  * (from 1), the entry, terminated, and the line's length in bytes, CRs not
- * counted, until it returns 0: a line longer than 259 bytes is one entry
- * (its first 259) that the batches do not walk. Returns 1 when the
+ * counted, until it returns 0: a line longer than KORM_PATH_SIZE - 1 bytes
+ * is one entry (its first KORM_PATH_SIZE - 1) that the batches do not walk. Returns 1 when the
  * list was read to its end, 2 when a read failed (the list ended early), 0
  * when it cannot be opened. */
 #pragma pack(push, 1)
@@ -536,9 +551,11 @@ uint32_t KORM_API KORM_SetWalkFilters(const KORM_WalkFilter *filters, uint32_t c
 uint32_t KORM_API KORM_WalkLeavesOut(const char *path, uint32_t folder);
 
 /* Extension: processes that share one open engine. A client may open the
- * engine once (KORM_OpenLib: a database is loaded and compiled) and then
- * fork (host build: the Windows build has no fork); each child scans with
- * the parent's signatures, shared copy-on-write, as if it had opened them.
+ * engine once (KORM_OpenLib: a database is loaded and compiled, or, where
+ * the engine's cache put that off, in the parent just before the fork) and
+ * then fork (host build: the Windows build has no fork); each child scans
+ * with the parent's signatures, shared copy-on-write, as if it had opened
+ * them.
  * - Before fork: no batch and no request may run on any thread of the
  *   process (the engine's locks and state are then at rest), and no
  *   checksum file may be open. The child has the forking thread only.
@@ -548,7 +565,8 @@ uint32_t KORM_API KORM_WalkLeavesOut(const char *path, uint32_t folder);
  *   tempFolder (NULL or "": as the parent's) and spillFolder, where they go
  *   when a write to tempFolder fails for want of space (NULL or "": none,
  *   and such a file is then not scanned whole). Each is a folder that exists
- *   and that this child alone uses; a path of 260 bytes or more is refused.
+ *   and that this child alone uses; a path that does not fit a path field
+ *   is refused.
  *   Returns 1, or 0 when refused or not supported (nothing changed).
  * - The child then runs batches as any client does, on one thread or many,
  *   and ends with KORM_CloseLib, which writes what the engine's result cache
@@ -587,7 +605,8 @@ intptr_t KORM_HostSendMessage(uint32_t window, uint32_t message, uintptr_t wPara
 }
 #endif
 
-/* The layout is the interface: check every size and offset (also used by
+/* The layout is the interface: check every size and offset, the Windows
+ * build's and what the host's longer path fields add (also used by
  * kormw32_engine.h and kormw32_reports.h). */
 #ifndef KORM_STATIC_ASSERT
 #ifdef __cplusplus
@@ -596,45 +615,45 @@ intptr_t KORM_HostSendMessage(uint32_t window, uint32_t message, uintptr_t wPara
 #define KORM_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
 #endif
 #endif
-KORM_STATIC_ASSERT(sizeof(KORM_OpenParams) == 334, "OpenParams");
+KORM_STATIC_ASSERT(sizeof(KORM_OpenParams) == 334 + KORM_PATH_GROWTH, "OpenParams");
 KORM_STATIC_ASSERT(offsetof(KORM_OpenParams, path) == 32, "OpenParams.path");
 KORM_STATIC_ASSERT(sizeof(KORM_VirusEntry) == 167, "VirusEntry");
 KORM_STATIC_ASSERT(sizeof(KORM_ScanReport) == 334, "ScanReport");
 KORM_STATIC_ASSERT(sizeof(KORM_BootReport) == 128, "BootReport");
 KORM_STATIC_ASSERT(sizeof(KORM_SetupReport) == 8, "SetupReport");
-KORM_STATIC_ASSERT(sizeof(KORM_FileRecord) == 275, "FileRecord");
-KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, kind) == 260, "FileRecord.kind");
-KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, time) == 262, "FileRecord.time");
-KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, date) == 264, "FileRecord.date");
-KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, attributes) == 266, "FileRecord.attributes");
-KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, size) == 267, "FileRecord.size");
-KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, options) == 271, "FileRecord.options");
-KORM_STATIC_ASSERT(sizeof(KORM_ScanFileRecord) == 283, "ScanFileRecord");
-KORM_STATIC_ASSERT(offsetof(KORM_ScanFileRecord, count2to4) == 275, "count2to4");
-KORM_STATIC_ASSERT(offsetof(KORM_ScanFileRecord, count5) == 279, "count5");
-KORM_STATIC_ASSERT(sizeof(KORM_ScanProgress) == 619, "ScanProgress");
-KORM_STATIC_ASSERT(offsetof(KORM_ScanProgress, report) == 283, "ScanProgress.report");
-KORM_STATIC_ASSERT(offsetof(KORM_ScanProgress, result) == 617, "ScanProgress.result");
-KORM_STATIC_ASSERT(sizeof(KORM_SetupProgress) == 285, "SetupProgress");
-KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, report) == 275, "SetupProgress.report");
-KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, result) == 283, "SetupProgress.result");
-KORM_STATIC_ASSERT(sizeof(KORM_SkippedRecord) == 266, "SkippedRecord");
-KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, length) == 260, "SkippedRecord.length");
-KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, reason) == 264, "SkippedRecord.reason");
-KORM_STATIC_ASSERT(sizeof(KORM_ChecksumChange) == 522, "ChecksumChange");
-KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChange, renamedTo) == 260, "ChecksumChange.renamedTo");
-KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChange, change) == 520, "ChecksumChange.change");
-KORM_STATIC_ASSERT(sizeof(KORM_ScanRequest) == 410, "ScanRequest");
-KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, checksumName) == 260, "ScanRequest.checksumName");
-KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, kindText) == 274, "ScanRequest.kindText");
-KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, options) == 402, "ScanRequest.options");
-KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, window) == 406, "ScanRequest.window");
-KORM_STATIC_ASSERT(sizeof(KORM_SetupRequest) == 282, "SetupRequest");
-KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, checksumName) == 260, "SetupRequest.checksumName");
-KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, options) == 274, "SetupRequest.options");
-KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, window) == 278, "SetupRequest.window");
+KORM_STATIC_ASSERT(sizeof(KORM_FileRecord) == 275 + KORM_PATH_GROWTH, "FileRecord");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, kind) == 260 + KORM_PATH_GROWTH, "FileRecord.kind");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, time) == 262 + KORM_PATH_GROWTH, "FileRecord.time");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, date) == 264 + KORM_PATH_GROWTH, "FileRecord.date");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, attributes) == 266 + KORM_PATH_GROWTH, "FileRecord.attributes");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, size) == 267 + KORM_PATH_GROWTH, "FileRecord.size");
+KORM_STATIC_ASSERT(offsetof(KORM_FileRecord, options) == 271 + KORM_PATH_GROWTH, "FileRecord.options");
+KORM_STATIC_ASSERT(sizeof(KORM_ScanFileRecord) == 283 + KORM_PATH_GROWTH, "ScanFileRecord");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanFileRecord, count2to4) == 275 + KORM_PATH_GROWTH, "count2to4");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanFileRecord, count5) == 279 + KORM_PATH_GROWTH, "count5");
+KORM_STATIC_ASSERT(sizeof(KORM_ScanProgress) == 619 + KORM_PATH_GROWTH, "ScanProgress");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanProgress, report) == 283 + KORM_PATH_GROWTH, "ScanProgress.report");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanProgress, result) == 617 + KORM_PATH_GROWTH, "ScanProgress.result");
+KORM_STATIC_ASSERT(sizeof(KORM_SetupProgress) == 285 + KORM_PATH_GROWTH, "SetupProgress");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, report) == 275 + KORM_PATH_GROWTH, "SetupProgress.report");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupProgress, result) == 283 + KORM_PATH_GROWTH, "SetupProgress.result");
+KORM_STATIC_ASSERT(sizeof(KORM_SkippedRecord) == 266 + KORM_PATH_GROWTH, "SkippedRecord");
+KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, length) == 260 + KORM_PATH_GROWTH, "SkippedRecord.length");
+KORM_STATIC_ASSERT(offsetof(KORM_SkippedRecord, reason) == 264 + KORM_PATH_GROWTH, "SkippedRecord.reason");
+KORM_STATIC_ASSERT(sizeof(KORM_ChecksumChange) == 522 + 2 * KORM_PATH_GROWTH, "ChecksumChange");
+KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChange, renamedTo) == 260 + KORM_PATH_GROWTH, "ChecksumChange.renamedTo");
+KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChange, change) == 520 + 2 * KORM_PATH_GROWTH, "ChecksumChange.change");
+KORM_STATIC_ASSERT(sizeof(KORM_ScanRequest) == 410 + KORM_PATH_GROWTH, "ScanRequest");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, checksumName) == 260 + KORM_PATH_GROWTH, "ScanRequest.checksumName");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, kindText) == 274 + KORM_PATH_GROWTH, "ScanRequest.kindText");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, options) == 402 + KORM_PATH_GROWTH, "ScanRequest.options");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanRequest, window) == 406 + KORM_PATH_GROWTH, "ScanRequest.window");
+KORM_STATIC_ASSERT(sizeof(KORM_SetupRequest) == 282 + KORM_PATH_GROWTH, "SetupRequest");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, checksumName) == 260 + KORM_PATH_GROWTH, "SetupRequest.checksumName");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, options) == 274 + KORM_PATH_GROWTH, "SetupRequest.options");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupRequest, window) == 278 + KORM_PATH_GROWTH, "SetupRequest.window");
 KORM_STATIC_ASSERT(sizeof(KORM_FolderIdentity) == 18, "FolderIdentity");
-KORM_STATIC_ASSERT(sizeof(KORM_FolderEntry) == 529, "FolderEntry");
-KORM_STATIC_ASSERT(offsetof(KORM_FolderEntry, attributes) == 520, "FolderEntry.attributes");
+KORM_STATIC_ASSERT(sizeof(KORM_FolderEntry) == 529 + 2 * KORM_PATH_GROWTH, "FolderEntry");
+KORM_STATIC_ASSERT(offsetof(KORM_FolderEntry, attributes) == 520 + 2 * KORM_PATH_GROWTH, "FolderEntry.attributes");
 
 #endif /* KORMW32_H */

@@ -18,7 +18,7 @@
  *
  *   uint32_t KORM_API KormEngineLongPaths(void)
  *              non-zero: the engine opens the paths it is given as they are,
- *              long names and all (at most 259 bytes, in the code page of
+ *              long names and all (at most KORM_PATH_SIZE - 1 bytes, in the code page of
  *              the process's file functions). KORMW32 then hands it every
  *              path as the caller or the walk built it, with no 8.3 form.
  *              Without it (a 16-bit engine behind the system's thunk never
@@ -151,24 +151,24 @@ uint32_t KORM_API KormEngineLongPaths(void);
 }
 #endif
 
-KORM_STATIC_ASSERT(sizeof(KORM_OpenBlock) == 334, "OpenBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_OpenBlock) == 334 + KORM_PATH_GROWTH, "OpenBlock");
 KORM_STATIC_ASSERT(sizeof(KORM_FirstVirusBlock) == 171, "FirstVirusBlock");
 KORM_STATIC_ASSERT(offsetof(KORM_FirstVirusBlock, search) == 167, "FirstVirusBlock.search");
-KORM_STATIC_ASSERT(sizeof(KORM_FileKindBlock) == 520, "FileKindBlock");
-KORM_STATIC_ASSERT(sizeof(KORM_ScanFileBlock) == 617, "ScanFileBlock");
-KORM_STATIC_ASSERT(offsetof(KORM_ScanFileBlock, report) == 283, "ScanFileBlock.report");
+KORM_STATIC_ASSERT(sizeof(KORM_FileKindBlock) == 520 + KORM_PATH_GROWTH, "FileKindBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_ScanFileBlock) == 617 + KORM_PATH_GROWTH, "ScanFileBlock");
+KORM_STATIC_ASSERT(offsetof(KORM_ScanFileBlock, report) == 283 + KORM_PATH_GROWTH, "ScanFileBlock.report");
 KORM_STATIC_ASSERT(sizeof(KORM_BootBlock) == 296, "BootBlock");
 KORM_STATIC_ASSERT(offsetof(KORM_BootBlock, boot) == 1, "BootBlock.boot");
 KORM_STATIC_ASSERT(offsetof(KORM_BootBlock, virus) == 129, "BootBlock.virus");
-KORM_STATIC_ASSERT(sizeof(KORM_SetupFileBlock) == 283, "SetupFileBlock");
-KORM_STATIC_ASSERT(offsetof(KORM_SetupFileBlock, report) == 275, "SetupFileBlock.report");
-KORM_STATIC_ASSERT(sizeof(KORM_ChecksumFileBlock) == 276, "ChecksumFileBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_SetupFileBlock) == 283 + KORM_PATH_GROWTH, "SetupFileBlock");
+KORM_STATIC_ASSERT(offsetof(KORM_SetupFileBlock, report) == 275 + KORM_PATH_GROWTH, "SetupFileBlock.report");
+KORM_STATIC_ASSERT(sizeof(KORM_ChecksumFileBlock) == 276 + KORM_PATH_GROWTH, "ChecksumFileBlock");
 KORM_STATIC_ASSERT(sizeof(KORM_RamBlock) == 171, "RamBlock");
 KORM_STATIC_ASSERT(offsetof(KORM_RamBlock, virus) == 4, "RamBlock.virus");
-KORM_STATIC_ASSERT(sizeof(KORM_CleanBlock) == 617, "CleanBlock");
-KORM_STATIC_ASSERT(sizeof(KORM_ChecksumChangeBlock) == 794, "ChecksumChangeBlock");
-KORM_STATIC_ASSERT(sizeof(KORM_AfterForkBlock) == 520, "AfterForkBlock");
-KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChangeBlock, next) == 276, "ChecksumChangeBlock.next");
-KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChangeBlock, recorded) == 282, "ChecksumChangeBlock.recorded");
+KORM_STATIC_ASSERT(sizeof(KORM_CleanBlock) == 617 + KORM_PATH_GROWTH, "CleanBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_ChecksumChangeBlock) == 794 + KORM_PATH_GROWTH, "ChecksumChangeBlock");
+KORM_STATIC_ASSERT(sizeof(KORM_AfterForkBlock) == 520 + 2 * KORM_PATH_GROWTH, "AfterForkBlock");
+KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChangeBlock, next) == 276 + KORM_PATH_GROWTH, "ChecksumChangeBlock.next");
+KORM_STATIC_ASSERT(offsetof(KORM_ChecksumChangeBlock, recorded) == 282 + KORM_PATH_GROWTH, "ChecksumChangeBlock.recorded");
 
 #endif /* KORMW32_ENGINE_H */

@@ -47,7 +47,9 @@ cp -a "$kormscan" "$build"/bin/libkormw32.so* "$walker/"
 cp "$null_engine" "$walker/KORMW32X.DLL"
 "$walker/kormscan" -j 1 --no-cache --recurse --quiet "$copy" >/dev/null 2>&1 || true  # warm the page cache
 walk=$(once "$walker/kormscan" -j 1 --no-cache --recurse --quiet "$copy")
-# What every run pays before its first file: libclamav loads and compiles the database.
+# The tree's doc folder holds no finding: a rescan of it loads no database.
+walk_doc=$(once "$walker/kormscan" -j 1 --no-cache --recurse --quiet "$copy/doc")
+# What a run pays at its first file the cache does not serve: libclamav loads and compiles the database.
 mkdir -p "$data/empty"
 open=$(once "$kormscan" -j 1 -d "$database" --no-cache --quiet "$data/empty")
 
@@ -59,6 +61,8 @@ for jobs in 1 "$processors"; do
   seconds[second,$jobs]=$(once "${scan[@]}")
   for file in "${changed[@]}"; do printf 'changed\n' >>"$file"; done
   seconds[changed,$jobs]=$(once "${scan[@]}")
+  # Best of two: files changed just before the last scan were too fresh to keep.
+  seconds[doc,$jobs]=$(best_seconds 2 "${scan[@]::${#scan[@]}-1}" "$copy/doc")
 done
 cached=$("${scan[@]}" 2>/dev/null | sed -n 's/^cached //p' || true)
 
@@ -77,7 +81,9 @@ echo "|---|---|---|"
 echo "| kormscan -d DB, first scan (empty cache) | ${seconds[first,1]} | ${seconds[first,$j]} |"
 echo "| kormscan -d DB, second scan, unchanged tree | ${seconds[second,1]} | ${seconds[second,$j]} |"
 echo "| kormscan -d DB, after 1% of the files changed | ${seconds[changed,1]} | ${seconds[changed,$j]} |"
+echo "| kormscan -d DB, second scan of doc/ (no finding: no database loaded) | ${seconds[doc,1]} | ${seconds[doc,$j]} |"
 echo "| the walk alone (null engine) | $walk | |"
+echo "| the walk of doc/ alone (null engine) | $walk_doc | |"
 echo "| kormscan -d DB on an empty folder: the database loaded | $open | |"
 echo "| clamscan -d DB -r, first / second run | $clam_first / $clam_second | |"
 echo "| clamdscan, one daemon, first / second run | $clamd_first / $clamd_second | |"
@@ -86,4 +92,5 @@ echo "- second scan at -j 1: $(ratio "${seconds[second,1]}" "$walk") times the w
      "$(ratio "$(awk -v a="${seconds[second,1]}" -v b="$open" 'BEGIN { printf "%.2f", a - b }')" "$walk") times without the database's load;" \
      "clamscan's second run takes $(ratio "$clam_second" "${seconds[second,1]}") times as long," \
      "clamdscan's second $(ratio "$clamd_second" "${seconds[second,1]}") times."
+echo "- second scan of doc/ at -j 1: $(ratio "${seconds[doc,1]}" "$walk_doc") times its walk alone."
 echo "- the last scan's summary: cached $cached"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kormw32_reports.h"
+#include "engine/backends/settings.h"
 #include "engine/cache/file_state.h"
 #include "engine/system/system.h"
 
@@ -66,6 +67,21 @@ public:
     // every signature it loaded. False when the backend cannot know them;
     // its verdicts are then never kept.
     virtual bool VerdictKey(std::string& key) const = 0;
+    // Signatures that take long to compile are compiled here, at the open;
+    // where loadedBefore gives the count an earlier load of these very
+    // signatures (the same verdict key) gave, at the first file or buffer
+    // the backend must judge instead. loadedNow: the count compiled now, 0
+    // when nothing was.
+    virtual SettingsError Load(const uint32_t* /*loadedBefore*/, uint32_t& loadedNow) {
+        loadedNow = 0;
+        return {};
+    }
+    // True once signatures put off at the open failed to load: from then on
+    // no file is clean, neither from the backend nor from the cache.
+    virtual bool LoadFailed() const { return false; }
+    // In the parent, just before a fork: a load put off is done now, so
+    // that every child shares the signatures instead of loading its own.
+    virtual void BeforeFork() {}
     // In a child forked while no request ran, on its one thread: leave to
     // the parent what the two must not share, and write temporary files to
     // tempFolder from now on (empty: as before), to spillFolder when that is

@@ -13,13 +13,6 @@ constexpr uint32_t kFormat = 1;
 
 bool KeyLess(const Record& a, const Record& b) { return std::memcmp(a.key, b.key, kKeySize) < 0; }
 
-uint64_t ReadNumber(const char* bytes, std::size_t width) {
-    uint64_t value = 0;
-    for (std::size_t at = width; at > 0; --at) value = (value << 8) | static_cast<uint8_t>(bytes[at - 1]);
-    return value;
-}
-
-
 }  // namespace
 
 std::size_t RecordsFitting(uint64_t bytes) {
@@ -71,11 +64,13 @@ std::string Table::Serialize() const {
     return bytes;
 }
 
-Record* Table::Find(const uint8_t (&key)[kKeySize]) {
+Record* Table::Find(const uint8_t (&key)[kKeySize]) { return FindPrefix(key, kKeySize); }
+
+Record* Table::FindPrefix(const uint8_t* prefix, std::size_t length) {
     Record probe = {};
-    std::memcpy(probe.key, key, kKeySize);
+    std::memcpy(probe.key, prefix, length);
     const auto found = std::lower_bound(records_.begin(), records_.end(), probe, KeyLess);
-    if (found == records_.end() || std::memcmp(found->key, key, kKeySize) != 0) return nullptr;
+    if (found == records_.end() || std::memcmp(found->key, prefix, length) != 0) return nullptr;
     return &*found;
 }
 

@@ -40,6 +40,8 @@ public:
 
     // The record of key, or null.
     Record* Find(const uint8_t (&key)[kKeySize]);
+    // The first record whose key starts with these bytes, or null.
+    Record* FindPrefix(const uint8_t* prefix, std::size_t length);
     // Adds the records of other; of a key in both the later sighting stays.
     void Merge(const std::vector<Record>& other);
     // Keeps the limit most recently seen.

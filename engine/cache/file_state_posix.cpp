@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/cache/file_state.h"
+#include "platform/host/long_path.h"
 
 namespace korm::cache {
 namespace {
@@ -84,10 +85,12 @@ bool StateOf(std::FILE* file, FileState& state) { return StateOfDescriptor(filen
 // name another file between the two calls, its file system's class is
 // the other's; a file system that pseudo files live on is Unknown, never
 // trusted.
-bool StateOfPath(const char* path, FileState& state) {
+bool StateOfPath(const char* longPath, FileState& state) {
+    const platform::host::ReachablePath reached(longPath);
+    const char* const path = reached.get();
     struct stat status;
     struct statfs system;
-    return stat(path, &status) == 0 && statfs(path, &system) == 0 && Fill(status, system, state);
+    return path != nullptr && stat(path, &status) == 0 && statfs(path, &system) == 0 && Fill(status, system, state);
 }
 
 int64_t Now() {

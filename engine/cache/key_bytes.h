@@ -15,6 +15,13 @@ inline void AppendNumber(std::string& bytes, uint64_t value, std::size_t width =
     for (std::size_t at = 0; at < width; ++at) bytes.push_back(static_cast<char>((value >> (8 * at)) & 0xFF));
 }
 
+inline uint64_t ReadNumber(const void* from, std::size_t width = 8) {
+    const auto* const bytes = static_cast<const uint8_t*>(from);
+    uint64_t value = 0;
+    for (std::size_t at = width; at > 0; --at) value = (value << 8) | bytes[at - 1];
+    return value;
+}
+
 // Every field but the file system's class, which decides whether a state is trusted at all.
 inline void AppendState(std::string& bytes, const FileState& state) {
     AppendNumber(bytes, state.device);

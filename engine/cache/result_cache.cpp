@@ -17,6 +17,12 @@ constexpr std::size_t kPendingWrite = 1 << 16;
 
 uint64_t Seconds(int64_t nanoseconds) { return nanoseconds > 0 ? static_cast<uint64_t>(nanoseconds / kSecond) : 0; }
 
+// The record that an engine's signatures loaded: the first bytes of a
+// digest of the engine's key under a tag no file's state begins with, then
+// the count of signatures, little-endian.
+constexpr char kLoadTag[] = "signatures loaded";
+constexpr std::size_t kLoadPrefix = kKeySize - 4;
+
 }  // namespace
 
 int64_t SettleTime(int64_t changed) {
@@ -32,6 +38,7 @@ void ResultCache::Open(const CacheSettings& settings, const EngineKey* engineKey
     added_.clear();
     dirty_ = false;
     setAside_ = false;
+    loadKept_ = false;
     served_ = remembered_ = 0;
     settings_ = settings;
     folder_ = settings.folder.empty() ? DefaultFolder() : settings.folder;
@@ -59,6 +66,7 @@ void ResultCache::Close() {
     store_.reset();
     table_ = Table{};
     added_.clear();
+    loadKept_ = false;
     usable_ = Usable::Off;
 }
 
@@ -92,6 +100,23 @@ bool ResultCache::KeyOf(const FileState& state, uint8_t (&key)[kKeySize]) const 
     return true;
 }
 
+bool ResultCache::LoadKeyOf(uint8_t (&key)[kKeySize]) const {
+    std::string bytes(kLoadTag, sizeof kLoadTag);
+    bytes.append(reinterpret_cast<const char*>(engine_), sizeof engine_);
+    engine::Sha256Digest digest;
+    if (!Sha256Of(bytes, digest)) return false;
+    std::memcpy(key, digest, kLoadPrefix);
+    return true;
+}
+
+void ResultCache::SeenLocked(Record& record) {
+    const uint64_t now = Seconds(Now());
+    if (now > record.seen + kSeenStep) {
+        record.seen = now;
+        dirty_ = true;
+    }
+}
+
 bool ResultCache::Active() {
     const std::lock_guard<std::mutex> hold(lock_);
     return usable_ == Usable::Yes;
@@ -106,13 +131,31 @@ bool ResultCache::Serves(const FileState& state) {
     if (usable_ != Usable::Yes) return false;
     Record* const record = table_.Find(key);
     if (record == nullptr) return false;
-    const uint64_t now = Seconds(Now());
-    if (now > record->seen + kSeenStep) {
-        record->seen = now;
-        dirty_ = true;
-    }
+    SeenLocked(*record);
     ++served_;
     return true;
+}
+
+bool ResultCache::LoadedBefore(uint32_t& signatures) {
+    uint8_t key[kKeySize];
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (usable_ != Usable::Yes || !LoadKeyOf(key)) return false;
+    Record* const record = table_.FindPrefix(key, kLoadPrefix);
+    if (record == nullptr) return false;
+    signatures = static_cast<uint32_t>(ReadNumber(record->key + kLoadPrefix, 4));
+    SeenLocked(*record);
+    loadKept_ = true;
+    return signatures != 0;
+}
+
+void ResultCache::RememberLoad(uint32_t signatures) {
+    Record record = {};
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (usable_ != Usable::Yes || limit_ == 0 || signatures == 0 || !LoadKeyOf(record.key)) return;
+    for (std::size_t at = 0; at < 4; ++at) record.key[kLoadPrefix + at] = static_cast<uint8_t>(signatures >> (8 * at));
+    record.seen = Seconds(Now());
+    added_.push_back(record);
+    loadKept_ = true;
 }
 
 void ResultCache::Remember(const ReadState& read, int64_t began) {
@@ -136,6 +179,7 @@ CacheFacts ResultCache::Facts() {
     facts.setAside = setAside_;
     facts.folder = folder_;
     facts.records = table_.Size() + added_.size();
+    if (loadKept_ && facts.records > 0) --facts.records;
     facts.limit = limit_;
     facts.fileBytes = store_ != nullptr ? store_->FileBytes() : 0;
     facts.served = served_;

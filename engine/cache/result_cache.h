@@ -36,7 +36,7 @@ struct CacheFacts {
     Usable usable = Usable::Off;
     bool setAside = false;
     std::string folder;
-    uint64_t records = 0;
+    uint64_t records = 0;     // clean results: the record that this engine's signatures loaded is none
     uint64_t limit = 0;
     uint64_t fileBytes = 0;
     uint64_t served = 0;      // since the open
@@ -58,12 +58,20 @@ public:
     bool Serves(const FileState& state);
     // Keeps a clean result of a file read whole; began: when its read began.
     void Remember(const ReadState& read, int64_t began);
+    // Whether signatures of this very engine key were loaded and compiled
+    // before, and how many there were: the load can then wait for the first
+    // file the cache does not serve, since the same bytes load the same way.
+    bool LoadedBefore(uint32_t& signatures);
+    // Keeps that they loaded.
+    void RememberLoad(uint32_t signatures);
 
     CacheFacts Facts();
 
 private:
     bool Trusted(const FileState& state) const;
     bool KeyOf(const FileState& state, uint8_t (&key)[kKeySize]) const;
+    bool LoadKeyOf(uint8_t (&prefix)[kKeySize]) const;
+    void SeenLocked(Record& record);
     void WriteLocked();
 
     std::mutex lock_;
@@ -76,6 +84,7 @@ private:
     Table table_;
     std::vector<Record> added_;
     std::size_t limit_ = 0;
+    bool loadKept_ = false;  // the table holds that this engine's signatures loaded
     bool dirty_ = false;
     uint64_t served_ = 0;
     uint64_t remembered_ = 0;

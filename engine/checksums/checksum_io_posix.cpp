@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/checksums/checksum_io.h"
+#include "platform/host/long_path.h"
 
 namespace korm::engine {
 namespace {
@@ -49,16 +50,18 @@ ChecksumFolder::~ChecksumFolder() {
 // O_PATH: the folder is named, not read, so its own permissions do not
 // matter here; what is done in it later checks them.
 bool ChecksumFolder::Open(const char* directory, bool* missing) {
-    const int fd = open(directory[0] != '\0' ? directory : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const platform::host::ReachablePath reached(directory[0] != '\0' ? directory : ".");
+    const int fd = reached.get() != nullptr ? open(reached.get(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
     *missing = fd < 0 && errno == ENOENT;
     handle_ = fd;
     return fd >= 0;
 }
 
 bool ChecksumFolder::MovedFrom(const char* directory) const {
+    const platform::host::ReachablePath reached(directory[0] != '\0' ? directory : ".");
     struct stat now;
     struct stat opened;
-    return handle_ < 0 || stat(directory[0] != '\0' ? directory : ".", &now) != 0 ||
+    return handle_ < 0 || reached.get() == nullptr || stat(reached.get(), &now) != 0 ||
            fstat(static_cast<int>(handle_), &opened) != 0 || now.st_dev != opened.st_dev ||
            now.st_ino != opened.st_ino;
 }

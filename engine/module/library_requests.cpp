@@ -1,6 +1,7 @@
 // Library open and close, the virus list and the engine information.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "engine/backends/open_backend.h"
 #include "engine/cache/key_bytes.h"
@@ -40,9 +41,50 @@ void Failed(const SettingsError& error) {
     State().details.words = error.words;
 }
 
+// The key of every verdict of this open: the backend's own and the
+// settings that can change one. A backend that cannot tell keeps nothing.
+void OpenCache(const Settings& settings, const Backend& backend) {
+    std::string key;
+    const bool keyed = backend.VerdictKey(key);
+    key += VerdictSettings(settings);
+    Sha256Digest digest = {};
+    const bool hashed = keyed && cache::Sha256Of(key, digest);
+    State().largestKept = UINT64_MAX;
+    for (const uint64_t limit : {settings.maxFilesize, settings.maxScansize}) {
+        if (limit != 0 && limit < State().largestKept) State().largestKept = limit;
+    }
+    State().cache.Open(settings.cache, hashed ? &digest : nullptr);
+}
+
+// The backend's signatures are compiled now, or, where the cache holds
+// that these very signatures loaded before, at the first file it does not
+// serve. A failed load is a failed open, as it always was.
+SettingsError Start(const Settings& settings, std::shared_ptr<Backend> backend) {
+    OpenCache(settings, *backend);
+    cache::ResultCache& cache = State().cache;
+    uint32_t before = 0;
+    uint32_t now = 0;
+    const bool known = cache.LoadedBefore(before);
+    const SettingsError error = backend->Load(known ? &before : nullptr, now);
+    if (error.open != KORMX_OPEN_DONE) {
+        cache.Close();
+        return error;
+    }
+    if (now != 0) {
+        std::string key;
+        // The database moved while it loaded: nothing it judges is keyed.
+        if (backend->VerdictKey(key)) cache.RememberLoad(now);
+        else OpenCache(settings, *backend);
+    }
+    State().backend = std::move(backend);
+    return {};
+}
+
 uint32_t OpenDemo(const Settings& settings) {
     State().backend = MakeDemoBackend(State().signatures, settings);
-    return State().signatures.LoadFile(settings.signatures.c_str());
+    const uint32_t loaded = State().signatures.LoadFile(settings.signatures.c_str());
+    if (loaded == KORMX_OPEN_DONE) Start(settings, State().backend);
+    return loaded;
 }
 
 uint32_t OpenBackend(const Settings& settings) {
@@ -54,24 +96,9 @@ uint32_t OpenBackend(const Settings& settings) {
         case KORMX_BACKEND_CLAMD: error = MakeClamdBackend(settings, backend); break;
         default: return OpenDemo(settings);
     }
-    if (error.open == KORMX_OPEN_DONE) State().backend = std::move(backend);
-    else Failed(error);
+    if (error.open == KORMX_OPEN_DONE) error = Start(settings, std::move(backend));
+    if (error.open != KORMX_OPEN_DONE) Failed(error);
     return error.open;
-}
-
-// The key of every verdict of this open: the backend's own and the
-// settings that can change one. A backend that cannot tell keeps nothing.
-void OpenCache(const Settings& settings) {
-    std::string key;
-    const bool keyed = State().backend->VerdictKey(key);
-    key += VerdictSettings(settings);
-    Sha256Digest digest = {};
-    const bool hashed = keyed && cache::Sha256Of(key, digest);
-    State().largestKept = UINT64_MAX;
-    for (const uint64_t limit : {settings.maxFilesize, settings.maxScansize}) {
-        if (limit != 0 && limit < State().largestKept) State().largestKept = limit;
-    }
-    State().cache.Open(settings.cache, hashed ? &digest : nullptr);
 }
 
 // Nothing chose: ClamAV's installed database where it holds one that loads,
@@ -82,13 +109,11 @@ uint32_t OpenDefault(const Settings& settings) {
     installed.database = InstalledDatabase();
     if (!installed.database.empty()) {
         std::shared_ptr<Backend> backend;
-        const SettingsError error = MakeClamavBackend(installed, backend);
+        SettingsError error = MakeClamavBackend(installed, backend);
+        if (error.open == KORMX_OPEN_DONE) error = Start(settings, std::move(backend));
         State().details.installedResult = static_cast<uint8_t>(error.open);
         State().details.source = installed.database;
-        if (error.open == KORMX_OPEN_DONE) {
-            State().backend = std::move(backend);
-            return KORMX_OPEN_DONE;
-        }
+        if (error.open == KORMX_OPEN_DONE) return KORMX_OPEN_DONE;
         State().details.words = error.words;
     }
     return OpenDemo(settings);
@@ -119,9 +144,20 @@ void ResetBackend() {
     KeepSources(Settings{});
 }
 
+namespace {
+
+// No request runs while a process forks: the backend is at rest.
+void BeforeFork() {
+    if (State().backend != nullptr) State().backend->BeforeFork();
+}
+
+}  // namespace
+
 // Every open starts from the demo backend: a failed open never keeps the
 // backend of an earlier one.
 uint32_t OpenLibrary(KORM_OpenBlock& block) {
+    static std::once_flag forks;
+    std::call_once(forks, [] { BeforeEveryFork(&BeforeFork); });
     ResetBackend();
     const char* const path = block.params.path;
     if (!IsTerminated(path, sizeof block.params.path)) return KORMX_OPEN_UNREADABLE;
@@ -139,10 +175,7 @@ uint32_t OpenLibrary(KORM_OpenBlock& block) {
     const uint32_t opened =
         settings.chosenBy == KORMX_CHOSEN_DEFAULT ? OpenDefault(settings) : OpenBackend(settings);
     // A failed open keeps nothing of its settings.
-    if (opened == KORMX_OPEN_DONE) {
-        KeepSources(settings);
-        OpenCache(settings);
-    }
+    if (opened == KORMX_OPEN_DONE) KeepSources(settings);
     return opened;
 }
 

@@ -84,4 +84,8 @@ bool LongPathOf(const char* path, char* longPath, std::size_t size);
 using ThreadKey = uint64_t;
 ThreadKey CurrentThread();
 
+// Has prepare run in the parent just before every fork of the process, for
+// as long as the module is loaded; the Windows build has no fork.
+void BeforeEveryFork(void (*prepare)());
+
 }  // namespace korm::engine

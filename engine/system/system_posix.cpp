@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/system/system.h"
+#include "platform/host/long_path.h"
 #include "platform/host/regular_file.h"
 
 namespace korm::engine {
@@ -67,12 +68,19 @@ bool HasExecuteBit(std::FILE* file) {
 }
 
 bool IsGone(const char* path) {
+    const platform::host::ReachablePath reached(path);
     struct stat status;
-    return lstat(path, &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return reached.get() != nullptr && lstat(reached.get(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
+SourceRead ReadSource(const char* longPath, uint64_t offset, uint8_t* bytes, std::size_t size) {
     SourceRead read;
+    const platform::host::ReachablePath reached(longPath);
+    const char* const path = reached.get();
+    if (path == nullptr) {
+        read.error = KORMX_READ_MISSING;
+        return read;
+    }
     int fd = -1;
     do {
         fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -105,8 +113,11 @@ SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::si
     return read;
 }
 
-LinkRead LinkDigest(const char* path, uint64_t& size, Sha256Digest& digest) {
+LinkRead LinkDigest(const char* longPath, uint64_t& size, Sha256Digest& digest) {
+    const platform::host::ReachablePath reached(longPath);
+    const char* const path = reached.get();
     struct stat status;
+    if (path == nullptr) return LinkRead::Failed;
     if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return LinkRead::NotLink;
     char text[PATH_MAX];
     const ssize_t length = readlink(path, text, sizeof text);
@@ -119,6 +130,9 @@ LinkRead LinkDigest(const char* path, uint64_t& size, Sha256Digest& digest) {
 bool LongPathOf(const char*, char*, std::size_t) { return false; }
 
 ThreadKey CurrentThread() { return static_cast<ThreadKey>(pthread_self()); }
+
+// glibc drops a module's fork handlers when the module is unloaded.
+void BeforeEveryFork(void (*prepare)()) { pthread_atfork(prepare, nullptr, nullptr); }
 
 
 }  // namespace korm::engine

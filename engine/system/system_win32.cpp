@@ -195,4 +195,6 @@ bool LongPathOf(const char* path, char* longPath, std::size_t size) {
 
 ThreadKey CurrentThread() { return GetCurrentThreadId(); }
 
+void BeforeEveryFork(void (*)()) {}
+
 }  // namespace korm::engine

@@ -14,6 +14,7 @@
 
 #include "platform/host/file_time.h"
 #include "platform/host/host_testing.h"
+#include "platform/host/long_path.h"
 #include "platform/host/name_match.h"
 #include "platform/host/pseudo_file_system.h"
 #include "platform/platform.h"
@@ -83,7 +84,9 @@ uint32_t ParseDosAttrib(const char* value, size_t length) {
 uint32_t DosAttribBits(Search& search, const char* path) {
     if (!search.folderHasXattrs) return 0;
     char value[256];
-    const ssize_t length = getxattr(path, "user.DOSATTRIB", value, sizeof value);
+    const host::ReachablePath reached(path);
+    if (reached.get() == nullptr) return 0;
+    const ssize_t length = getxattr(reached.get(), "user.DOSATTRIB", value, sizeof value);
     if (length < 0) {
         if (errno == ENOTSUP) search.folderHasXattrs = false;
         return 0;
@@ -107,8 +110,11 @@ uint32_t AttributesOf(const struct stat& status, const char* name) {
 // The status of a path, links followed, and whether it is a link. A link
 // to nothing stands for itself. The folder's own type, when it knows one,
 // spares the look at the link.
-bool StatusOf(const char* path, unsigned char type, struct stat& status, bool& link) {
+bool StatusOf(const char* longPath, unsigned char type, struct stat& status, bool& link) {
     link = false;
+    const host::ReachablePath reached(longPath);
+    const char* const path = reached.get();
+    if (path == nullptr) return false;
     if (type != DT_LNK && type != DT_UNKNOWN) return stat(path, &status) == 0;
     if (lstat(path, &status) != 0) return false;
     link = S_ISLNK(status.st_mode);
@@ -159,7 +165,8 @@ DIR* OpenFolder(Search& search) {
     char* const folder = search.text.get();
     folder[search.folderLength] = '\0';
     // No separator: the current directory.
-    return opendir(search.folderLength == 0 ? "." : folder);
+    const host::ReachablePath reached(search.folderLength == 0 ? "." : folder);
+    return reached.get() != nullptr ? opendir(reached.get()) : nullptr;
 }
 
 // The next name of the folder that the part matches.

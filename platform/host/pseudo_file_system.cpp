@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/host/long_path.h"
+
 namespace korm::platform::host {
 namespace {
 
@@ -36,8 +38,9 @@ constexpr uint32_t kPseudoFileSystems[] = {
 }  // namespace
 
 bool OnPseudoFileSystem(const char* path) {
+    const ReachablePath reached(path);
     struct statfs status;
-    if (statfs(path, &status) != 0) return false;
+    if (reached.get() == nullptr || statfs(reached.get(), &status) != 0) return false;
     const uint32_t magic = static_cast<uint32_t>(status.f_type);
     for (const uint32_t pseudo : kPseudoFileSystems) {
         if (magic == pseudo) return true;

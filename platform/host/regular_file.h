@@ -13,6 +13,8 @@
 
 #include <cerrno>
 
+#include "platform/host/long_path.h"
+
 namespace korm::platform::host {
 
 inline bool IsPseudoFileSystem(long type) {
@@ -36,7 +38,10 @@ inline bool IsPseudoFileSystem(long type) {
 }
 
 // A descriptor open for reading, or -1 (errno ENOENT when nothing is there).
-inline int OpenRegularForReading(const char* path) {
+inline int OpenRegularForReading(const char* longPath) {
+    const ReachablePath reached(longPath);
+    const char* const path = reached.get();
+    if (path == nullptr) return -1;
     struct stat before;
     struct statfs system;
     if (stat(path, &before) != 0) return -1;

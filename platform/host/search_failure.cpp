@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/long_path.h"
 #include "platform/platform.h"
 
 namespace korm::platform {
@@ -20,7 +21,8 @@ SearchFailure WhyNothingFound(const char* pattern) {
         std::memcpy(folder, pattern, length);
         folder[length] = '\0';
     }
-    DIR* const opened = opendir(folder);
+    const host::ReachablePath reached(folder);
+    DIR* const opened = reached.get() != nullptr ? opendir(reached.get()) : nullptr;
     if (opened == nullptr) {
         return errno == ENOENT || errno == ENOTDIR ? SearchFailure::Missing : SearchFailure::Denied;
     }

@@ -6,14 +6,16 @@
 #include <cstring>
 
 #include "platform/host/host_testing.h"
+#include "platform/host/long_path.h"
 #include "platform/platform.h"
 
 namespace korm::platform {
 namespace {
 
 uint32_t SameNameConversion(const char* longPath, char* shortPath, uint32_t size) {
+    const host::ReachablePath reached(longPath);
     struct stat status;
-    if (stat(longPath, &status) != 0) {
+    if (reached.get() == nullptr || stat(reached.get(), &status) != 0) {
         return 0;
     }
     const size_t length = std::strlen(longPath);

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/win32/file_code_page.h"
 #include "platform/win32/file_identity.h"
+#include "platform/win32/wide_files.h"
 #include "platform/win32/windows_api.h"
 
 namespace korm::platform {
@@ -86,12 +87,8 @@ bool IsDotName(const wchar_t* name) { return std::wcscmp(name, L".") == 0 || std
 // separator).
 bool FaithfulName(const wchar_t* wide, UINT codePage, bool isFolder, char* name, int size) {
     if (!IsWindowsName(wide)) return false;
-    BOOL lossy = FALSE;
-    // A UTF-8 code page holds every name; it takes no best-fit flag.
-    const int length = codePage == CP_UTF8
-                           ? WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, name, size, nullptr, nullptr)
-                           : WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, -1, name, size, nullptr, &lossy);
-    if (length <= 1 || lossy) return false;
+    const int length = win32::ExactNarrow(wide, codePage, name, size);
+    if (length <= 1) return false;
     if (IsDotName(wide)) return true;
     const char last = name[length - 2];
     return last != '.' && last != ' ' && (isFolder || !IsDeviceName(name));
@@ -100,14 +97,19 @@ bool FaithfulName(const wchar_t* wide, UINT codePage, bool isFolder, char* name,
 // The long name as near as the code page renders it, for reports.
 void ShownName(const wchar_t* wide, UINT codePage, char* name, int size) {
     const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    if (WideCharToMultiByte(codePage, flags, wide, -1, name, size, nullptr, nullptr) == 0) name[0] = '\0';
+    if (WideCharToMultiByte(codePage, flags, wide, -1, name, size, nullptr, nullptr) != 0) return;
+    // Before Windows 2000 there is no best-fit flag.
+    if (GetLastError() != ERROR_INVALID_FLAGS ||
+        WideCharToMultiByte(codePage, 0, wide, -1, name, size, nullptr, nullptr) == 0) {
+        name[0] = '\0';
+    }
 }
 
 // The entry's own path, taken literally ("\\?\": no device name, no blank
 // or dot stripped, no 8.3 name resolved), so it opens what the search found.
 bool LiteralPath(const Search& search, const wchar_t* name, wchar_t (&path)[kWideSize]) {
     wchar_t full[kWideSize];
-    const DWORD length = GetFullPathNameW(search.folderLength != 0 ? search.folder : L".", kWideSize, full, nullptr);
+    const DWORD length = win32::FullPathWide(search.folderLength != 0 ? search.folder : L".", kWideSize, full);
     if (length == 0 || length >= kWideSize) return false;
     const wchar_t* prefix = L"";
     const wchar_t* rest = full;
@@ -186,7 +188,7 @@ SearchHandle BeginFind(const char* pattern, FoundEntry& entry) {
     wchar_t widePattern[MAX_PATH];
     WIN32_FIND_DATAW data = {};
     if (MultiByteToWideChar(search->codePage, 0, pattern, -1, widePattern, MAX_PATH) == 0 ||
-        (search->handle = FindFirstFileW(widePattern, &data)) == INVALID_HANDLE_VALUE) {
+        (search->handle = win32::FindFirstWide(widePattern, data)) == INVALID_HANDLE_VALUE) {
         delete search;
         return nullptr;
     }
@@ -200,7 +202,7 @@ SearchHandle BeginFind(const char* pattern, FoundEntry& entry) {
 bool ContinueFind(SearchHandle handle, FoundEntry& entry) {
     const auto* const search = static_cast<const Search*>(handle);
     WIN32_FIND_DATAW data = {};
-    if (!FindNextFileW(search->handle, &data)) {
+    if (!win32::FindNextWide(search->handle, data)) {
         return false;
     }
     Fill(*search, data, entry);

@@ -24,7 +24,9 @@ bool g_released = false;  // entry calls are serialised by the loader
 // loader runs when a thread ends runs for it now.
 void EndRuntimeForThisThread() {
     const auto* callback = reinterpret_cast<const PIMAGE_TLS_CALLBACK*>(_tls_used.AddressOfCallBacks);
-    for (; callback != nullptr && *callback != nullptr; ++callback) (*callback)(&__ImageBase, DLL_THREAD_DETACH, nullptr);
+    for (; callback != nullptr && *callback != nullptr; ++callback) {
+        (*callback)(&__ImageBase, DLL_THREAD_DETACH, nullptr);
+    }
 }
 
 }  // namespace

@@ -140,6 +140,9 @@ void Record(State& state, void* block, uint32_t code) {
 
 }  // namespace
 
+static_assert(sizeof(KORM_ScanFileBlock) <= sizeof(FakeCall::bytes) && sizeof(KORM_CleanBlock) <= sizeof(FakeCall::bytes) &&
+              sizeof(KORM_FileKindBlock) <= sizeof(FakeCall::bytes) && sizeof(KORM_OpenBlock) <= sizeof(FakeCall::bytes));
+
 extern "C" {
 
 uint32_t KORM_API FakeEngine_BlockSize(uint32_t code) {

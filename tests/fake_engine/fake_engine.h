@@ -15,7 +15,7 @@ struct FakeCall {
     uint32_t code;
     const void* block;    // the address the engine was given
     uint32_t size;        // bytes copied: the block size of the code, 0 for no block
-    uint8_t bytes[800];   // the block at entry (every block fits)
+    uint8_t bytes[sizeof(KORM_ChecksumChangeBlock)];  // the block at entry (the largest block)
 };
 
 // The bytes copied for a code: its block size (in-place records: 64).

@@ -54,7 +54,7 @@ uint32_t Convert(const char* longPath, char* shortPath, uint32_t size) {
 }
 
 // What a path field of the block must hold for a caller's string (codes 5,
-// 10 and 11): its short form, or its first 259 bytes; zero after.
+// 10 and 11): its short form, or all but the field's last byte of it; zero after.
 Bytes StringField(const std::string& path) {
     Bytes field(kPath, 0);
     const size_t length = std::strlen(path.c_str());

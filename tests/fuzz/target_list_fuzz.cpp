@@ -14,11 +14,11 @@ namespace {
 using korm::fuzz::Check;
 using Entries = std::vector<std::string>;
 
-constexpr size_t kEntryLimit = 259;
+constexpr size_t kEntryLimit = KORM_PATH_SIZE - 1;
 
 // CR is dropped everywhere and Ctrl-Z ends the file; then each line up to
 // the next LF is an entry, and a NUL cuts the entry there. A line of more
-// than 259 bytes is one entry of its first 259, marked too long. Bytes
+// than kEntryLimit bytes is one entry of its first kEntryLimit, marked too long. Bytes
 // after the last LF are an entry.
 Entries Expected(const std::string& file) {
     std::string text;

@@ -167,14 +167,15 @@ void CheckCalls(bool reported) {
 }
 
 // A path field from the input: terminated with junk after it, or, when the
-// text is 260 bytes or more, not terminated at all.
+// text fills the field or more, not terminated at all.
 void FillPath(char (&field)[KORM_PATH_SIZE], FuzzInput& input) {
+    constexpr size_t kLonger = KORM_PATH_SIZE + 40;
     std::string path;
     switch (input.Byte() % 4) {
-    case 0: path = g.root + "/" + input.Text(300); break;
-    case 1: path = input.Text(300); break;
+    case 0: path = g.root + "/" + input.Text(kLonger); break;
+    case 1: path = input.Text(kLonger); break;
     case 2: path = g.root + "/" + std::string(180, 'x') + "/" + input.Text(100); break;
-    default: path = input.Text(300); path.resize(std::max<size_t>(path.size(), KORM_PATH_SIZE), 'p'); break;
+    default: path = input.Text(kLonger); path.resize(std::max<size_t>(path.size(), KORM_PATH_SIZE), 'p'); break;
     }
     std::memset(field, 'J', sizeof field);
     std::memcpy(field, path.data(), std::min(path.size() + 1, sizeof field));

@@ -103,7 +103,7 @@ struct Failure {
     const char* name;
     uint32_t returns;
 };
-const Failure kFailures[] = {{"Zero", 0}, {"NeedsWholeField", 260}, {"NeedsMore", 300}};
+const Failure kFailures[] = {{"Zero", 0}, {"NeedsWholeField", KORM_PATH_SIZE}, {"NeedsMore", KORM_PATH_SIZE + 40}};
 
 TEST_F(PathTest, InPlaceConversionKeepsTheCallersLongPath) {
     for (const InPlace& request : kInPlace) {
@@ -119,7 +119,7 @@ TEST_F(PathTest, InPlaceConversionKeepsTheCallersLongPath) {
         const char* const blockField = static_cast<const char*>(OnlyCall().block) + request.offset;
         EXPECT_EQ(g_converter.source, blockField);
         EXPECT_EQ(g_converter.target, blockField);
-        EXPECT_EQ(g_converter.size, 260u);
+        EXPECT_EQ(g_converter.size, uint32_t{KORM_PATH_SIZE});
     }
 }
 
@@ -139,10 +139,10 @@ TEST_F(PathTest, FailedInPlaceConversionPassesTheFieldAsGiven) {
     }
 }
 
-TEST_F(PathTest, ShortFormOf259CharactersConverts) {
-    const std::string shortForm(259, 'S');
+TEST_F(PathTest, ShortFormThatFillsTheFieldConverts) {
+    const std::string shortForm(KORM_PATH_SIZE - 1, 'S');
     g_converter.writes = shortForm.c_str();
-    g_converter.returns = 259;
+    g_converter.returns = KORM_PATH_SIZE - 1;
     KORM_ScanFileRecord file{};
     KORM_ScanReport report{};
     std::strcpy(file.file.path, kLongPath);
@@ -182,7 +182,7 @@ TEST_F(PathTest, CallersStringConvertsIntoTheBlock) {
         ASSERT_EQ(g_converter.calls, 1);
         EXPECT_EQ(g_converter.source, path.c_str());
         EXPECT_EQ(g_converter.target, OnlyCall().block);
-        EXPECT_EQ(g_converter.size, 260u);
+        EXPECT_EQ(g_converter.size, uint32_t{KORM_PATH_SIZE});
     }
 }
 
@@ -204,16 +204,17 @@ TEST_F(PathTest, FailedConversionOfAStringPassesItUnchanged) {
 
 // With the host's own conversion a name that does not exist relative to
 // the current directory stays as it is; one too long for the field is cut
-// to 259 characters and a terminator, never run past it.
+// to all but one byte of the field and a terminator, never run past it.
 TEST_F(BridgeTest, UnconvertedStringsFillThePathFieldAtMost) {
     for (const FromString& request : kFromString) {
-        for (const size_t length : {size_t{12}, size_t{259}, size_t{260}, size_t{400}}) {
+        constexpr size_t kMost = KORM_PATH_SIZE - 1;
+        for (const size_t length : {size_t{12}, kMost, kMost + 1, kMost + 141}) {
             SCOPED_TRACE(std::string(request.name) + " " + std::to_string(length));
             engine_.Reset();
             const std::string path = "missing/" + std::string(length - 8, 'p');
             request.call(path.c_str());
             uint8_t expected[KORM_PATH_SIZE] = {};
-            std::memcpy(expected, path.data(), length < 259 ? length : 259);
+            std::memcpy(expected, path.data(), length < kMost ? length : kMost);
             EXPECT_EQ(std::memcmp(OnlyCall().bytes, expected, sizeof expected), 0);
         }
     }
@@ -242,7 +243,7 @@ TEST_F(BridgeTest, FileKindTextIsCutToItsFieldAndTerminated) {
         KORM_IsExecFile("missing", item.text.empty() ? nullptr : item.text.data());
         uint8_t expected[260] = {};
         std::memset(expected, 'k', item.copied);
-        EXPECT_EQ(std::memcmp(OnlyCall().bytes + 260, expected, sizeof expected), 0);
+        EXPECT_EQ(std::memcmp(OnlyCall().bytes + KORM_PATH_SIZE, expected, sizeof expected), 0);
     }
 }
 
@@ -259,7 +260,7 @@ TEST_F(BridgeTest, ChecksumFileNameHoldsFifteenCharactersAndATerminator) {
             request("missing/", name.c_str());
             uint8_t expected[16] = {};
             std::memset(expected, 'n', item.copied);
-            EXPECT_EQ(std::memcmp(OnlyCall().bytes + 260, expected, sizeof expected), 0);
+            EXPECT_EQ(std::memcmp(OnlyCall().bytes + KORM_PATH_SIZE, expected, sizeof expected), 0);
         }
     }
 }

@@ -113,9 +113,9 @@ void PrintTo(const Request& request, std::ostream* out) { *out << request.name; 
 
 std::vector<Request> Requests() {
     return {
-        {"OpenLib", KORM_REQ_OPEN, 334, BlockIs::Own,
+        {"OpenLib", KORM_REQ_OPEN, 334 + KORM_PATH_GROWTH, BlockIs::Own,
          [](Caller& c) { return KORM_OpenLib(&c.open); },
-         [](const Caller& c, uint8_t* b) { std::memcpy(b, Bytes(c.open), 334); },
+         [](const Caller& c, uint8_t* b) { std::memcpy(b, Bytes(c.open), 334 + KORM_PATH_GROWTH); },
          {}, Unchanged},
         {"CloseLib", KORM_REQ_CLOSE, 0, BlockIs::None, [](Caller&) { return KORM_CloseLib(); },
          NoBlock, {}, Unchanged},
@@ -128,17 +128,17 @@ std::vector<Request> Requests() {
          [](const Caller& c, uint8_t* b) { std::memcpy(b, Bytes(c.virus), 167); },
          {{0, 167, [](Caller& c) { return Bytes(c.virus); }}}, EntryOrNull,
          [](Caller& c) -> const void* { return &c.virus; }},
-        {"IsExecFile", KORM_REQ_FILE_KIND, 520, BlockIs::Own,
+        {"IsExecFile", KORM_REQ_FILE_KIND, 520 + KORM_PATH_GROWTH, BlockIs::Own,
          [](Caller&) { return KORM_IsExecFile(kKindPath, kKindText); },
          [](const Caller&, uint8_t* b) {
              PutText(b, kKindPath);
-             PutText(b + 260, kKindText);
+             PutText(b + KORM_PATH_SIZE, kKindText);
          },
          {}, Unchanged},
-        {"ScanFile", KORM_REQ_SCAN_FILE, 617, BlockIs::Own,
+        {"ScanFile", KORM_REQ_SCAN_FILE, 617 + KORM_PATH_GROWTH, BlockIs::Own,
          [](Caller& c) { return KORM_ScanFile(&c.scanFile, &c.scanReport); },
-         [](const Caller& c, uint8_t* b) { std::memcpy(b, Bytes(c.scanFile), 283); },
-         {{283, 334, [](Caller& c) { return Bytes(c.scanReport); }}}, Unchanged},
+         [](const Caller& c, uint8_t* b) { std::memcpy(b, Bytes(c.scanFile), 283 + KORM_PATH_GROWTH); },
+         {{283 + KORM_PATH_GROWTH, 334, [](Caller& c) { return Bytes(c.scanReport); }}}, Unchanged},
         {"ScanMemory", 0, 0, BlockIs::None,
          [](Caller&) -> uint32_t { return KORM_ScanMemory(nullptr, nullptr, nullptr); }, NoBlock,
          {}, [](uint32_t) -> uint32_t { return 3; }},
@@ -154,22 +154,22 @@ std::vector<Request> Requests() {
          Unchanged},
         {"ImmunizeBootSector", KORM_REQ_IMMUNIZE_BOOT, 4, BlockIs::Argument,
          [](Caller&) { return KORM_ImmunizeBootSector(kDrive); }, DriveBlock, {}, Unchanged},
-        {"SetupFile", KORM_REQ_SETUP_FILE, 283, BlockIs::Own,
+        {"SetupFile", KORM_REQ_SETUP_FILE, 283 + KORM_PATH_GROWTH, BlockIs::Own,
          [](Caller& c) { return KORM_SetupFile(&c.setupFile, &c.setupReport); },
-         [](const Caller& c, uint8_t* b) { std::memcpy(b, Bytes(c.setupFile), 275); },
-         {{275, 8, [](Caller& c) { return Bytes(c.setupReport); }}}, Unchanged},
-        {"OpenChecksumFile", KORM_REQ_OPEN_CHECKSUMS, 276, BlockIs::Own,
+         [](const Caller& c, uint8_t* b) { std::memcpy(b, Bytes(c.setupFile), 275 + KORM_PATH_GROWTH); },
+         {{275 + KORM_PATH_GROWTH, 8, [](Caller& c) { return Bytes(c.setupReport); }}}, Unchanged},
+        {"OpenChecksumFile", KORM_REQ_OPEN_CHECKSUMS, 276 + KORM_PATH_GROWTH, BlockIs::Own,
          [](Caller&) { return KORM_OpenChecksumFile(kDirectory, kChecksumName); },
          [](const Caller&, uint8_t* b) {
              PutText(b, kDirectory);
-             PutText(b + 260, kChecksumName);
+             PutText(b + KORM_PATH_SIZE, kChecksumName);
          },
          {}, Unchanged},
-        {"CloseChecksumFile", KORM_REQ_CLOSE_CHECKSUMS, 276, BlockIs::Own,
+        {"CloseChecksumFile", KORM_REQ_CLOSE_CHECKSUMS, 276 + KORM_PATH_GROWTH, BlockIs::Own,
          [](Caller&) { return KORM_CloseChecksumFile(kDirectory, kChecksumName); },
          [](const Caller&, uint8_t* b) {
              PutText(b, kDirectory);
-             PutText(b + 260, kChecksumName);
+             PutText(b + KORM_PATH_SIZE, kChecksumName);
          },
          {}, Unchanged},
         {"ValidateChecksumFileRecord", KORM_REQ_VALIDATE_RECORD, 64, BlockIs::CallerRecord,
@@ -193,11 +193,11 @@ std::vector<Request> Requests() {
          NoBlock, {}, Unchanged},
         {"ForgetEmuSeg", KORM_REQ_FORGET_EMU_SEG, 0, BlockIs::None,
          [](Caller&) { return ForgetEmuSeg(); }, NoBlock, {}, Unchanged},
-        {"CleanOLE2File", KORM_REQ_CLEAN_OLE2, 617, BlockIs::Own,
+        {"CleanOLE2File", KORM_REQ_CLEAN_OLE2, 617 + KORM_PATH_GROWTH, BlockIs::Own,
          [](Caller& c) { return KORM_CleanOLE2File(&c.scanFile, &c.scanReport); },
          [](const Caller& c, uint8_t* b) {
-             std::memcpy(b, Bytes(c.scanFile), 283);
-             std::memcpy(b + 283, Bytes(c.scanReport), 334);
+             std::memcpy(b, Bytes(c.scanFile), 283 + KORM_PATH_GROWTH);
+             std::memcpy(b + 283 + KORM_PATH_GROWTH, Bytes(c.scanReport), 334);
          },
          {}, Unchanged},
     };
@@ -214,7 +214,7 @@ TEST_P(SingleRequest, BlockInAndOutputsBack) {
         SCOPED_TRACE(engineResult);
         engine_.Reset();
         engine_.SetResult(request.code, engineResult);
-        uint8_t engineBytes[620];
+        uint8_t engineBytes[620 + KORM_PATH_GROWTH];
         for (size_t index = 0; index < sizeof engineBytes; ++index) {
             engineBytes[index] = static_cast<uint8_t>(0x90 + index * 13);
         }
@@ -222,7 +222,7 @@ TEST_P(SingleRequest, BlockInAndOutputsBack) {
 
         Caller caller;
         Caller expectedCaller = caller;
-        uint8_t expectedBlock[620] = {};
+        uint8_t expectedBlock[620 + KORM_PATH_GROWTH] = {};
         request.expected(caller, expectedBlock);
         const bool copies = engineResult != 0 || request.code != KORM_REQ_FIRST_VIRUS;
         for (const CopyBack& copy : request.copies) {

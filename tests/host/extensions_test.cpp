@@ -83,7 +83,7 @@ TEST(ListFolder, PathsThatDoNotFitAreNeverCut) {
     // A folder whose path leaves room for "*.*" and a short name, not a long one.
     if (tree.Dir().size() > 200) GTEST_SKIP() << "the temporary folder's path is too long for this case";
     const std::size_t room = KORM_PATH_SIZE - 1 - tree.Dir().size();
-    const std::string name(room - 4, 'd');
+    const std::string name = korm::test::Chain(room - 4, 'd');
     tree.MakeDir(name);
     tree.MakeFile(name + "/a");
     tree.MakeFile(name + "/long-name.txt");
@@ -166,11 +166,12 @@ uint32_t KORM_API Take(uint32_t line, const char* entry, uint32_t length, void* 
 
 TEST(ReadTargetList, EntriesWithTheirLinesAsTheBatchesReadThem) {
     TempTree tree;
-    tree.MakeFile("list", "one\r\n\ntwo\n" + std::string(300, 'y') + "\nthree\x1A" "after\n");
+    const std::size_t longer = KORM_PATH_SIZE + 40;
+    tree.MakeFile("list", "one\r\n\ntwo\n" + std::string(longer, 'y') + "\nthree\x1A" "after\n");
     Lines lines;
     ASSERT_EQ(KORM_ReadTargetList(tree.Path("list").c_str(), &Take, &lines), 1u);
     const std::vector<std::pair<uint32_t, std::string>> expected = {
-        {1, "one"}, {2, ""}, {3, "two"}, {4, std::string(259, 'y') + " <300 bytes>"}, {5, "three"}};
+        {1, "one"}, {2, ""}, {3, "two"}, {4, std::string(KORM_PATH_SIZE - 1, 'y') + " <" + std::to_string(longer) + " bytes>"}, {5, "three"}};
     EXPECT_EQ(lines.entries, expected);
 
     Lines first;

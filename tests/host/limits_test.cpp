@@ -1,7 +1,8 @@
 // The walks at the edges of what a path field holds and of what a tree may
-// be: the deepest tree that 260 bytes allow, a folder of 100,000 files, link
+// be: the deepest tree that a path field allows, a folder of 100,000 files, link
 // loops, and names of the longest length a Linux file system allows.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 namespace korm::test {
 namespace {
 
-constexpr size_t kPathLimit = 259;  // characters a path field holds
+constexpr size_t kPathLimit = KORM_PATH_SIZE - 1;  // characters a path field holds
 
 class LimitsTest : public WalkTest {
 protected:
@@ -33,16 +34,16 @@ protected:
     }
 };
 
-// A chain of folders with names of 1, 2 and 3 characters in turn, each with
-// a file "f", until the path is past the field; the deepest folder whose
-// files can be read also holds a file whose path is exactly 259 bytes and
-// one of 260.
+// A chain of folders with names of 1 to 3 and 200 characters in turn, each
+// with a file "f", until the path is past the field;
+// the deepest folder whose files can be read also holds a file whose path
+// fills the field and one a byte longer.
 TEST_F(LimitsTest, DeepestTreeIsWalkedToItsLimitAndNoFurther) {
     std::vector<std::string> levels{Path()};
     for (size_t i = 0; levels.back().size() <= kPathLimit + 3; ++i) {
-        levels.push_back(levels.back() + "/" + std::string(1 + i % 3, 'd'));
+        levels.push_back(levels.back() + "/" + std::string(i % 4 == 3 ? 200 : 1 + i % 4, 'd'));
     }
-    fs::create_directories(levels.back());
+    ASSERT_TRUE(MakeDeepFolders(levels.back()));
     std::string deepestRead;
     for (size_t i = 1; i < levels.size(); ++i) {
         if (levels[i].size() + 2 <= kPathLimit) File(levels[i].substr(Path().size() + 1) + "/f");
@@ -66,7 +67,7 @@ TEST_F(LimitsTest, DeepestTreeIsWalkedToItsLimitAndNoFurther) {
     }
     handed.push_back(fits);
     ASSERT_EQ(fits.size(), kPathLimit);
-    ASSERT_GE(handed.size(), 60u);
+    ASSERT_GE(handed.size(), 20u);
 
     // What lies past the limit was not scanned, nor set up.
     const KORM_ScanRequest scan = Scan(levels[1], KORM_SCAN_RECURSE, "CHECK.CRC");
@@ -90,6 +91,37 @@ TEST_F(LimitsTest, DeepestTreeIsWalkedToItsLimitAndNoFurther) {
     EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SETUP_FILE)), Sorted(handed));
     EXPECT_EQ(PathsOf(KORM_REQ_OPEN_CHECKSUMS), opened);
     ExpectOnlyWholePaths();
+}
+
+// The deepest chain a path field allows, of two-letter folders, is walked
+// to its bottom on a thread whose stack is half the usual: a level of the
+// walk holds its search, never a path.
+TEST_F(LimitsTest, DeepestChainWalksOnASmallStack) {
+    std::string folders = "dd";
+    while (Path().size() + 1 + folders.size() + 9 < KORM_PATH_SIZE) folders += "/dd";
+    File(folders + "/f.com");
+    engine_.SetRecording(0);
+    struct Walk {
+        KORM_ScanRequest request;
+        uint16_t verdict = 0;
+    } walk{Scan(Path(), KORM_SCAN_RECURSE), 0};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 4u << 20), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes,
+                             [](void* context) -> void* {
+                                 auto* one = static_cast<Walk*>(context);
+                                 one->verdict = KORM_ScanPath(&one->request, 0);
+                                 return nullptr;
+                             },
+                             &walk),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(walk.verdict, 1);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].path(), Path(folders + "/f.com"));
 }
 
 // Counts the progress messages of one window without keeping them.
@@ -172,30 +204,35 @@ TEST_F(LimitsTest, LinkLoopsAreNotWalkedAgain) {
 }
 
 // A name of 255 bytes, the longest Linux allows, fits the 256-byte name
-// field; whether its file is handed over depends on the path it makes.
+// field; whether its file is handed over depends on the path it makes. The
+// names lie in a folder whose relative path brings the longest pattern, that
+// of the folder named by 255 bytes, to the field's end exactly.
 TEST_F(LimitsTest, LongestNamesAsFarAsTheirPathsFit) {
     const std::string file(255, 'n');
     const std::string folder(255, 'm');
-    File("d/" + file);
-    File("d/" + folder + "/f");
+    std::string base = "b";
+    while (base.size() + 1 + folder.size() + 1 + 3 < kPathLimit) {
+        base += base.size() % 200 == 198 ? "/b" : "b";
+    }
+    ASSERT_EQ(base.size() + 1 + folder.size() + 1 + 3, kPathLimit);
+    File("d/" + base + "/" + file);
+    File("d/" + base + "/" + folder + "/f");
     const InDirectory inside(Path("d"));
 
+    const std::string in = base + "/";
     const struct {
         std::string path;
-        Strings scanned;  // "~" is the folder d
+        Strings scanned;
         Strings opened;
         uint16_t verdict;  // not scanned once a path does not fit
     } cases[] = {
-        // Bare names: the name is the whole path, and the folder's pattern
-        // is 255 + 1 + 3 bytes.
-        {"", {file, folder + "/f"}, {"", folder + "/"}, 1},
-        {"./", {"./" + file}, {"./", "./" + folder + "/"}, KORM_VERDICT_NOT_SCANNED},
-        {file, {file}, {""}, 1},
-        // Below a longer directory text the paths no longer fit.
-        {Path("d"), {}, {Path("d") + "/"}, KORM_VERDICT_NOT_SCANNED},
+        {base, {in + file, in + folder + "/f"}, {in, in + folder + "/"}, 1},
+        // Two bytes more: the folder's pattern no longer fits.
+        {"./" + base, {"./" + in + file}, {"./" + in, "./" + in + folder + "/"}, KORM_VERDICT_NOT_SCANNED},
+        {in + file, {in + file}, {in}, 1},
     };
     for (const auto& one : cases) {
-        SCOPED_TRACE("path \"" + one.path + "\"");
+        SCOPED_TRACE("path \"" + one.path.substr(0, 12) + "...\"");
         engine_.Reset();
         engine_.SetResult(KORM_REQ_FILE_KIND, 1);
         messages_.clear();
@@ -204,11 +241,9 @@ TEST_F(LimitsTest, LongestNamesAsFarAsTheirPathsFit) {
         EXPECT_EQ(Sorted(PathsOf(KORM_REQ_SCAN_FILE)), Sorted(one.scanned));
         EXPECT_EQ(Sorted(PathsOf(KORM_REQ_OPEN_CHECKSUMS)), Sorted(one.opened));
         EXPECT_EQ(messages_.size(), one.scanned.size());
-        // The file-kind check gets the file's full path where it fits, else
-        // its bare name, whole: never a cut text.
+        // The file-kind check gets the file's full path, whole.
         const Strings kinds = PathsOf(KORM_REQ_FILE_KIND);
-        const std::string asked = one.path == "./" ? "./" + file : file;
-        EXPECT_NE(std::find(kinds.begin(), kinds.end(), asked), kinds.end());
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), one.scanned.front()), kinds.end());
         ExpectOnlyWholePaths();
     }
 }

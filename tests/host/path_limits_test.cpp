@@ -12,6 +12,9 @@
 namespace korm::test {
 namespace {
 
+// The longest path a path field holds.
+constexpr size_t kMost = KORM_PATH_SIZE - 1;
+
 class PathLimitsTest : public WalkTest {
 protected:
     // A directory below the root whose path is exactly length bytes long.
@@ -22,13 +25,13 @@ protected:
             path += "/" + std::string(std::min<size_t>(room, 200), 'd');
         }
         EXPECT_EQ(path.size(), length);
-        fs::create_directories(path);
+        EXPECT_TRUE(MakeDeepFolders(path));
         return path;
     }
 };
 
 TEST_F(PathLimitsTest, DirectoryTextThatDoesNotFitWalksNothing) {
-    const std::string dir = DirOfLength(259);
+    const std::string dir = DirOfLength(kMost);
     File(dir.substr(Path().size() + 1) + "/a");
     const KORM_ScanRequest scan = Scan(dir, KORM_SCAN_RECURSE, "CHECK.CRC");
     EXPECT_EQ(KORM_ScanPath(&scan, 0), KORM_VERDICT_NOT_SCANNED);
@@ -38,7 +41,7 @@ TEST_F(PathLimitsTest, DirectoryTextThatDoesNotFitWalksNothing) {
 }
 
 TEST_F(PathLimitsTest, PatternThatDoesNotFitIsAnUnreadableDirectory) {
-    for (const size_t length : {256u, 258u}) {
+    for (const size_t length : {kMost - 3, kMost - 1}) {
         engine_.Reset();
         const std::string dir = DirOfLength(length);
         File(dir.substr(Path().size() + 1) + "/a");
@@ -51,7 +54,7 @@ TEST_F(PathLimitsTest, PatternThatDoesNotFitIsAnUnreadableDirectory) {
 }
 
 TEST_F(PathLimitsTest, FileWhosePathDoesNotFitIsPassedOver) {
-    const std::string dir = DirOfLength(255);  // directory text of 256 bytes
+    const std::string dir = DirOfLength(kMost - 4);  // directory text of kMost - 3 bytes
     const std::string relative = dir.substr(Path().size() + 1);
     File(relative + "/abc");
     File(relative + "/abcd");
@@ -65,10 +68,10 @@ TEST_F(PathLimitsTest, FileWhosePathDoesNotFitIsPassedOver) {
 }
 
 TEST_F(PathLimitsTest, SubdirectoryWhosePathDoesNotFitIsNotWalked) {
-    const std::string dir = DirOfLength(250);  // directory text of 251 bytes
+    const std::string dir = DirOfLength(kMost - 9);  // directory text of kMost - 8 bytes
     const std::string relative = dir.substr(Path().size() + 1);
-    File(relative + "/s12345678/x");  // 260 bytes: not walked
-    File(relative + "/s1234567/y");   // 259 bytes: walked, but its own text cannot end in a separator
+    File(relative + "/s12345678/x");  // a folder of kMost + 1 bytes: not walked
+    File(relative + "/s1234567/y");   // kMost bytes: walked, but its own text cannot end in a separator
     const KORM_ScanRequest scan = Scan(dir, KORM_SCAN_RECURSE | KORM_SCAN_ALL_KINDS, "CHECK.CRC");
     KORM_ScanPath(&scan, 0);
     EXPECT_EQ(Events("use").size(), 2u);
@@ -86,10 +89,10 @@ TEST_F(PathLimitsTest, UnterminatedRequestFieldsNeverRunPast) {
     EXPECT_EQ(Events("open"), Strings{"open ~/d/"});
     const FakeCall* open = engine_.Call(1);
     ASSERT_EQ(open->code, uint32_t{KORM_REQ_OPEN_CHECKSUMS});
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(open->bytes) + 260), std::string(13, 'N'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(open->bytes) + KORM_PATH_SIZE), std::string(13, 'N'));
     const FakeCall* kind = engine_.Call(2);
     ASSERT_EQ(kind->code, uint32_t{KORM_REQ_FILE_KIND});
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kind->bytes) + 260), std::string(127, 'K'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kind->bytes) + KORM_PATH_SIZE), std::string(127, 'K'));
 
     engine_.Reset();
     std::memset(scan.path, 'p', sizeof scan.path);
@@ -160,13 +163,13 @@ protected:
 };
 
 TEST_F(SkippedTest, FilesAndFoldersWhosePathsDoNotFit) {
-    const std::string dir = DirOfLength(250);  // directory text of 251 bytes
+    const std::string dir = DirOfLength(kMost - 9);  // directory text of kMost - 8 bytes
     const std::string relative = dir.substr(Path().size() + 1);
-    File(relative + "/abcdefgh");        // 259: set up and scanned
-    File(relative + "/abcdefghi");       // 260: passed over
-    File(relative + "/s12345678/x");     // a folder of 260: not walked
-    File(relative + "/s1234567/y");      // 259: no room for its separator
-    File(relative + "/s1234/y");         // 256 and its separator: no room for "*.*"
+    File(relative + "/abcdefgh");        // kMost: set up and scanned
+    File(relative + "/abcdefghi");       // kMost + 1: passed over
+    File(relative + "/s12345678/x");     // a folder of kMost + 1: not walked
+    File(relative + "/s1234567/y");      // kMost: no room for its separator
+    File(relative + "/s1234/y");         // kMost - 3 and its separator: no room for "*.*"
     File(relative + "/s123/fff");        // everything fits
     ExpectSkips(dir, {
         Expected(KORM_SKIPPED_FILE_LONG, dir + "/abcdefghi"),

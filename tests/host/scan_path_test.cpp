@@ -284,7 +284,7 @@ TEST_F(ScanPathTest, KindThirteenIsPassedOverUnlessAllKinds) {
     // The request's kind text goes with every file.
     const FakeCall* kind = engine_.Call(1);
     ASSERT_NE(kind, nullptr);
-    EXPECT_STREQ(reinterpret_cast<const char*>(kind->bytes) + 260, "EXE COM");
+    EXPECT_STREQ(reinterpret_cast<const char*>(kind->bytes) + KORM_PATH_SIZE, "EXE COM");
 
     messages_.clear();
     const KORM_ScanRequest all = Scan(Path("d"), KORM_SCAN_ALL_KINDS);

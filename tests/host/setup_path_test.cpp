@@ -31,7 +31,7 @@ TEST_F(SetupPathTest, OnlyKindsOneToFiveAreSetUp) {
         const FakeCall* call = engine_.Call(i);
         if (call->code != KORM_REQ_FILE_KIND) continue;
         EXPECT_EQ(Relative(reinterpret_cast<const char*>(call->bytes)).rfind("~/d/k", 0), 0u);
-        EXPECT_EQ(call->bytes[260], 0);
+        EXPECT_EQ(call->bytes[KORM_PATH_SIZE], 0);
     }
 }
 
@@ -89,7 +89,7 @@ TEST_F(SetupPathTest, MessageCarriesTheSetupForm) {
     File("d/a.exe", "abc");
     engine_.SetResult(KORM_REQ_SETUP_FILE, 0x00070004);
     const uint8_t report[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    engine_.SetOutput(KORM_REQ_SETUP_FILE, 275, report, sizeof report);
+    engine_.SetOutput(KORM_REQ_SETUP_FILE, offsetof(KORM_SetupFileBlock, report), report, sizeof report);
     const KORM_SetupRequest request = Setup(Path("d"), 0xABCD0000);
     EXPECT_EQ(KORM_SetupPath(&request, 0), 1);
     ASSERT_EQ(messages_.size(), 1u);

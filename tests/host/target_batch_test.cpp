@@ -31,7 +31,7 @@ TEST_F(TargetBatchTest, ScanFoldsTheEntriesVerdicts) {
                  // A list that names nothing scanned nothing: never clean.
                  {{}, KORM_VERDICT_NOT_SCANNED}};
     for (const auto& c : cases) {
-        fs::remove_all(root_);
+        RemoveDeepTree(root_);
         fs::create_directories(root_);
         engine_.Reset();
         engine_.SetResult(KORM_REQ_FILE_KIND, 1);
@@ -56,7 +56,7 @@ TEST_F(TargetBatchTest, EveryEntryGetsTheCallersFields) {
     for (uint32_t i = 0; i < engine_.CallCount(); ++i) {
         const FakeCall* call = engine_.Call(i);
         if (call->code == KORM_REQ_FILE_KIND) {
-            EXPECT_STREQ(reinterpret_cast<const char*>(call->bytes) + 260, "TEXT");
+            EXPECT_STREQ(reinterpret_cast<const char*>(call->bytes) + KORM_PATH_SIZE, "TEXT");
         }
     }
 }
@@ -148,13 +148,14 @@ TEST_F(TargetBatchTest, AbortScanStopsAListSetup) {
 
 // A line too long for an entry is one entry that is not walked: neither
 // its head nor its tail (here a folder that exists) is taken for a path.
-// A line of exactly 259 bytes is followed by no empty entry, which would
-// walk the current folder.
+// A line that fills an entry exactly is followed by no empty entry, which
+// would walk the current folder.
 TEST_F(TargetBatchTest, LinesThatDoNotFitAnEntryAreNotWalked) {
     File("d/tail/t.exe");
     File("d/cwd.exe");
-    const std::string head(300 - 4, 'h');  // the tail "tail" begins at byte 297
-    const std::string fits = Path("d/") + std::string(259 - Path("d/").size(), 'f');
+    constexpr size_t kLine = KORM_PATH_SIZE + 40;
+    const std::string head(kLine - 4, 'h');  // the tail "tail" begins past the entry
+    const std::string fits = Path("d/") + Chain(KORM_PATH_SIZE - 1 - Path("d/").size(), 'f');
     File(fits.substr(Path().size() + 1));
     File("long.txt", head + "tail\n");
     File("list.txt", head + "tail\n" + fits + "\n");
@@ -178,8 +179,8 @@ TEST_F(TargetBatchTest, LinesThatDoNotFitAnEntryAreNotWalked) {
         const KORM_SkippedRecord& skipped = messages_[0].skipped;
         EXPECT_EQ(messages_[0].wParam, uintptr_t{KORM_PROGRESS_SKIPPED});
         EXPECT_EQ(skipped.reason, KORM_SKIPPED_ENTRY_LONG);
-        EXPECT_EQ(skipped.length, 300u);
-        EXPECT_EQ(std::string(skipped.path), head.substr(0, 259));
+        EXPECT_EQ(skipped.length, kLine);
+        EXPECT_EQ(std::string(skipped.path), head.substr(0, KORM_PATH_SIZE - 1));
     }
 }
 

@@ -44,8 +44,14 @@ protected:
 using Entries = std::vector<std::string>;
 
 TEST_F(TargetListTest, ReadingRules) {
-    const std::string line259(259, 'x');
-    const std::string line300(300, 'y');
+    // The longest entry, and a line well past it.
+    constexpr size_t kMost = KORM_PATH_SIZE - 1;
+    constexpr size_t kLonger = KORM_PATH_SIZE + 40;
+    const std::string full(kMost, 'x');
+    const std::string longer(kLonger, 'y');
+    const auto tooLong = [](const std::string& head, size_t length) {
+        return head + " <" + std::to_string(length) + " bytes>";
+    };
     const struct {
         const char* what;
         std::string bytes;
@@ -63,17 +69,18 @@ TEST_F(TargetListTest, ReadingRules) {
         {"Ctrl-Z mid-line", "one\ntw\x1Ao\nthree\n", {"one", "tw"}},
         {"NUL ends an entry", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
         {"NUL alone at the end", std::string("a\n\0", 3), {"a", ""}},
-        // An entry holds 259 bytes; a longer line is one entry, too long,
-        // and none of its bytes is ever taken for another entry.
-        {"259 bytes then LF", line259 + "\n", {line259}},
-        {"259 bytes at the end", line259, {line259}},
-        {"258 bytes then LF", line259.substr(1) + "\n", {line259.substr(1)}},
-        {"260 bytes", line259 + "x\nnext\n", {line259 + " <260 bytes>", "next"}},
-        {"300 bytes", line300 + "\n" + line300, {line300.substr(0, 259) + " <300 bytes>",
-                                                   line300.substr(0, 259) + " <300 bytes>"}},
-        {"CRs do not count", std::string(258, 'z') + "\r\r\rz\n", {std::string(259, 'z')}},
-        {"NUL counts toward the limit", "a" + std::string(1, '\0') + std::string(300, 'q') + "\n",
-         {"a <302 bytes>"}},
+        // An entry holds all but a byte of a path field; a longer line is
+        // one entry, too long, and none of its bytes is ever taken for
+        // another entry.
+        {"a full entry then LF", full + "\n", {full}},
+        {"a full entry at the end", full, {full}},
+        {"a byte less then LF", full.substr(1) + "\n", {full.substr(1)}},
+        {"a byte more", full + "x\nnext\n", {tooLong(full, kMost + 1), "next"}},
+        {"far more", longer + "\n" + longer,
+         {tooLong(longer.substr(0, kMost), kLonger), tooLong(longer.substr(0, kMost), kLonger)}},
+        {"CRs do not count", std::string(kMost - 1, 'z') + "\r\r\rz\n", {std::string(kMost, 'z')}},
+        {"NUL counts toward the limit", "a" + std::string(1, '\0') + std::string(kLonger, 'q') + "\n",
+         {tooLong("a", kLonger + 2)}},
     };
     for (const auto& c : cases) EXPECT_EQ(Read(c.bytes), c.entries) << c.what;
 }

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "deep_tree.h"
+
 namespace korm::testing {
 
 class TempTree {
@@ -33,10 +35,7 @@ public:
         }
         root_ = pattern;
     }
-    ~TempTree() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
+    ~TempTree() { korm::test::RemoveDeepTree(root_); }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 
@@ -49,20 +48,14 @@ public:
         return root_ + "/" + std::string(relative);
     }
 
+    // At any depth, past what a path reaches.
     void MakeDir(std::string_view relative) const {
-        std::error_code error;
-        std::filesystem::create_directories(Path(relative), error);
-        if (error) ADD_FAILURE() << "mkdir " << relative << ": " << error.message();
+        if (!korm::test::MakeDeepFolders(Path(relative))) ADD_FAILURE() << "mkdir " << relative << ": " << std::strerror(errno);
     }
 
     // Missing folders on the way are made too.
     void MakeFile(std::string_view relative, std::string_view content = {}) const {
-        const std::filesystem::path parent = std::filesystem::path(Path(relative)).parent_path();
-        std::error_code error;
-        std::filesystem::create_directories(parent, error);
-        std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out) ADD_FAILURE() << "write " << relative;
+        if (!korm::test::WriteDeepFile(Path(relative), std::string(content))) ADD_FAILURE() << "write " << relative;
     }
 
     // A file of this size whose blocks are not allocated.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "deep_tree.h"
 #include "fake_engine/fake_engine_api.h"
 #include "kormw32.h"
 #include "kormw32_engine.h"
@@ -78,21 +79,14 @@ protected:
     void TearDown() override {
         KORM_HostDestroyWindow(window_);
         KORM_HostEntry(&module_, 0, nullptr);
-        std::error_code ignored;
-        fs::permissions(root_, fs::perms::owner_all, ignored);
-        fs::remove_all(root_, ignored);
+        RemoveDeepTree(root_.string());
     }
 
-    // Creates a file (and its folders) below the root.
+    // Creates a file (and its folders) below the root, at any depth.
     void File(const std::string& relative, const std::string& content = "x") {
-        const fs::path path = root_ / relative;
-        fs::create_directories(path.parent_path());
-        FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr) << path;
-        std::fwrite(content.data(), 1, content.size(), file);
-        std::fclose(file);
+        ASSERT_TRUE(WriteDeepFile(Path(relative), content)) << relative;
     }
-    void Dir(const std::string& relative) { fs::create_directories(root_ / relative); }
+    void Dir(const std::string& relative) { ASSERT_TRUE(MakeDeepFolders(Path(relative))) << relative; }
     std::string Path(const std::string& relative = "") const {
         return relative.empty() ? root_.string() : (root_ / relative).string();
     }
@@ -167,8 +161,7 @@ protected:
             }
             const char* path = reinterpret_cast<const char*>(call->bytes);
             ASSERT_NE(std::memchr(path, '\0', KORM_PATH_SIZE), nullptr);
-            std::error_code error;
-            EXPECT_TRUE(fs::exists(fs::symlink_status(*path == '\0' ? "." : path, error))) << path;
+            EXPECT_TRUE(DeepExists(*path == '\0' ? "." : path)) << path;
         }
     }
 

@@ -23,7 +23,7 @@ if(TOOLCHAIN)
   endif()
 else()
   # The library under its SONAME with the link for the linker, and the manual page.
-  list(APPEND installed lib/libkormw32.so.1 lib/libkormw32.so share/man/man1/kormscan.1.gz)
+  list(APPEND installed lib/libkormw32.so.2 lib/libkormw32.so share/man/man1/kormscan.1.gz)
 endif()
 foreach(file IN LISTS installed)
   if(NOT EXISTS ${prefix}/${file})

@@ -232,4 +232,52 @@ TEST(PeImage, NoModuleSharesTheCRuntimeHeap) {
     }
 }
 
+// The system thunk variant is for Win32s, Windows 9x and Wine: what it
+// imports is what Windows 95 has for real. Every newer function (and every
+// wide one, a failing stub there) is looked up at run time with a stand-in,
+// so a new import fails here until it gets one too.
+TEST(PeImage, SystemThunkVariantImportsOnlyWhatWindows95Has) {
+    std::string path = "Z:" SYSTEM_THUNK_LIBRARY_PATH;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    const PeImage image(path.c_str());
+    ASSERT_TRUE(image.valid()) << path;
+    std::set<std::string> allowed;
+    const struct {
+        const char* module;
+        std::vector<const char*> functions;
+    } modules[] = {
+        {"kernel32.dll",
+         {"AreFileApisANSI", "CloseHandle", "CreateEventA", "CreateFileA", "CreateSemaphoreA",
+          "DeleteCriticalSection", "DuplicateHandle", "EnterCriticalSection", "FileTimeToDosDateTime",
+          "FileTimeToLocalFileTime", "FindClose", "FindFirstFileA", "FindNextFileA", "FormatMessageA", "FreeLibrary",
+          "GetACP", "GetCPInfo", "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread", "GetCurrentThreadId",
+          "GetFileInformationByHandle", "GetFileType", "GetFullPathNameA", "GetLastError", "GetModuleHandleA",
+          "GetOEMCP", "GetProcAddress", "GetProcessHeap", "GetShortPathNameA", "GetSystemTimeAsFileTime",
+          "GetThreadContext", "GetThreadPriority", "GetTickCount", "HeapAlloc", "HeapCreate", "HeapDestroy",
+          "HeapFree", "HeapReAlloc", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
+          "LocalFree", "MultiByteToWideChar", "OpenProcess", "OutputDebugStringA", "RaiseException", "ReadFile",
+          "ReleaseSemaphore", "ResetEvent", "ResumeThread", "SetEvent", "SetLastError", "SetThreadContext",
+          "SetThreadPriority", "Sleep", "SuspendThread", "TlsFree", "TlsGetValue", "TlsSetValue", "UTRegister",
+          "UTUnRegister", "VirtualProtect", "VirtualQuery", "WaitForMultipleObjects", "WaitForSingleObject",
+          "WideCharToMultiByte", "lstrlenA"}},
+        {"msvcrt.dll",
+         {"__mb_cur_max", "_amsg_exit", "_beginthreadex", "_close", "_endthreadex", "_errno", "_initterm", "_iob",
+          "_lock", "_read", "_setjmp3", "_ultoa", "_unlock", "abort", "atoi", "exit", "fprintf", "fputc", "fputs",
+          "fwrite", "iswctype", "localeconv", "longjmp", "memchr", "memcmp", "memcpy", "memmove", "memset",
+          "printf", "setlocale", "strchr", "strcmp", "strcoll", "strerror", "strftime", "strlen", "strncmp",
+          "strpbrk", "strxfrm", "towlower", "towupper", "vfprintf", "wcschr", "wcscmp", "wcscoll", "wcsftime",
+          "wcslen", "wcsncmp", "wcsxfrm"}},
+        {"user32.dll", {"RegisterWindowMessageA", "SendMessageA"}},
+    };
+    for (const auto& module : modules) {
+        for (const char* function : module.functions) allowed.insert(std::string(module.module) + "!" + function);
+    }
+    const std::set<std::string> imported = image.ImportedFunctions();
+    EXPECT_NE(imported.count("kernel32.dll!UTRegister"), 0u);  // the variant, and its table read
+    for (const std::string& function : imported) {
+        EXPECT_NE(allowed.count(function), 0u) << function;
+    }
+    EXPECT_EQ(image.DelayImports(), 0u);
+}
+
 }  // namespace

@@ -1,12 +1,16 @@
-// libclamav in process: one engine, loaded and compiled at open, shared by
-// every thread that scans; libclamav scans with a compiled engine on many
-// threads at once, so no lock is taken here.
+// libclamav in process: one engine, shared by every thread that scans;
+// libclamav scans with a compiled engine on many threads at once, so no
+// lock is taken here. The engine is loaded and compiled at the open, or,
+// where the cache holds that the very same database loaded before, at the
+// first file the cache does not serve: a rescan of an unchanged tree then
+// costs no load at all.
 #include <clamav.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,6 +20,7 @@
 
 #include "engine/backends/open_backend.h"
 #include "platform/host/descriptor.h"
+#include "platform/host/long_path.h"
 #include "engine/backends/clamav/database_digest.h"
 #include "engine/backends/clamav/database_facts.h"
 
@@ -169,14 +174,32 @@ cl_scan_options ClamavOptions(uint8_t detection) {
 
 class ClamavBackend final : public Backend {
 public:
-    ClamavBackend(EnginePointer engine, uint32_t signatures, clamav::DatabaseFacts facts, std::string key,
-                  const cl_scan_options& options, uint8_t detection)
+    ClamavBackend(EnginePointer engine, std::string database, std::string states, unsigned int loadOptions,
+                  clamav::DatabaseFacts facts, std::string key, const cl_scan_options& options, uint8_t detection)
         : engine_(std::move(engine)),
-          signatures_(signatures),
+          database_(std::move(database)),
+          states_(std::move(states)),
+          loadOptions_(loadOptions),
           facts_(std::move(facts)),
           key_(std::move(key)),
+          keyed_(!key_.empty()),
           options_(options),
           alertEncrypted_((detection & KORMX_DETECT_ENCRYPTED) != 0) {}
+
+    SettingsError Load(const uint32_t* loadedBefore, uint32_t& loadedNow) override {
+        loadedNow = 0;
+        if (loadedBefore != nullptr && keyed_) {
+            signatures_ = expected_ = *loadedBefore;
+            return {};
+        }
+        const SettingsError& error = LoadOnce();
+        if (error.open == KORMX_OPEN_DONE) loadedNow = signatures_;
+        return error;
+    }
+
+    bool LoadFailed() const override { return failed_; }
+
+    void BeforeFork() override { LoadOnce(); }
 
     // A forked child's compiled signatures are the parent's pages: freeing
     // them would copy each one only to throw it away as the process ends.
@@ -188,13 +211,18 @@ public:
 
     Outcome ScanFile(const char* path, Detection& detection, FileDigest* digest, cache::ReadState* watched) override {
         // Regular files only, opened without waiting, as the demo does.
-        const FileHandle file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const platform::host::ReachablePath reached(path);
+        const FileHandle file(reached.get() != nullptr ? open(reached.get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
+                                                       : -1);
         struct stat status;
         if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
             detection.code = static_cast<uint32_t>(CL_EOPEN);
             return Outcome::Unreadable;
         }
-        cache::ReadWatch watch(watched);
+        if (!Ready(detection)) return Outcome::Unreadable;
+        // An engine loaded from a database that moved since the open judges
+        // on, but its verdicts are not what the key names: none is kept.
+        cache::ReadWatch watch(keyed_ ? watched : nullptr);
         watch.Begin(file.get());
         const Outcome outcome = Scan(file.get(), status, path, detection, digest);
         watch.End(file.get());
@@ -202,6 +230,7 @@ public:
     }
 
     Outcome ScanBuffer(const uint8_t* bytes, std::size_t size, Detection& detection) override {
+        if (!Ready(detection)) return Outcome::Unreadable;
         return ScanMemory(bytes, size, nullptr, detection);
     }
 
@@ -225,7 +254,7 @@ public:
     bool Concurrent() const override { return true; }
 
     bool VerdictKey(std::string& key) const override {
-        if (key_.empty()) return false;
+        if (!keyed_) return false;
         key = key_;
         return true;
     }
@@ -242,6 +271,46 @@ public:
     }
 
 private:
+    SettingsError LoadNow() {
+        SettingsError refused = {KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE};
+        const LoadWords words(refused.words);
+        unsigned int signatures = 0;
+        loadCode_ = cl_load(database_.c_str(), engine_.get(), &signatures, loadOptions_);
+        if (loadCode_ == CL_EOPEN || loadCode_ == CL_EACCES) {
+            refused.open = KORMX_OPEN_NO_DATABASE;
+            return refused;
+        }
+        if (loadCode_ == CL_SUCCESS && signatures == 0) loadCode_ = CL_EMALFDB;
+        if (loadCode_ == CL_SUCCESS) loadCode_ = cl_engine_compile(engine_.get());
+        // A database of no signature would call every file clean.
+        if (loadCode_ != CL_SUCCESS) return refused;
+        // The key stands for what was loaded only where the files are still
+        // those it digested and give what they gave before.
+        if (clamav::DatabaseStates(database_.c_str()) != states_ || (expected_ != 0 && signatures != expected_)) {
+            keyed_ = false;
+        }
+        signatures_ = signatures;
+        return {};
+    }
+
+    const SettingsError& LoadOnce() {
+        std::call_once(loaded_, [this] {
+            loadError_ = LoadNow();
+            failed_ = loadError_.open != KORMX_OPEN_DONE;
+        });
+        return loadError_;
+    }
+
+    // The engine, loaded now where the open put that off. A load that fails
+    // then makes every file not scanned, with libclamav's words.
+    bool Ready(Detection& detection) {
+        if (LoadOnce().open == KORMX_OPEN_DONE) return true;
+        detection.code = static_cast<uint32_t>(loadCode_);
+        const std::string words = "the database did not load: " + loadError_.words;
+        CopyName(detection.words, words.c_str(), words.size());
+        return false;
+    }
+
     // A scan that met an error is never clean: libclamav says clean of a
     // file whose temporary folder it could not make, or whose members it
     // could not write out. Where a folder to spill to is named, the scan
@@ -316,9 +385,18 @@ private:
     }
 
     EnginePointer engine_;
-    uint32_t signatures_;
+    const std::string database_;
+    const std::string states_;  // the database files' states when the key was made
+    const unsigned int loadOptions_;
+    std::once_flag loaded_;
+    SettingsError loadError_;  // set once, under loaded_
+    cl_error_t loadCode_ = CL_SUCCESS;
+    std::atomic<bool> failed_{false};
+    std::atomic<uint32_t> signatures_{0};
+    uint32_t expected_ = 0;  // what the load gave before, where it was put off
     clamav::DatabaseFacts facts_;
-    std::string key_;  // empty: the database changed while it loaded
+    const std::string key_;  // empty: the database changed while it was digested
+    std::atomic<bool> keyed_;
     const cl_scan_options options_;
     const bool alertEncrypted_;
     bool forked_ = false;
@@ -327,15 +405,17 @@ private:
 };
 
 // What the engine's verdicts depend on besides the limits: libclamav's
-// version, the options, and the database, every file of it by content.
-std::string KeyOf(const char* database, const std::string& states, uint32_t signatures,
+// version, the scan's and the load's options, and the database, every file
+// of it by content. All of it is known before the load: the same bytes
+// loaded by the same libclamav with the same options give the same engine.
+std::string KeyOf(const char* database, const std::string& states, unsigned int loadOptions,
                   const cl_scan_options& options) {
     std::string digest;
     if (!clamav::DigestDatabase(database, states, digest)) return {};
     std::string key = "libclamav";
     key.append(cl_retver()).push_back('\0');
     key.append(reinterpret_cast<const char*>(&options), sizeof options);
-    key.append(reinterpret_cast<const char*>(&signatures), sizeof signatures);
+    key.append(reinterpret_cast<const char*>(&loadOptions), sizeof loadOptions);
     return key + digest + states;
 }
 
@@ -365,31 +445,20 @@ SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backen
     for (const auto& limit : limits) {
         if (!SetLimit(engine.get(), limit.field, limit.value)) return {KORMX_OPEN_BAD_SETTINGS, limit.setting};
     }
-    SettingsError refused = {KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE};
     clamav::DatabaseFacts facts;
     clamav::ReadDatabaseFacts(database, facts);
     if (!facts.badFile.empty()) {
-        refused.words = facts.badFile + ", line " + std::to_string(facts.badLine) +
-                        ": not valid UTF-8 (a signature's name must be)";
-        return refused;
+        return {KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE, 0,
+                facts.badFile + ", line " + std::to_string(facts.badLine) +
+                    ": not valid UTF-8 (a signature's name must be)"};
     }
-    const std::string states = clamav::DatabaseStates(database);
-    unsigned int signatures = 0;
-    const LoadWords words(refused.words);
-    const unsigned int loadOptions = CL_DB_STDOPT | ((settings.detection & KORMX_DETECT_PUA) != 0 ? CL_DB_PUA : 0);
-    const cl_error_t loaded = cl_load(database, engine.get(), &signatures, loadOptions);
-    if (loaded == CL_EOPEN || loaded == CL_EACCES) {
-        refused.open = KORMX_OPEN_NO_DATABASE;
-        return refused;
-    }
-    // A database of no signature would call every file clean.
-    if (loaded != CL_SUCCESS || signatures == 0 || cl_engine_compile(engine.get()) != CL_SUCCESS) return refused;
-    const cl_scan_options options = ClamavOptions(settings.detection);
-    std::string key = KeyOf(database, states, signatures, options);
+    std::string states = clamav::DatabaseStates(database);
     // The signatures loaded depend on the load's options too (PUA).
-    if (!key.empty()) key.append(reinterpret_cast<const char*>(&loadOptions), sizeof loadOptions);
-    backend = std::make_shared<ClamavBackend>(std::move(engine), signatures, std::move(facts), std::move(key), options,
-                                            settings.detection);
+    const unsigned int loadOptions = CL_DB_STDOPT | ((settings.detection & KORMX_DETECT_PUA) != 0 ? CL_DB_PUA : 0);
+    const cl_scan_options options = ClamavOptions(settings.detection);
+    std::string key = KeyOf(database, states, loadOptions, options);
+    backend = std::make_shared<ClamavBackend>(std::move(engine), settings.database, std::move(states), loadOptions,
+                                            std::move(facts), std::move(key), options, settings.detection);
     return {};
 }
 

@@ -78,12 +78,12 @@ Outcome Judge(const char* reply, Detection& detection) {
     return Outcome::Unreadable;
 }
 
-Wait SendChunk(Session& session, const void* bytes, std::size_t size) {
+void PutLength(uint8_t* at, std::size_t size) {
     const uint32_t length = static_cast<uint32_t>(size);
-    const uint8_t header[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                               static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-    const Wait wait = session.socket.SendAll(header, sizeof header);
-    return wait != Wait::Done || size == 0 ? wait : session.socket.SendAll(bytes, size);
+    at[0] = static_cast<uint8_t>(length >> 24);
+    at[1] = static_cast<uint8_t>(length >> 16);
+    at[2] = static_cast<uint8_t>(length >> 8);
+    at[3] = static_cast<uint8_t>(length);
 }
 
 // The file's own descriptor, for the daemon to read with it.
@@ -97,35 +97,46 @@ Asked SendDescriptor(Session& session, std::FILE* file, Detection& detection) {
     return asked;
 }
 
-// INSTREAM of a file, or of a buffer. Bytes past stream_max_length are
-// never sent (the daemon would close the session): what is not sent is not
-// judged.
+// INSTREAM of a file, or of a buffer, one send a chunk. Bytes past
+// stream_max_length are never sent (the daemon would close the session):
+// what is not sent is not judged.
 Asked SendStream(Session& session, const Content& content, uint64_t streamMax, Detection& detection) {
-    Asked asked;
-    asked.wait = session.socket.SendAll("zINSTREAM", 10);
+    using clamd::kChunk;
+    using clamd::kDataAt;
+    using clamd::kLengthAt;
+    Asked asked{Wait::Done};
+    uint8_t* const data = session.buffer + kDataAt;
+    std::memcpy(session.buffer, clamd::kStreamCommand, kLengthAt);
+    std::size_t from = 0;
     uint64_t sent = 0;
     bool tooLong = false;
     bool failedRead = false;
-    while (asked.wait == Wait::Done) {
-        const uint8_t* chunk = content.bytes + sent;
+    for (bool last = false; !last && asked.wait == Wait::Done; from = kLengthAt) {
         std::size_t length = 0;
         if (content.file != nullptr) {
-            length = std::fread(session.buffer, 1, sizeof session.buffer, content.file);
-            chunk = session.buffer;
+            length = std::fread(data, 1, kChunk, content.file);
             failedRead = std::ferror(content.file) != 0;
+            last = length < kChunk || failedRead;
         } else {
-            length = content.size - sent < clamd::kChunk ? static_cast<std::size_t>(content.size - sent) : clamd::kChunk;
+            length = content.size - sent < kChunk ? static_cast<std::size_t>(content.size - sent) : kChunk;
+            std::memcpy(data, content.bytes + sent, length);
+            last = sent + length == content.size;
         }
-        if (length == 0 || failedRead) break;
-        if (sent + length > streamMax) {
-            tooLong = true;
-            break;
+        tooLong = sent + length > streamMax;
+        if (failedRead || tooLong) {
+            length = 0;
+            last = true;
         }
-        asked.wait = SendChunk(session, chunk, length);
+        PutLength(session.buffer + kLengthAt, length);
+        std::size_t end = kDataAt + length;
+        if (last && length > 0) {
+            PutLength(session.buffer + end, 0);
+            end += 4;
+        }
+        asked.wait = session.socket.SendAll(session.buffer + from, end - from);
         sent += length;
     }
     ReplyText reply;
-    if (asked.wait == Wait::Done) asked.wait = SendChunk(session, nullptr, 0);
     // A daemon that refuses the stream (over its StreamMaxLength) says so
     // and closes: its answer may be waiting behind the failed send.
     if (asked.wait == Wait::Done || asked.wait == Wait::Failed) {

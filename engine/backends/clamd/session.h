@@ -11,6 +11,12 @@ namespace korm::clamd {
 
 inline constexpr std::size_t kChunk = 64 * 1024;
 inline constexpr std::size_t kReplySize = 1024;
+// A stream's send: "zINSTREAM" and its NUL in front of the first chunk,
+// each chunk's 4-byte length, and the empty chunk that ends the stream
+// behind the last, so a file of one chunk goes in one send.
+inline constexpr char kStreamCommand[] = "zINSTREAM";
+inline constexpr std::size_t kLengthAt = sizeof kStreamCommand;
+inline constexpr std::size_t kDataAt = kLengthAt + 4;
 using ReplyText = char[kReplySize];
 
 struct Session {
@@ -20,7 +26,7 @@ struct Session {
     unsigned long replies = 0;
     bool local = false;  // on a Unix socket: files go as descriptors
     bool kept = false;   // it answered a request before this one
-    uint8_t buffer[kChunk];
+    uint8_t buffer[kDataAt + kChunk + 4];
 };
 
 // One answer, up to its NUL, without the session's "<id>: " in front.

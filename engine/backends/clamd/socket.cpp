@@ -93,13 +93,15 @@ Wait Socket::SendOpenFile(int file) {
 Wait Socket::Receive(void* bytes, std::size_t size, std::size_t& got) {
     got = 0;
     if (handle_ == kNoSocket) return Wait::Failed;
+    // An answer follows a scan: waiting first saves a call that would
+    // find nothing (two round trips to the server under Wine).
     const Clock::time_point deadline = Deadline();
     for (;;) {
+        const Wait ready = Ready(false, deadline);
+        if (ready != Wait::Done) return ready;
         const Step step = ReceiveSome(handle_, bytes, size, got);
         if (step == Step::Done) return Wait::Done;
         if (step == Step::Failed) return Wait::Failed;
-        const Wait ready = Ready(false, deadline);
-        if (ready != Wait::Done) return ready;
     }
 }
 

@@ -23,7 +23,10 @@ bool StartWinsock() {
 
 bool Waits(int error) { return error == WSAEWOULDBLOCK || error == WSAEINTR || error == WSAEINPROGRESS; }
 
-int Chunk(std::size_t size) { return size > 0x10000 ? 0x10000 : static_cast<int>(size); }
+// A stream's send (a chunk with its length, the command or the end beside
+// it) goes in one call.
+constexpr std::size_t kMostPerCall = 1 << 20;
+int Chunk(std::size_t size) { return static_cast<int>(size < kMostPerCall ? size : kMostPerCall); }
 
 }  // namespace
 

@@ -1155,6 +1155,69 @@ TEST_F(CachedLibrary, LibclamavServesOnlyWhatTheSameDatabaseAndLimitsFoundClean)
     EXPECT_EQ(CacheInfo().state, KORMX_CACHE_OFF);
 }
 
+// A database that loaded before, its files' bytes and states as they were,
+// loads at the first file the cache does not serve; any other loads at the
+// open, so its faults are the open's. No file is clean from the cache once
+// the database does not load.
+TEST_F(CachedLibrary, OnlyTheDatabaseThatLoadedBeforeWaitsForItsFirstFile) {
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 0);
+    const uint32_t signatures = Info().signatureCount;
+    ASSERT_GT(signatures, 0u);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
+    EXPECT_EQ(Info().signatureCount, signatures);
+    EXPECT_EQ(uint64_t{CacheInfo().records}, 1u);
+
+    // Broken after the open: the first file not served is not scanned, and
+    // from then on nothing is served either.
+    WriteBadDatabase(tree / "db/bad.ndb");
+    const Scanned unserved = ScanOne((tree / "b.txt").string());
+    EXPECT_EQ(unserved.result, uint32_t{KORMX_SCAN_UNREADABLE});
+    EXPECT_NE(std::string(unserved.report.engineWords).find("the database did not load"), std::string::npos);
+    const Scanned after = ScanOne((tree / "a.txt").string());
+    EXPECT_EQ(after.result, uint32_t{KORMX_SCAN_UNREADABLE});
+    EXPECT_EQ(after.report.cached, 0);
+    EXPECT_EQ(ScanOne(File("eicar.com")).result, uint32_t{KORMX_SCAN_UNREADABLE});
+
+    // Broken on disk, or changed in place with its size and times as they
+    // were: refused at the open, in libclamav's words.
+    KORM_CloseLib();
+    WriteSettings("cache_path = " + (tree / "cache").string() + "\n");
+    EXPECT_EQ(Open(Database()), uint32_t{KORMX_OPEN_BAD_DATABASE});
+    EXPECT_NE(std::string(Details().words).find("bad.ndb"), std::string::npos) << Details().words;
+    fs::remove(tree / "db/bad.ndb");
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
+    KORM_CloseLib();
+    const fs::path hashes = tree / "db/korm.hdb";
+    struct stat before;
+    ASSERT_EQ(stat(hashes.c_str(), &before), 0);
+    WriteFile(hashes, std::string(static_cast<std::size_t>(before.st_size), 'x'));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, hashes.c_str(), times, 0), 0);
+    EXPECT_EQ(Open(Database()), uint32_t{KORMX_OPEN_BAD_DATABASE});
+    EXPECT_NE(std::string(Details().words).find("korm.hdb"), std::string::npos) << Details().words;
+    fs::copy_file(g_shared->database / "korm.hdb", hashes, fs::copy_options::overwrite_existing);
+
+    // A fork loads what was put off in the parent first: the child shares
+    // it, and the parent's engine no longer depends on the files.
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 0);
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
+    TempTree temp;
+    const std::vector<ChildScan> child = ScanInChild({(tree / "b.txt").string()}, temp.root().c_str(), nullptr);
+    ASSERT_EQ(child.size(), 1u);
+    EXPECT_EQ(child[0].result, uint32_t{KORMX_SCAN_CLEAN});
+    WriteBadDatabase(tree / "db/bad.ndb");
+    EXPECT_EQ(ScanOne((tree / "b.txt").string()).result, uint32_t{KORMX_SCAN_CLEAN});
+    fs::remove(tree / "db/bad.ndb");
+
+    // Changed after the open but loading well: its verdicts stand, and none
+    // is kept under the key of the database that was there at the open.
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
+    WriteFile(tree / "db/extra.ndb", "Korm.Test.Extra:0:*:6b6f726d2d65787472612d6279746573\n");
+    EXPECT_EQ(ScanOne((tree / "b.txt").string()).result, uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
+    EXPECT_EQ(uint64_t{CacheInfo().remembered}, 0u);
+}
+
 TEST_F(CachedLibrary, ClamdVerdictsAreNeverKept) {
     const std::string daemon = "clamd:" + g_shared->daemon->Socket();
     EXPECT_EQ(OpenAndScan("", daemon, {"a.txt"}), 0);
@@ -1237,6 +1300,34 @@ TEST_F(KormscanWithClamav, DatabaseAndClamdFindEveryCopy) {
     // The demo alone sees the plain copy only.
     const KormscanRun demo = Kormscan("--recurse --all-kinds " + tree.root().string());
     EXPECT_NE(demo.out.find("4 files: 1 infected, 3 clean"), std::string::npos) << demo.out;
+}
+
+// Files deeper than the system's own calls take a path reach libclamav and
+// clamd (its descriptor on the socket, its bytes over TCP) by their full
+// paths, and are set up and checked.
+TEST_F(KormscanWithClamav, FilesAtAnyDepth) {
+    const std::string eicar = demo::test::ReadFile(File("eicar.com"));
+    for (const size_t depth : {300u, 1000u, 5000u}) {
+        const std::string top = (tree / ("deep" + std::to_string(depth))).string();
+        const std::string bottom = top + "/" + korm::test::Chain(depth - top.size() - 1 - 10, 'd');
+        const std::string found = bottom + "/eicar.com";
+        ASSERT_EQ(found.size(), depth);
+        WriteFile(found, eicar);
+        WriteFile(bottom + "/clean.com", "clean\n");
+        for (const std::string& engine : {"-d " + g_shared->database.string(), "--clamd " + g_shared->daemon->Socket(),
+                                          "--clamd " + g_shared->daemon->Tcp()}) {
+            SCOPED_TRACE(std::to_string(depth) + " " + engine);
+            const KormscanRun run = Kormscan(engine + " --recurse " + top);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.out.find(found + "\tkind 1\tinfected\tKorm.Test.Eicar.UNOFFICIAL\n"), std::string::npos);
+            EXPECT_NE(run.out.find("2 files: 1 infected, 1 clean\n"), std::string::npos) << run.out.substr(0, 300);
+        }
+        const std::string db = "-d " + g_shared->database.string() + " ";
+        const KormscanRun setup = Kormscan(db + "--setup --checksums SUMS.KRM --recurse " + top);
+        EXPECT_NE(setup.out.find(bottom + "/clean.com\tkind 1\tset up\n"), std::string::npos) << setup.err;
+        const KormscanRun check = Kormscan("--clamd " + g_shared->daemon->Socket() + " --checksums SUMS.KRM --recurse " + top);
+        EXPECT_NE(check.out.find(bottom + "/clean.com\tkind 1\tclean\n"), std::string::npos) << check.err;
+    }
 }
 
 TEST_F(KormscanWithClamav, LimitsGivenOnTheCommandLineAreNotScannedWhole) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kormscan_run.h"
+#include "kormw32.h"
 #include "host/unprivileged.h"
 #include "parallel_scan.h"
 #include "test_files.h"
@@ -499,11 +500,12 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         std::vector<std::string> args;
         std::string error;  // on standard error, after "kormscan: "
     };
-    const std::string longPath = "s/" + std::string(300, 'p');
+    const std::string longPath = "s/" + std::string(KORM_PATH_SIZE + 40, 'p');
+    const std::string longer = "longer than " + std::to_string(KORM_PATH_SIZE - 1) + " characters";
     const Case cases[] = {
         {{"/nonexistent"}, "/nonexistent: no such file or folder, not scanned\n"},
         {{"--setup", "--checksums", "C", "/nonexistent"}, "/nonexistent: no such file or folder, not scanned\n"},
-        {{longPath}, longPath + ": longer than 259 characters, not scanned\n"},
+        {{longPath}, longPath + ": " + longer + ", not scanned\n"},
         {{"s*/a.com"}, "s*/a.com: a wildcard may stand in the last part only, not scanned\n"},
         {{"s/*.zzz"}, "s/*.zzz: nothing matches, not scanned\n"},
         {{""}, "\"\": an empty path; give . for the current folder, not scanned\n"},
@@ -522,9 +524,8 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
         {{"--setup", "--checksums", "C", "/dev/null"}, "/dev/null: a device, not a file or folder, not scanned\n"},
         {{"--list", "devices.txt"}, "devices.txt: line 1: /dev/null: a device, not a file or folder, not scanned\n"},
         // A line too long for an entry is one entry, and none of it is walked.
-        {{"-r", "--list", "long.txt"}, "long.txt: line 2: longer than 259 characters, not scanned\n"},
-        {{"--setup", "--checksums", "C", "--list", "long.txt"},
-         "long.txt: line 2: longer than 259 characters, not scanned\n"},
+        {{"-r", "--list", "long.txt"}, "long.txt: line 2: " + longer + ", not scanned\n"},
+        {{"--setup", "--checksums", "C", "--list", "long.txt"}, "long.txt: line 2: " + longer + ", not scanned\n"},
         // A pattern selects files: one that matches only folders, or only
         // what is no file, scans nothing.
         {{"s/su?"}, "s/su?: the pattern matches no file (a pattern selects files only), not scanned\n"},
@@ -541,7 +542,7 @@ TEST_F(Kormscan, NeverCleanForWhatWasNotScanned) {
     WriteFile(At("files.txt"), "s/a.com\ns\n");
     WriteFile(At("patterns.txt"), "s\ns/*.com\n");
     WriteFile(At("list.txt"), "s\nmissing\n");
-    WriteFile(At("long.txt"), "s\n" + std::string(296, 'p') + "/s\n");
+    WriteFile(At("long.txt"), "s\n" + std::string(KORM_PATH_SIZE + 36, 'p') + "/s\n");
     WriteFile(At("devices.txt"), "/dev/null\ns\n");
     ASSERT_EQ(mkfifo(At("pipe").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(At("s/pipe").c_str(), 0600), 0);
@@ -626,23 +627,67 @@ TEST_F(Kormscan, FolderThatCannotBeRead) {
 }
 
 TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
+    constexpr size_t kMost = KORM_PATH_SIZE - 1;
     const std::string top = std::string(100, 'd');
-    const std::string parent = top + "/" + top + "/";          // 202 characters
-    const std::string deepFile = parent + std::string(40, 'f') + "/eicar-01234567.com";  // 261
-    const std::string deepFolder = parent + std::string(60, 'e');                        // 262
+    const std::string parent = top + "/" + korm::test::Chain(kMost - 57 - 102, 'p') + "/";
+    const std::string deepFile = parent + std::string(40, 'f') + "/eicar-01234567.com";  // kMost + 2
+    const std::string deepFolder = parent + std::string(60, 'e');                        // kMost + 3
     WriteFile(At(deepFile), Eicar());
     WriteFile(At(deepFolder + "/x.com"), "x");
     const Outcome run = Scan({"-r", top});
     EXPECT_EQ(run.status, 8) << run.out << run.err;
     // In the file system's order.
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
-    EXPECT_TRUE(Has(run.err, "kormscan: " + deepFile.substr(0, 259) +
-                                 ": file path longer than 259 characters (261 characters, shown cut), passed over\n"))
+    const auto cut = [](const std::string& path) {
+        return path.substr(0, kMost) + ": ";
+    };
+    const auto shown = [](const std::string& path) {
+        return " (" + std::to_string(path.size()) + " characters, shown cut), passed over\n";
+    };
+    EXPECT_TRUE(Has(run.err, "kormscan: " + cut(deepFile) + "file path longer than " + std::to_string(kMost) +
+                                 " characters" + shown(deepFile)))
         << run.err;
-    EXPECT_TRUE(Has(run.err, "kormscan: " + deepFolder.substr(0, 259) +
-                                 ": folder path too long to search (262 characters, shown cut), passed over\n"))
+    EXPECT_TRUE(Has(run.err, "kormscan: " + cut(deepFolder) + "folder path too long to search" + shown(deepFolder)))
         << run.err;
     EXPECT_TRUE(Has(run.out, "0 files\nerrors: 2\n")) << run.out;
+}
+
+// Trees deeper than a Windows path and than the system's own calls take:
+// a file at the bottom is found by its full path, in every format, and set
+// up and checked like any other.
+TEST_F(Kormscan, FilesAtAnyDepth) {
+    for (const size_t depth : {300u, 1000u, 5000u}) {
+        SCOPED_TRACE(depth);
+        const std::string top = "deep" + std::to_string(depth);
+        const std::string bottom = top + "/" + korm::test::Chain(depth - top.size() - 1 - 10, 'd');
+        const std::string eicar = bottom + "/eicar.com";
+        const std::string clean = bottom + "/clean.com";
+        ASSERT_EQ(eicar.size(), depth);
+        WriteFile(At(eicar), Eicar());
+        WriteFile(At(clean), "clean");
+
+        const Outcome scan = Scan({"-r", top});
+        EXPECT_EQ(scan.status, 1) << scan.err;
+        EXPECT_TRUE(Has(scan.out, eicar + "\tkind 1\tinfected\tEICAR-Test-File\n"));
+        EXPECT_TRUE(Has(scan.out, "2 files: 1 infected, 1 clean\n")) << scan.out.substr(scan.out.size() - 200);
+        EXPECT_FALSE(Has(scan.err, "passed over")) << scan.err;
+        const Outcome json = Scan({"--json", "-r", top});
+        EXPECT_TRUE(Has(json.out, "\"" + eicar + "\"")) << json.out.substr(0, 200);
+        const Outcome clamav = Scan({"--clamav-format", "-r", top});
+        EXPECT_TRUE(Has(clamav.out, eicar + ": EICAR-Test-File FOUND\n")) << clamav.out.substr(0, 200);
+
+        const korm::test::FolderFd folder(korm::test::OpenFolders(At(bottom), false));
+        ASSERT_EQ(::unlinkat(folder.get(), "eicar.com", 0), 0);
+        const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "-r", top});
+        EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+        EXPECT_TRUE(Has(setup.out, clean + "\tkind 1\tset up\n"));
+        EXPECT_TRUE(korm::test::DeepExists(At(bottom + "/SUMS.KRM")));
+        EXPECT_EQ(Scan({"--checksums", "SUMS.KRM", "-r", top}).status, 0);
+        WriteFile(At(clean), "changed");
+        const Outcome changed = Scan({"--checksums", "SUMS.KRM", "-r", top});
+        EXPECT_EQ(changed.status, 2) << changed.err;
+        EXPECT_TRUE(Has(changed.out, clean + "\tkind 1\tchanged\n"));
+    }
 }
 
 TEST_F(Kormscan, NamedFileOfAnyKindIsScanned) {
@@ -1168,6 +1213,51 @@ TEST_F(HeldKormscan, TwoSetupsOfOneFolderInTwoProcessesTakeTurns) {
     EXPECT_TRUE(Has(ReadFile(At("t/SUMS.KRM")), "\nend 2\n"));
 }
 
+// The file of the tree that a held kormscan has open for its read: the
+// folder's name and the file's, as kormscan names them below the tree.
+std::string FileBeingRead(pid_t child, const fs::path& tree) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(fd.path(), error);
+        if (error || target.extension() != ".com") continue;
+        return fs::relative(target, fs::canonical(tree), error).string();
+    }
+    return {};
+}
+
+// A folder removed while the walk is held at a file of another: it is
+// passed over quietly when the walk reaches it, none of its files is named,
+// let alone clean, and the files that are still there are scanned.
+TEST_F(HeldKormscan, AFolderRemovedMidScanIsPassedOverQuietly) {
+    for (const char* name : {"t/a/1.com", "t/a/2.com", "t/a/deeper/3.com", "t/b/1.com", "t/b/2.com", "t/b/deeper/3.com"}) {
+        WriteFile(At(name), name);
+    }
+    int out = -1, err = -1;
+    const pid_t child = StartProgram(HeldCommand({"-r", "t"}, "KORMX_TEST_HOLD_READ=" + pipe_), tree.root(), out, err);
+    ASSERT_GT(child, 0);
+    const bool held = WaitUntilBlockedIn(child, SYS_read, pipe_);
+    const std::string first = held ? FileBeingRead(child, tree.root()) : std::string();
+    // Folders are walked one after the other: the first read is in the first.
+    const std::string kept = first.substr(0, 4), gone = kept == "t/a/" ? "t/b" : "t/a";
+    if (!first.empty()) fs::remove_all(tree / gone);
+    // A byte for each read of the folder left; the pipe keeps them while
+    // this end is open.
+    const int bytes = open(pipe_.c_str(), O_RDWR);
+    const bool released = held && bytes >= 0 && write(bytes, "xxx", 3) == 3;
+    if (!released) kill(child, SIGKILL);
+    const Outcome run = FinishOrKill(child, out, err);
+    if (bytes >= 0) close(bytes);
+    ASSERT_TRUE(released) << run.out << run.err;
+    ASSERT_TRUE(kept == "t/a/" || kept == "t/b/") << first;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, kept + "1.com\tkind 1\tclean\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, kept + "2.com\tkind 1\tclean\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, kept + "deeper/3.com\tkind 1\tclean\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "3 files: 3 clean\nkinds: programs 3\nverdict: clean\n")) << run.out;
+    EXPECT_FALSE(Has(run.out + run.err, gone)) << run.out << run.err;
+    EXPECT_EQ(run.err, kDemoMessage);
+}
+
 // Whether process has file open.
 bool HasOpen(pid_t process, const fs::path& file) {
     std::error_code error;
@@ -1574,9 +1664,9 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
         std::vector<std::string> given;
         const char* message;
     } leftOut[] = {
-        {{"t/disk.iso"}, "kormscan: t/disk.iso: left out by --exclude or --include, not scanned\n"},
-        {{"t/*.iso"}, "kormscan: t/*.iso: every file it matches is left out by --exclude or --include, not scanned\n"},
-        {{"--list", "list"}, "kormscan: list: line 1: t/disk.iso: left out by --exclude or --include, not scanned\n"},
+        {{"t/disk.iso"}, "kormscan: t/disk.iso: left out by an exclude or include pattern, not scanned\n"},
+        {{"t/*.iso"}, "kormscan: t/*.iso: every file it matches is left out by an exclude or include pattern, not scanned\n"},
+        {{"--list", "list"}, "kormscan: list: line 1: t/disk.iso: left out by an exclude or include pattern, not scanned\n"},
     };
     for (const auto& each : leftOut) {
         std::vector<std::string> named = filters;
@@ -1612,6 +1702,50 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
     EXPECT_TRUE(Has(bad.err, "kormscan: (unclosed: not a POSIX extended regular expression\n")) << bad.err;
     EXPECT_TRUE(bad.out.empty()) << bad.out;
     EXPECT_EQ(Scan({"--exclude=", "t"}).status, 6);
+}
+
+// The settings file's walk patterns (its keys as often as wanted) hold for
+// every batch beside the options'; one that does not compile names its line.
+TEST_F(Kormscan, TheSettingsFileHoldsWalkPatternsToo) {
+    WriteFile(At("t/keep.com"), "clean");
+    WriteFile(At("t/disk.iso"), Eicar());
+    WriteFile(At("t/image.ISO"), Eicar());
+    WriteFile(At("t/cache/x.com"), Eicar());
+    WriteFile(At("t/src/y.com"), Eicar());
+    const std::string settings = At("settings.ini");
+    const std::vector<std::string> wrapper = {"/usr/bin/env", "KORMW32X_SETTINGS=" + settings};
+    const auto scan = [&](const std::vector<std::string>& args) { return RunKormscan(args, tree.root(), wrapper); };
+    WriteFile(settings, "\xEF\xBB\xBF; the nightly job's\n[walk]\nexclude = \\.iso$\nEXCLUDE = \\.ISO$\r\n"
+                        "exclude_dir=/cache$\n");
+    const Outcome run = scan({"-r", "t"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "excluded: 1 folder, 2 files\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "t/src/y.com\tkind 1\tinfected")) << run.out;
+    EXPECT_FALSE(Has(run.out, "iso") || Has(run.out, "ISO") || Has(run.out, "cache")) << run.out;
+
+    // The options add to them.
+    const Outcome both = scan({"--exclude-dir", "/src$", "-r", "t"});
+    EXPECT_EQ(both.status, 0) << both.out << both.err;
+    EXPECT_TRUE(Has(both.out, "1 file: 1 clean\n")) << both.out;
+    EXPECT_TRUE(Has(both.out, "excluded: 2 folders, 2 files\n")) << both.out;
+    korm::test::ExpectSameReport(scan, "4", {"--exclude-dir", "/src$", "-r", "t"});
+
+    const struct {
+        std::string text;
+        std::string message;
+    } bad[] = {
+        {"exclude = a\n\nexclude = (unclosed\n", settings + ":3: (unclosed: not a POSIX extended regular expression"},
+        {"include_dir =\n", "include_dir"},
+        {"exclude = " + std::string(KORM_PATH_SIZE, 'x') + "\n",
+         settings + ":1: a walk pattern's line longer than " + std::to_string(KORM_PATH_SIZE - 1) + " characters"},
+    };
+    for (const auto& c : bad) {
+        WriteFile(settings, c.text);
+        const Outcome refused = scan({"-r", "t"});
+        EXPECT_EQ(refused.status, 5) << refused.out << refused.err;
+        EXPECT_TRUE(Has(refused.err, c.message)) << refused.err;
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+    }
 }
 
 // An infected file moved into quarantine and put back: the same bytes,

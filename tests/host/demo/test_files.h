@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "../deep_tree.h"
+
 namespace korm::demo::test {
 
 namespace fs = std::filesystem;
@@ -32,10 +34,9 @@ inline std::string Eicar() {
     return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-") + "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
+// At any depth, past what a path reaches.
 inline void WriteFile(const fs::path& path, const std::string& content) {
-    if (!path.parent_path().empty()) fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
+    korm::test::WriteDeepFile(path.string(), content);
 }
 
 // The first 20 bytes of an ELF file of the given object type (1
@@ -69,10 +70,7 @@ public:
         std::string pattern = (fs::temp_directory_path() / "kormx-XXXXXX").string();
         root_ = mkdtemp(pattern.data());
     }
-    ~TempTree() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    ~TempTree() { korm::test::RemoveDeepTree(root_.string()); }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 

@@ -94,6 +94,14 @@ std::wstring Wide(const std::string& ansi) {
     return wide;
 }
 
+// Writes a file by its wide path, which the ANSI functions may not reach.
+void WriteWide(const std::wstring& path, const std::string& content) {
+    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD wrote = 0;
+    ASSERT_TRUE(file && WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &wrote, nullptr) &&
+                wrote == content.size());
+}
+
 // Arguments hold no quote and end in no backslash: quotes around each do.
 // They go on the wide command line, as a console's would. Standard input
 // is NUL unless input (inheritable) is given.
@@ -847,6 +855,37 @@ TEST_F(Kormscan, EveryEntryScannedOrReported) {
     }
 }
 
+// A file that no ANSI path names, whose 8.3 name opens a clean decoy, set
+// up while it was clean and then swapped for an infected one: a check by
+// that 8.3 name would read the decoy and find it unchanged. The hidden file
+// is told as not scanned at the setup and at the check, at -j 4 too.
+TEST_F(Kormscan, ASwappedHiddenFileIsNeverUnchanged) {
+    tree.AddDirectory("s");
+    // The decoy first: made second, its name would open the hidden file.
+    tree.AddFile("s\\_MEG~RVQ.EXE", "MZ a clean decoy");
+    const std::wstring hidden = Wide(tree.Path("s")) + L"\\\u03a9mega.exe";  // Ωmega.exe
+    WriteWide(hidden, "MZ clean at the setup");
+    wchar_t alternate[MAX_PATH];
+    const DWORD length = GetShortPathNameW(hidden.c_str(), alternate, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || std::wstring(alternate).find(L"\\_MEG~RVQ.EXE") == std::wstring::npos) {
+        GTEST_SKIP() << "this system gives the hidden file another short name";
+    }
+    const std::vector<std::string> hiddenPath = {"s\\?mega.exe"};
+    const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "s"});
+    EXPECT_EQ(setup.status, 4u) << setup.out << setup.err;  // a failed setup
+    EXPECT_EQ(PathsWith(setup.out, "failed"), hiddenPath) << setup.out;
+    EXPECT_TRUE(Has(setup.out, "s\\_MEG~RVQ.EXE\tkind 2\tset up\r\n")) << setup.out;
+
+    WriteWide(hidden, Eicar());
+    const std::vector<std::string> check = {"--checksums", "SUMS.KRM", "s"};
+    const Outcome run = Scan(check);
+    EXPECT_EQ(run.status, 2u) << run.out << run.err;
+    EXPECT_EQ(PathsWith(run.out, "unreadable"), hiddenPath) << run.out;
+    EXPECT_TRUE(Has(run.out, "s\\_MEG~RVQ.EXE\tkind 2\tclean\r\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "verdict: unreadable files\r\n")) << run.out;
+    korm::test::ExpectSameReport([this](const std::vector<std::string>& args) { return Scan(args); }, "4", check);
+}
+
 // Paths that the ANSI code page cannot spell reach kormscan wide: a folder
 // by its proven 8.3 name, never as a pattern of '?' (which would scan the
 // clean "other" instead); a literal "\\?\" path is a path; a name whose 8.3
@@ -854,11 +893,7 @@ TEST_F(Kormscan, EveryEntryScannedOrReported) {
 TEST_F(Kormscan, WideArgumentsNameWhatTheyName) {
     const std::wstring folder = Wide(tree.root()) + L"\u043f\u0430\u043f\u043a\u0430";  // папка
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    {
-        const Handle file(CreateFileW((folder + L"\\e.com").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
-        DWORD wrote = 0;
-        ASSERT_TRUE(file && WriteFile(file.get(), Eicar().data(), static_cast<DWORD>(Eicar().size()), &wrote, nullptr));
-    }
+    WriteWide(folder + L"\\e.com", Eicar());
     tree.AddDirectory("other");
     tree.AddFile("other\\c.com", "clean");
     tree.AddDirectory("plain");

@@ -1,0 +1,74 @@
+// A path longer than the system's calls take (PATH_MAX, its terminator
+// included) is reached piece by piece: each leading piece that fits is
+// opened as a folder relative to the one before, and the system is handed
+// the last folder's entry under /proc/self/fd followed by the rest. A path
+// that fits is handed over as it is. Header only: shared by the host layer
+// and the engine modules.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace korm::platform::host {
+
+class ReachablePath {
+public:
+    explicit ReachablePath(const char* path) {
+        if (std::strlen(path) < PATH_MAX) {
+            path_ = path;
+            return;
+        }
+        const char* rest = path;
+        while (std::strlen(rest) >= kRoom) {
+            if (!OpenPiece(rest)) return;
+        }
+        const int written = std::snprintf(text_, sizeof text_, "/proc/self/fd/%d/%s", folder_, rest);
+        if (written > 0 && static_cast<std::size_t>(written) < sizeof text_) path_ = text_;
+    }
+    ~ReachablePath() {
+        if (folder_ >= 0) close(folder_);
+    }
+    ReachablePath(const ReachablePath&) = delete;
+    ReachablePath& operator=(const ReachablePath&) = delete;
+
+    // What to hand the system; null when a piece could not be opened (errno
+    // says why: ENAMETOOLONG for a name no piece holds).
+    const char* get() const { return path_; }
+
+private:
+    // Room for the rest after "/proc/self/fd/<descriptor>/".
+    static constexpr std::size_t kRoom = PATH_MAX - 32;
+
+    // Opens the longest leading piece of rest that ends at a separator and
+    // fits, and steps rest past it.
+    bool OpenPiece(const char*& rest) {
+        std::size_t cut = kRoom - 1;
+        while (cut > 0 && rest[cut] != '/') --cut;
+        if (cut == 0) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(text_, rest, cut + 1);
+        text_[cut + 1] = '\0';
+        const int next = openat(folder_ >= 0 ? folder_ : AT_FDCWD, text_, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int why = errno;
+        if (folder_ >= 0) close(folder_);
+        folder_ = next;
+        errno = why;
+        if (next < 0) return false;
+        // A doubled separator must not make the rest an absolute path.
+        for (rest += cut + 1; *rest == '/';) ++rest;
+        return true;
+    }
+
+    int folder_ = -1;
+    const char* path_ = nullptr;
+    char text_[PATH_MAX];
+};
+
+}  // namespace korm::platform::host
