@@ -675,6 +675,13 @@ TEST_F(Kormscan, FilesAtAnyDepth) {
         EXPECT_TRUE(Has(json.out, "\"" + eicar + "\"")) << json.out.substr(0, 200);
         const Outcome clamav = Scan({"--clamav-format", "-r", top});
         EXPECT_TRUE(Has(clamav.out, eicar + ": EICAR-Test-File FOUND\n")) << clamav.out.substr(0, 200);
+        // Named on the command line and in a list, not only found by the walk.
+        WriteFile(At("deep.txt"), eicar + "\n");
+        for (const std::vector<std::string>& named : {std::vector<std::string>{eicar}, {"--list", "deep.txt"}}) {
+            const Outcome run = Scan(named);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(Has(run.out, eicar + "\tkind 1\tinfected\tEICAR-Test-File\n"));
+        }
 
         const korm::test::FolderFd folder(korm::test::OpenFolders(At(bottom), false));
         ASSERT_EQ(::unlinkat(folder.get(), "eicar.com", 0), 0);
