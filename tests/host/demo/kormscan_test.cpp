@@ -1560,9 +1560,9 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
         std::vector<std::string> given;
         const char* message;
     } leftOut[] = {
-        {{"t/disk.iso"}, "kormscan: t/disk.iso: left out by --exclude or --include, not scanned\n"},
-        {{"t/*.iso"}, "kormscan: t/*.iso: every file it matches is left out by --exclude or --include, not scanned\n"},
-        {{"--list", "list"}, "kormscan: list: line 1: t/disk.iso: left out by --exclude or --include, not scanned\n"},
+        {{"t/disk.iso"}, "kormscan: t/disk.iso: left out by an exclude or include pattern, not scanned\n"},
+        {{"t/*.iso"}, "kormscan: t/*.iso: every file it matches is left out by an exclude or include pattern, not scanned\n"},
+        {{"--list", "list"}, "kormscan: list: line 1: t/disk.iso: left out by an exclude or include pattern, not scanned\n"},
     };
     for (const auto& each : leftOut) {
         std::vector<std::string> named = filters;
@@ -1598,6 +1598,50 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
     EXPECT_TRUE(Has(bad.err, "kormscan: (unclosed: not a POSIX extended regular expression\n")) << bad.err;
     EXPECT_TRUE(bad.out.empty()) << bad.out;
     EXPECT_EQ(Scan({"--exclude=", "t"}).status, 6);
+}
+
+// The settings file's walk patterns (its keys as often as wanted) hold for
+// every batch beside the options'; one that does not compile names its line.
+TEST_F(Kormscan, TheSettingsFileHoldsWalkPatternsToo) {
+    WriteFile(At("t/keep.com"), "clean");
+    WriteFile(At("t/disk.iso"), Eicar());
+    WriteFile(At("t/image.ISO"), Eicar());
+    WriteFile(At("t/cache/x.com"), Eicar());
+    WriteFile(At("t/src/y.com"), Eicar());
+    const std::string settings = At("settings.ini");
+    const std::vector<std::string> wrapper = {"/usr/bin/env", "KORMW32X_SETTINGS=" + settings};
+    const auto scan = [&](const std::vector<std::string>& args) { return RunKormscan(args, tree.root(), wrapper); };
+    WriteFile(settings, "\xEF\xBB\xBF; the nightly job's\n[walk]\nexclude = \\.iso$\nEXCLUDE = \\.ISO$\r\n"
+                        "exclude_dir=/cache$\n");
+    const Outcome run = scan({"-r", "t"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "excluded: 1 folder, 2 files\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "t/src/y.com\tkind 1\tinfected")) << run.out;
+    EXPECT_FALSE(Has(run.out, "iso") || Has(run.out, "ISO") || Has(run.out, "cache")) << run.out;
+
+    // The options add to them.
+    const Outcome both = scan({"--exclude-dir", "/src$", "-r", "t"});
+    EXPECT_EQ(both.status, 0) << both.out << both.err;
+    EXPECT_TRUE(Has(both.out, "1 file: 1 clean\n")) << both.out;
+    EXPECT_TRUE(Has(both.out, "excluded: 2 folders, 2 files\n")) << both.out;
+    korm::test::ExpectSameReport(scan, "4", {"--exclude-dir", "/src$", "-r", "t"});
+
+    const struct {
+        std::string text;
+        std::string message;
+    } bad[] = {
+        {"exclude = a\n\nexclude = (unclosed\n", settings + ":3: (unclosed: not a POSIX extended regular expression"},
+        {"include_dir =\n", "include_dir"},
+        {"exclude = " + std::string(KORM_PATH_SIZE, 'x') + "\n",
+         settings + ":1: a walk pattern's line longer than " + std::to_string(KORM_PATH_SIZE - 1) + " characters"},
+    };
+    for (const auto& c : bad) {
+        WriteFile(settings, c.text);
+        const Outcome refused = scan({"-r", "t"});
+        EXPECT_EQ(refused.status, 5) << refused.out << refused.err;
+        EXPECT_TRUE(Has(refused.err, c.message)) << refused.err;
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+    }
 }
 
 // An infected file moved into quarantine and put back: the same bytes,

@@ -3,6 +3,7 @@
 // pipes. Its standard output is in text mode, so its lines end in CR LF.
 #include <winsock2.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,14 @@ std::wstring Wide(const std::string& ansi) {
     std::wstring wide(ansi.size() + 1, L'\0');
     wide.resize(MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide.data(), static_cast<int>(wide.size())) - 1);
     return wide;
+}
+
+// Writes a file by its wide path, which the ANSI functions may not reach.
+void WriteWide(const std::wstring& path, const std::string& content) {
+    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD wrote = 0;
+    ASSERT_TRUE(file && WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &wrote, nullptr) &&
+                wrote == content.size());
 }
 
 // Arguments hold no quote and end in no backslash: quotes around each do.
@@ -847,6 +856,37 @@ TEST_F(Kormscan, EveryEntryScannedOrReported) {
     }
 }
 
+// A file that no ANSI path names, whose 8.3 name opens a clean decoy, set
+// up while it was clean and then swapped for an infected one: a check by
+// that 8.3 name would read the decoy and find it unchanged. The hidden file
+// is told as not scanned at the setup and at the check, at -j 4 too.
+TEST_F(Kormscan, ASwappedHiddenFileIsNeverUnchanged) {
+    tree.AddDirectory("s");
+    // The decoy first: made second, its name would open the hidden file.
+    tree.AddFile("s\\_MEG~RVQ.EXE", "MZ a clean decoy");
+    const std::wstring hidden = Wide(tree.Path("s")) + L"\\\u03a9mega.exe";  // Ωmega.exe
+    WriteWide(hidden, "MZ clean at the setup");
+    wchar_t alternate[MAX_PATH];
+    const DWORD length = GetShortPathNameW(hidden.c_str(), alternate, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || std::wstring(alternate).find(L"\\_MEG~RVQ.EXE") == std::wstring::npos) {
+        GTEST_SKIP() << "this system gives the hidden file another short name";
+    }
+    const std::vector<std::string> hiddenPath = {"s\\?mega.exe"};
+    const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "s"});
+    EXPECT_EQ(setup.status, 4u) << setup.out << setup.err;  // a failed setup
+    EXPECT_EQ(PathsWith(setup.out, "failed"), hiddenPath) << setup.out;
+    EXPECT_TRUE(Has(setup.out, "s\\_MEG~RVQ.EXE\tkind 2\tset up\r\n")) << setup.out;
+
+    WriteWide(hidden, Eicar());
+    const std::vector<std::string> check = {"--checksums", "SUMS.KRM", "s"};
+    const Outcome run = Scan(check);
+    EXPECT_EQ(run.status, 2u) << run.out << run.err;
+    EXPECT_EQ(PathsWith(run.out, "unreadable"), hiddenPath) << run.out;
+    EXPECT_TRUE(Has(run.out, "s\\_MEG~RVQ.EXE\tkind 2\tclean\r\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "verdict: unreadable files\r\n")) << run.out;
+    korm::test::ExpectSameReport([this](const std::vector<std::string>& args) { return Scan(args); }, "4", check);
+}
+
 // Paths that the ANSI code page cannot spell reach kormscan wide: a folder
 // by its proven 8.3 name, never as a pattern of '?' (which would scan the
 // clean "other" instead); a literal "\\?\" path is a path; a name whose 8.3
@@ -854,11 +894,7 @@ TEST_F(Kormscan, EveryEntryScannedOrReported) {
 TEST_F(Kormscan, WideArgumentsNameWhatTheyName) {
     const std::wstring folder = Wide(tree.root()) + L"\u043f\u0430\u043f\u043a\u0430";  // папка
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    {
-        const Handle file(CreateFileW((folder + L"\\e.com").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
-        DWORD wrote = 0;
-        ASSERT_TRUE(file && WriteFile(file.get(), Eicar().data(), static_cast<DWORD>(Eicar().size()), &wrote, nullptr));
-    }
+    WriteWide(folder + L"\\e.com", Eicar());
     tree.AddDirectory("other");
     tree.AddFile("other\\c.com", "clean");
     tree.AddDirectory("plain");
@@ -1040,6 +1076,72 @@ TEST_F(Kormscan, StandardInputIsScannedAsStdinOrReadAsAList) {
         EXPECT_EQ(run.status, 1u) << run.out << run.err;
         EXPECT_TRUE(Has(run.out, c.line)) << run.out;
         EXPECT_FALSE(Has(run.out + run.err, "kormscan-")) << run.out << run.err;
+    }
+}
+
+// The engine's cache of clean results: a second scan is served from it, a
+// file whose content changed with its size and last-write time put back is
+// read again, and a finding is never kept.
+TEST_F(Kormscan, TheCacheServesOnlyUnchangedCleanFiles) {
+    tree.AddDirectory("t");
+    tree.AddFile("t\\a.com", std::string(Eicar().size(), 'c'));
+    tree.AddFile("t\\b.com", "clean");
+    tree.AddFile("t\\eicar.com", Eicar());
+    // Older than the engine's settling time: kept when found clean.
+    Sleep(150);
+    const std::string cache = tree.Path("cache");
+    const Outcome first = Scan({"--cache", cache, "t"});
+    EXPECT_EQ(first.status, 1u) << first.out << first.err;
+    EXPECT_TRUE(Has(first.out, "cached 0 of 3\r\n")) << first.out;
+    // The folder made for it lets in its user and the system alone, none
+    // of its parent's rules (Wine keeps no "protected" mark to look at).
+    PACL rules = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(cache.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &rules,
+                                    nullptr, &descriptor),
+              DWORD{ERROR_SUCCESS});
+    EXPECT_EQ(rules != nullptr ? rules->AceCount : 0, 2u);
+    LocalFree(descriptor);
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome second = Scan({"--cache", cache, "-j", jobs, "t"});
+        EXPECT_EQ(second.status, 1u) << second.out << second.err;
+        EXPECT_TRUE(Has(second.out, "t\\eicar.com\tkind 1\tinfected\tEICAR-Test-File\r\n")) << second.out;
+        EXPECT_TRUE(Has(second.out, "cached 2 of 3\r\n")) << second.out;
+    }
+    const Outcome version = Scan({"--cache", cache, "-V"});
+    EXPECT_TRUE(Has(version.out, "\ncache: " + cache + "\\clean.cache, 2 clean results, 112 bytes")) << version.out;
+
+    {
+        const Handle file(CreateFileA(tree.Path("t\\a.com").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        FILETIME written;
+        ASSERT_TRUE(GetFileTime(file.get(), nullptr, nullptr, &written));
+        const std::string eicar = Eicar();
+        DWORD wrote = 0;
+        ASSERT_TRUE(WriteFile(file.get(), eicar.data(), static_cast<DWORD>(eicar.size()), &wrote, nullptr));
+        ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written));
+    }
+    const Outcome changed = Scan({"--cache", cache, "t"});
+    EXPECT_EQ(changed.status, 1u) << changed.out << changed.err;
+    EXPECT_TRUE(Has(changed.out, "t\\a.com\tkind 1\tinfected\tEICAR-Test-File\r\n")) << changed.out;
+    EXPECT_TRUE(Has(changed.out, "cached 1 of 3\r\n")) << changed.out;
+    EXPECT_TRUE(Has(Scan({"--no-cache", "t"}).out, "3 files: 2 infected, 1 clean\r\n"));
+
+    // A damaged file is set aside and none of it trusted; a folder that is
+    // a link is not used.
+    {
+        const Handle file(CreateFileA((cache + "\\clean.cache").c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                      0, nullptr));
+        DWORD wrote = 0;
+        ASSERT_TRUE(file && WriteFile(file.get(), "garbage", 7, &wrote, nullptr));
+    }
+    EXPECT_TRUE(Has(Scan({"--cache", cache, "t"}).out, "cached 0 of 3\r\n"));
+    EXPECT_NE(GetFileAttributesA((cache + "\\clean.cache.damaged").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(Has(Scan({"--cache", cache, "t"}).out, "cached 1 of 3\r\n"));
+    if (tree.AddDirectoryLink("linked", "cache")) {
+        const Outcome linked = Scan({"--cache", tree.Path("linked"), "-V"});
+        EXPECT_TRUE(Has(linked.out, "\ncache: not used: ")) << linked.out;
     }
 }
 

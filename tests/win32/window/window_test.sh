@@ -136,7 +136,7 @@ RUNS
     # A folder that the ANSI code page cannot spell, on the command line:
     # scanned through its proven 8.3 name, never as a pattern of '?'
     # (which would match the clean "other"). A file whose 8.3 name opens a
-    # clean decoy is told as not scanned, never clean.
+    # clean decoy is told as not scanned, never clean, and as not set up.
     mkdir -p "$work/tree/папка" "$work/tree/other" "$work/decoy"
     eicar "$work/tree/папка/eicar.com"
     printf 'MZ clean' >"$work/tree/other/clean.com"
@@ -147,6 +147,10 @@ RUNS
     run /scan "$(windows_path "$work/decoy")" /allkinds
     [ "$status" != 1 ] || fail "the folder of the hidden file scanned clean"
     report_line item | grep -q 'mega.exe'$'\t' || fail "the hidden file is not listed"
+    # Nor is it set up under the decoy's name.
+    run /scan "$(windows_path "$work/decoy")" /setup
+    [ "$status" != 1 ] || fail "the folder of the hidden file was set up whole"
+    report_line item | grep -q 'mega.exe'$'\t' || fail "the hidden file is not listed at the setup"
     ;;
   missing)
     # A folder that is not there is never clean: the status line says it
