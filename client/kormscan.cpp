@@ -19,6 +19,7 @@
 #include "client/targets.h"
 #include "client/temp_folders.h"
 #include "client/units.h"
+#include "client/walk_patterns.h"
 #include "client/workers.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
@@ -253,26 +254,14 @@ void CopyLists(Options& options, std::deque<InputCopy>& copies, Report& report) 
     }
 }
 
-// The patterns reach every batch of the run through the library; one that
-// does not compile is named before anything is scanned.
-bool SetFilters(const Options& options, Output& out) {
-    std::vector<KORM_WalkFilter> filters;
-    for (const Filter& filter : options.filters) filters.push_back({filter.kind, filter.pattern.c_str()});
-    const uint32_t refused = KORM_SetWalkFilters(filters.data(), static_cast<uint32_t>(filters.size()));
-    if (refused == 0) return true;
-    std::string message;
-    AppendEscaped(message, options.filters[refused - 1].pattern.c_str());
-    out.Message(message + ": not a POSIX extended regular expression");
-    return false;
-}
-
 int Run(Options options, Output& out) {
-    if (!SetFilters(options, out)) return kExitUsage;
+    if (!SetOptionPatterns(options, out)) return kExitUsage;
     const bool known = IsShippedEngine();
     // A Ctrl-C while the engine opened (a database loading, a clamd that
     // does not answer) ends the run before its first batch.
     if (!OpenEngine(options, known, out)) return g_interrupted ? kExitInterrupted : kExitCannotStart;
     const EngineFacts engine = ReadEngine(known);
+    if (known && !AddSettingPatterns(options, engine.details.settingsFile, out)) return kExitCannotStart;
     // Every run says what scanned, a demonstration above all.
     out.Message("engine: " + EngineText(engine));
     const bool clamd = known && engine.details.info.backend == KORMX_BACKEND_CLAMD;

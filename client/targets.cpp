@@ -37,8 +37,9 @@ const char* Unusable(const std::string& path, PathKind& kind) {
             return std::strpbrk(path.c_str(), "*?") != nullptr ? "nothing matches" : "no such file or folder";
         case PathKind::NoFile: return "the pattern matches no file (a pattern selects files only)";
         case PathKind::LeftOut:
-            return std::strpbrk(path.c_str(), "*?") != nullptr ? "every file it matches is left out by --exclude or --include"
-                                                               : "left out by --exclude or --include";
+            return std::strpbrk(path.c_str(), "*?") != nullptr
+                       ? "every file it matches is left out by an exclude or include pattern"
+                       : "left out by an exclude or include pattern";
         case PathKind::Pipe: return "a named pipe, not a file or folder";
         case PathKind::Socket: return "a socket, not a file or folder";
         case PathKind::Device: return "a device, not a file or folder";

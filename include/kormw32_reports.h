@@ -176,7 +176,14 @@ enum {
     KORMX_SETTING_HEURISTIC_ALERTS = 44, /* yes or no: ClamAV's general heuristics (yes) */
     KORMX_SETTING_ALERT_ENCRYPTED = 45,  /* yes or no: an encrypted archive or document is a finding */
     KORMX_SETTING_ALERT_MACROS = 46,     /* yes or no: an OLE2 document with macros is a finding */
-    KORMX_SETTING_COUNT = 47,
+    /* Walk patterns, each key as often as wanted: the engine takes no part
+     * in the walk and keeps none; kormscan reads them from the settings file
+     * that the engine read (KORMX_EngineDetails.settingsFile). */
+    KORMX_SETTING_EXCLUDE = 47,
+    KORMX_SETTING_EXCLUDE_DIR = 48,
+    KORMX_SETTING_INCLUDE = 49,
+    KORMX_SETTING_INCLUDE_DIR = 50,
+    KORMX_SETTING_COUNT = 51,
 
     /* Why a signature file is damaged: KORMX_EngineInfo.signatureError. */
     KORMX_SIGNATURES_OK = 0,
@@ -429,13 +436,14 @@ static const char *const KORMX_SETTING_NAMES[KORMX_SETTING_COUNT] = {
     "boot_j", "boot_k", "boot_l", "boot_m", "boot_n", "boot_o", "boot_p", "boot_q", "boot_r",
     "boot_s", "boot_t", "boot_u", "boot_v", "boot_w", "boot_x", "boot_y", "boot_z", "memory_image",
     "clamd_sessions", "cache", "cache_path", "cache_size", "cache_trust", "detect_pua",
-    "heuristic_alerts", "alert_encrypted", "alert_macros"};
+    "heuristic_alerts", "alert_encrypted", "alert_macros", "exclude", "exclude_dir", "include",
+    "include_dir"};
 
 /* What each setting takes, indexed as KORMX_SETTING_NAMES, for the words
  * of a wrong setting. */
 static const char *const KORMX_SETTING_VALUES[] = {
     "",
-    "lines of key = value, comments (; or #) and [section] lines; each key once",
+    "lines of key = value, comments (; or #) and [section] lines; each key once but the walk patterns",
     "demo, libclamav or clamd",
     "a ClamAV database file or folder",
     "up to 16 addresses with commas between, each a Unix socket's path (starting with / or .) or host:port",
@@ -460,7 +468,42 @@ static const char *const KORMX_SETTING_VALUES[] = {
     "a folder",
     "a number of bytes from 112 to 1G, with an optional K, M or G",
     "network, fuse, or both with a comma between",
-    "yes or no", "yes or no", "yes or no", "yes or no"};
+    "yes or no", "yes or no", "yes or no", "yes or no",
+    "a POSIX extended regular expression", "a POSIX extended regular expression",
+    "a POSIX extended regular expression", "a POSIX extended regular expression"};
+
+/* Whether a setting may be given more than once: the walk patterns. */
+static inline int KORMX_SettingRepeats(unsigned setting) {
+    return setting >= KORMX_SETTING_EXCLUDE && setting <= KORMX_SETTING_INCLUDE_DIR;
+}
+
+/* The blanks of a settings line: what C's isspace takes in any locale. */
+static inline int KORMX_IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/* One line of the settings file (its LF removed) as the engine reads it:
+ * -1 for a line that holds no "=" (not a setting), 0 for one without a
+ * setting (empty, a comment: ";" or "#" first, a "[section]"), else 1 with
+ * the key and the value, blanks around each left out, as offsets into line
+ * and lengths. */
+static inline int KORMX_SettingLine(const char *line, size_t length, size_t *key, size_t *keyLength,
+                                    size_t *value, size_t *valueLength) {
+    size_t begin = 0, end = length, equals, keyEnd;
+    while (begin < end && KORMX_IsBlank(line[begin])) ++begin;
+    while (end > begin && KORMX_IsBlank(line[end - 1])) --end;
+    if (begin == end || line[begin] == ';' || line[begin] == '#') return 0;
+    if (line[begin] == '[' && line[end - 1] == ']') return 0;
+    for (equals = begin; equals < end && line[equals] != '='; ++equals) {
+    }
+    if (equals == end) return -1;
+    for (keyEnd = equals; keyEnd > begin && KORMX_IsBlank(line[keyEnd - 1]); --keyEnd) {
+    }
+    *key = begin;
+    *keyLength = keyEnd - begin;
+    for (*value = equals + 1; *value < end && KORMX_IsBlank(line[*value]); ++*value) {
+    }
+    *valueLength = end - *value;
+    return 1;
+}
 
 /* A count with its thousands grouped: "8,712,345". */
 static inline void KORMX_GroupDigits(uint32_t value, char (*text)[16]) {

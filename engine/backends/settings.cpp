@@ -166,6 +166,11 @@ bool Apply(uint8_t setting, const std::string& value, Settings& settings, bool& 
             return ParseNumber(value, settings.cache.size) && settings.cache.size <= cache::kLargestSize &&
                    cache::RecordsFitting(settings.cache.size) > 0;
         case KORMX_SETTING_CACHE_TRUST: return ParseTrust(value, settings.cache);
+        // kormscan's walk reads them; the engine keeps none.
+        case KORMX_SETTING_EXCLUDE:
+        case KORMX_SETTING_EXCLUDE_DIR:
+        case KORMX_SETTING_INCLUDE:
+        case KORMX_SETTING_INCLUDE_DIR: return !value.empty();
         default: break;
     }
     if (setting >= KORMX_SETTING_BOOT_A && setting <= KORMX_SETTING_BOOT_Z) {
@@ -180,20 +185,21 @@ bool Apply(uint8_t setting, const std::string& value, Settings& settings, bool& 
 // One line: empty, a comment (; or #), a [section] (sections only group),
 // or key = value.
 SettingsError ReadLine(const std::string& raw, Settings& settings, bool& backendGiven, uint64_t& seen) {
+    std::size_t keyAt = 0, keyLength = 0, valueAt = 0, valueLength = 0;
+    const int kind = KORMX_SettingLine(raw.data(), raw.size(), &keyAt, &keyLength, &valueAt, &valueLength);
+    if (kind == 0) return {};
     const std::string line = Trim(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#') return {};
-    if (line.front() == '[' && line.back() == ']') return {};
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE, 0, line};
-    const std::string key = Trim(line.substr(0, equals));
-    const std::string value = Trim(line.substr(equals + 1));
+    if (kind < 0) return {KORMX_OPEN_BAD_SETTINGS, KORMX_SETTING_FILE, 0, line};
+    const std::string key = raw.substr(keyAt, keyLength);
+    const std::string value = raw.substr(valueAt, valueLength);
     static_assert(KORMX_SETTING_COUNT <= 64, "one bit a setting");
     // The keys are the settings' own names, every one after the file itself.
     for (uint8_t setting = KORMX_SETTING_BACKEND; setting < KORMX_SETTING_COUNT; ++setting) {
         if (!SameText(key, KORMX_SETTING_NAMES[setting])) continue;
         const uint64_t bit = uint64_t{1} << setting;
-        // Twice the same key is a mistake whichever one was meant.
-        if ((seen & bit) != 0 || !Apply(setting, value, settings, backendGiven)) {
+        // Twice the same key is a mistake whichever one was meant, but for
+        // the walk patterns, which add up.
+        if (((seen & bit) != 0 && !KORMX_SettingRepeats(setting)) || !Apply(setting, value, settings, backendGiven)) {
             return {KORMX_OPEN_BAD_SETTINGS, setting, 0, line};
         }
         seen |= bit;

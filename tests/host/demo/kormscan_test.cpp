@@ -653,8 +653,8 @@ TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
 }
 
 // Trees deeper than a Windows path and than the system's own calls take:
-// a file at the bottom is found by its full path, in every format, and set
-// up and checked like any other.
+// a file at the bottom is found by its full path, in every format, moved
+// into quarantine, and set up and checked like any other.
 TEST_F(Kormscan, FilesAtAnyDepth) {
     for (const size_t depth : {300u, 1000u, 5000u}) {
         SCOPED_TRACE(depth);
@@ -675,9 +675,18 @@ TEST_F(Kormscan, FilesAtAnyDepth) {
         EXPECT_TRUE(Has(json.out, "\"" + eicar + "\"")) << json.out.substr(0, 200);
         const Outcome clamav = Scan({"--clamav-format", "-r", top});
         EXPECT_TRUE(Has(clamav.out, eicar + ": EICAR-Test-File FOUND\n")) << clamav.out.substr(0, 200);
+        // Named on the command line and in a list, not only found by the walk.
+        WriteFile(At("deep.txt"), eicar + "\n");
+        for (const std::vector<std::string>& named : {std::vector<std::string>{eicar}, {"--list", "deep.txt"}}) {
+            const Outcome run = Scan(named);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(Has(run.out, eicar + "\tkind 1\tinfected\tEICAR-Test-File\n"));
+        }
 
-        const korm::test::FolderFd folder(korm::test::OpenFolders(At(bottom), false));
-        ASSERT_EQ(::unlinkat(folder.get(), "eicar.com", 0), 0);
+        const Outcome moved = Scan({"-r", "--move", At("q" + std::to_string(depth)), top});
+        EXPECT_EQ(moved.status, 1) << moved.err;
+        EXPECT_FALSE(korm::test::DeepExists(At(eicar))) << moved.err;
+        EXPECT_EQ(ReadFile(At("q" + std::to_string(depth) + "/eicar.com")), Eicar());
         const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "-r", top});
         EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
         EXPECT_TRUE(Has(setup.out, clean + "\tkind 1\tset up\n"));
@@ -1551,9 +1560,9 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
         std::vector<std::string> given;
         const char* message;
     } leftOut[] = {
-        {{"t/disk.iso"}, "kormscan: t/disk.iso: left out by --exclude or --include, not scanned\n"},
-        {{"t/*.iso"}, "kormscan: t/*.iso: every file it matches is left out by --exclude or --include, not scanned\n"},
-        {{"--list", "list"}, "kormscan: list: line 1: t/disk.iso: left out by --exclude or --include, not scanned\n"},
+        {{"t/disk.iso"}, "kormscan: t/disk.iso: left out by an exclude or include pattern, not scanned\n"},
+        {{"t/*.iso"}, "kormscan: t/*.iso: every file it matches is left out by an exclude or include pattern, not scanned\n"},
+        {{"--list", "list"}, "kormscan: list: line 1: t/disk.iso: left out by an exclude or include pattern, not scanned\n"},
     };
     for (const auto& each : leftOut) {
         std::vector<std::string> named = filters;
@@ -1589,6 +1598,50 @@ TEST_F(Kormscan, PatternsLeaveOutFilesAndFolders) {
     EXPECT_TRUE(Has(bad.err, "kormscan: (unclosed: not a POSIX extended regular expression\n")) << bad.err;
     EXPECT_TRUE(bad.out.empty()) << bad.out;
     EXPECT_EQ(Scan({"--exclude=", "t"}).status, 6);
+}
+
+// The settings file's walk patterns (its keys as often as wanted) hold for
+// every batch beside the options'; one that does not compile names its line.
+TEST_F(Kormscan, TheSettingsFileHoldsWalkPatternsToo) {
+    WriteFile(At("t/keep.com"), "clean");
+    WriteFile(At("t/disk.iso"), Eicar());
+    WriteFile(At("t/image.ISO"), Eicar());
+    WriteFile(At("t/cache/x.com"), Eicar());
+    WriteFile(At("t/src/y.com"), Eicar());
+    const std::string settings = At("settings.ini");
+    const std::vector<std::string> wrapper = {"/usr/bin/env", "KORMW32X_SETTINGS=" + settings};
+    const auto scan = [&](const std::vector<std::string>& args) { return RunKormscan(args, tree.root(), wrapper); };
+    WriteFile(settings, "\xEF\xBB\xBF; the nightly job's\n[walk]\nexclude = \\.iso$\nEXCLUDE = \\.ISO$\r\n"
+                        "exclude_dir=/cache$\n");
+    const Outcome run = scan({"-r", "t"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "excluded: 1 folder, 2 files\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "t/src/y.com\tkind 1\tinfected")) << run.out;
+    EXPECT_FALSE(Has(run.out, "iso") || Has(run.out, "ISO") || Has(run.out, "cache")) << run.out;
+
+    // The options add to them.
+    const Outcome both = scan({"--exclude-dir", "/src$", "-r", "t"});
+    EXPECT_EQ(both.status, 0) << both.out << both.err;
+    EXPECT_TRUE(Has(both.out, "1 file: 1 clean\n")) << both.out;
+    EXPECT_TRUE(Has(both.out, "excluded: 2 folders, 2 files\n")) << both.out;
+    korm::test::ExpectSameReport(scan, "4", {"--exclude-dir", "/src$", "-r", "t"});
+
+    const struct {
+        std::string text;
+        std::string message;
+    } bad[] = {
+        {"exclude = a\n\nexclude = (unclosed\n", settings + ":3: (unclosed: not a POSIX extended regular expression"},
+        {"include_dir =\n", "include_dir"},
+        {"exclude = " + std::string(KORM_PATH_SIZE, 'x') + "\n",
+         settings + ":1: a walk pattern's line longer than " + std::to_string(KORM_PATH_SIZE - 1) + " characters"},
+    };
+    for (const auto& c : bad) {
+        WriteFile(settings, c.text);
+        const Outcome refused = scan({"-r", "t"});
+        EXPECT_EQ(refused.status, 5) << refused.out << refused.err;
+        EXPECT_TRUE(Has(refused.err, c.message)) << refused.err;
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+    }
 }
 
 // An infected file moved into quarantine and put back: the same bytes,
