@@ -653,8 +653,8 @@ TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
 }
 
 // Trees deeper than a Windows path and than the system's own calls take:
-// a file at the bottom is found by its full path, in every format, and set
-// up and checked like any other.
+// a file at the bottom is found by its full path, in every format, moved
+// into quarantine, and set up and checked like any other.
 TEST_F(Kormscan, FilesAtAnyDepth) {
     for (const size_t depth : {300u, 1000u, 5000u}) {
         SCOPED_TRACE(depth);
@@ -675,9 +675,18 @@ TEST_F(Kormscan, FilesAtAnyDepth) {
         EXPECT_TRUE(Has(json.out, "\"" + eicar + "\"")) << json.out.substr(0, 200);
         const Outcome clamav = Scan({"--clamav-format", "-r", top});
         EXPECT_TRUE(Has(clamav.out, eicar + ": EICAR-Test-File FOUND\n")) << clamav.out.substr(0, 200);
+        // Named on the command line and in a list, not only found by the walk.
+        WriteFile(At("deep.txt"), eicar + "\n");
+        for (const std::vector<std::string>& named : {std::vector<std::string>{eicar}, {"--list", "deep.txt"}}) {
+            const Outcome run = Scan(named);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(Has(run.out, eicar + "\tkind 1\tinfected\tEICAR-Test-File\n"));
+        }
 
-        const korm::test::FolderFd folder(korm::test::OpenFolders(At(bottom), false));
-        ASSERT_EQ(::unlinkat(folder.get(), "eicar.com", 0), 0);
+        const Outcome moved = Scan({"-r", "--move", At("q" + std::to_string(depth)), top});
+        EXPECT_EQ(moved.status, 1) << moved.err;
+        EXPECT_FALSE(korm::test::DeepExists(At(eicar))) << moved.err;
+        EXPECT_EQ(ReadFile(At("q" + std::to_string(depth) + "/eicar.com")), Eicar());
         const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "-r", top});
         EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
         EXPECT_TRUE(Has(setup.out, clean + "\tkind 1\tset up\n"));
