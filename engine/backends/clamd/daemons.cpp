@@ -129,6 +129,17 @@ std::unique_ptr<Session> Daemons::TakeIdle(int daemon, const Tried& tried) {
     return nullptr;
 }
 
+// Every session is in use or idle where this content does not go (a
+// daemon that failed it, or one it must reach on a new session): the oldest
+// idle one gives way, or the content would wait for a place that never
+// comes.
+bool Daemons::DropIdle() {
+    if (idle_.empty()) return false;
+    idle_.erase(idle_.begin());
+    --sessions_;
+    return true;
+}
+
 Lease Daemons::Acquire(Tried& tried) {
     Lock lock(lock_);
     for (;;) {
@@ -150,6 +161,7 @@ Lease Daemons::Acquire(Tried& tried) {
             session->kept = true;
             return Lease(this, std::move(session));
         }
+        if (DropIdle()) continue;
         if (abort_ != nullptr && abort_()) {
             Lease stopped;
             stopped.wait = Wait::Interrupted;

@@ -99,6 +99,7 @@ private:
 
     int Choose(const Tried& tried, Clock::time_point now) const;
     std::unique_ptr<Session> TakeIdle(int daemon, const Tried& tried);
+    bool DropIdle();
     Lease Connect(std::size_t daemon, Lock& lock, Tried& tried);
     Wait Open(Session& session, const char* address);
     void SetAside(std::size_t daemon);

@@ -1,6 +1,7 @@
 // The clamd backend's waits under Wine, over Winsock: a listener of the
-// test's own whose queue is full, and a daemon of the test's own that
-// answers the session's PING and VERSION and then nothing.
+// test's own whose queue is full, a daemon of the test's own that answers
+// the session's PING and VERSION and then nothing, and real daemons of the
+// run's own stopped and killed by their process ids.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -207,6 +209,138 @@ TEST_F(ClamdWaitsUnderWine, AbortEndsTheWaitOnAStalledDaemonWithinASecond) {
     EXPECT_GE(ended, aborted);
     EXPECT_LT(ended - aborted, seconds(1));
     EXPECT_EQ(verdict, KORMX_SCAN_UNREADABLE);
+}
+
+// Two real daemons of the run (with_clamd.sh twice): the first, which the
+// tests stop and kill, and the second.
+std::string Port(const char* variable) {
+    const char* const port = std::getenv(variable);
+    return port != nullptr ? port : "";
+}
+
+// A signal to a process of the Linux side, by its id: Wine starts a Linux
+// program as it starts its own.
+bool SignalProcess(const std::string& pid, const char* signal) {
+    std::string command = "sh -c \"kill -s " + std::string(signal) + " " + pid + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        return false;
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return true;
+}
+
+// The process's state letter ('T' stopped, 'Z' ended), 0 when it is gone.
+char ProcessState(const std::string& pid) {
+    std::ifstream in("Z:\\proc\\" + pid + "\\stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(") ");
+    return name == std::string::npos || name + 2 >= stat.size() ? '\0' : stat[name + 2];
+}
+
+// Until the process is in one of the states (bounded).
+bool Reaches(const std::string& pid, const std::string& states) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (states.find(ProcessState(pid)) != std::string::npos) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+class DaemonsUnderWine : public ClamdWaitsUnderWine {
+protected:
+    void SetUp() override {
+        ClamdWaitsUnderWine::SetUp();
+        ASSERT_NE(firstPid_, "") << "run through with_clamd.sh twice";
+        ASSERT_NE(secondPid_, "");
+    }
+
+    // The file's result and report, scanned by the library.
+    uint32_t ScanOne(const std::string& path, KORMX_ScanReport& report) const {
+        KORM_ScanFileRecord record = {};
+        std::memcpy(record.file.path, path.c_str(), std::min(path.size(), sizeof record.file.path - 1));
+        std::memset(&report, 0, sizeof report);
+        return library_->ScanFile(&record, reinterpret_cast<KORM_ScanReport*>(&report));
+    }
+
+    const std::string first_ = "127.0.0.1:" + Port("KORM_FIRST_CLAMD_PORT");
+    const std::string second_ = "127.0.0.1:" + Port("KORM_CLAMD_PORT");
+    const std::string firstPid_ = Port("KORM_FIRST_CLAMD_PID");
+    const std::string secondPid_ = Port("KORM_CLAMD_PID");
+};
+
+// The first daemon killed while it holds a request (stopped first, so that
+// the request is surely in it): the file is judged again on the second,
+// the loss is told once with the address, and every file is judged.
+TEST_F(DaemonsUnderWine, AFileThatADaemonKilledMidRequestHadIsJudgedOnTheOther) {
+    ASSERT_EQ(OpenWith("clamd = " + first_ + ", " + second_ + "\r\nclamd_sessions = 1\r\n"),
+              uint32_t{KORMX_OPEN_DONE});
+    ASSERT_NE(ProcessState(firstPid_), '\0');
+    TempTree tree;
+    for (int file = 0; file < 8; ++file) tree.AddFile("f" + std::to_string(file) + ".txt", "plain text");
+    KORMX_ScanReport report;
+    for (int file = 0; file < 3; ++file) {
+        EXPECT_EQ(ScanOne(tree.Path("f" + std::to_string(file) + ".txt"), report), uint32_t{KORMX_SCAN_CLEAN});
+        EXPECT_EQ(report.daemonEvent, KORMX_DAEMON_NONE);
+    }
+    ASSERT_TRUE(SignalProcess(firstPid_, "STOP"));
+    ASSERT_TRUE(Reaches(firstPid_, "T"));
+    uint32_t inHand = 0;
+    KORMX_ScanReport inHandReport;
+    std::thread scan([&] { inHand = ScanOne(tree.Path("f3.txt"), inHandReport); });
+    // Time for the request to reach the stopped daemon; were it later, the
+    // daemon would refuse it as gone, and the file goes over all the same.
+    Sleep(300);
+    ASSERT_TRUE(SignalProcess(firstPid_, "KILL"));
+    ASSERT_TRUE(Reaches(firstPid_, std::string("ZX") + '\0'));
+    scan.join();
+    EXPECT_EQ(inHand, uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(inHandReport.daemonEvent, KORMX_DAEMON_LOST);
+    EXPECT_STREQ(inHandReport.daemonAddress, first_.c_str());
+    for (int file = 4; file < 8; ++file) {
+        EXPECT_EQ(ScanOne(tree.Path("f" + std::to_string(file) + ".txt"), report), uint32_t{KORMX_SCAN_CLEAN});
+        EXPECT_EQ(report.daemonEvent, KORMX_DAEMON_NONE);
+    }
+}
+
+// A real daemon stopped by SIGSTOP while a walk waits on its answer:
+// KORM_AbortScan ends the wait within a second, the file in hand is not
+// clean, and the daemon is not taken for lost.
+TEST_F(DaemonsUnderWine, AbortEndsTheWaitOnAStoppedDaemonWithinASecond) {
+    ASSERT_EQ(OpenWith("clamd = " + second_ + "\r\n"), uint32_t{KORMX_OPEN_DONE});
+    TempTree tree;
+    tree.AddFile("a.txt", "plain text");
+    tree.AddFile("b.txt", "plain text");
+    ASSERT_TRUE(SignalProcess(secondPid_, "STOP"));
+    ASSERT_TRUE(Reaches(secondPid_, "T"));
+    std::atomic<Clock::time_point::rep> abortedAt{0};
+    const auto abortScan = library_->AbortScan;
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(milliseconds(500));
+        abortedAt = Clock::now().time_since_epoch().count();
+        abortScan();
+    });
+    KORM_ScanRequest request = {};
+    const std::string root = tree.root();
+    std::memcpy(request.path, root.c_str(), std::min(root.size(), sizeof request.path - 1));
+    request.options = KORM_SCAN_RECURSE | KORM_SCAN_ALL_KINDS;
+    const uint16_t verdict = library_->ScanPath(&request, 0);
+    const Clock::time_point ended = Clock::now();
+    aborter.join();
+    ASSERT_TRUE(SignalProcess(secondPid_, "CONT"));
+    ASSERT_TRUE(Reaches(secondPid_, "SR"));
+    const Clock::time_point aborted{Clock::duration(abortedAt.load())};
+    EXPECT_GE(ended, aborted);
+    EXPECT_LT(ended - aborted, seconds(1));
+    EXPECT_EQ(verdict, KORMX_SCAN_UNREADABLE);
+    // The daemon answers again, and nothing was told of it.
+    KORMX_ScanReport report;
+    EXPECT_EQ(ScanOne(tree.Path("a.txt"), report), uint32_t{KORMX_SCAN_CLEAN});
+    EXPECT_EQ(report.daemonEvent, KORMX_DAEMON_NONE);
 }
 
 }  // namespace
