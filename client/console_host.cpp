@@ -9,6 +9,7 @@
 
 #include "client/console.h"
 #include "kormw32.h"
+#include "platform/host/long_path.h"
 
 namespace kormscan {
 namespace {
@@ -28,8 +29,11 @@ intptr_t WindowProcedure(uint32_t /*window*/, uint32_t message, uintptr_t wParam
 void Interrupted(int) { g_onInterrupt(); }
 
 // What one existing name is, its links followed as the walk follows them.
-PathKind KindOf(const char* path) {
+PathKind KindOf(const char* longPath) {
+    const korm::platform::host::ReachablePath reached(longPath);
+    const char* const path = reached.get();
     struct stat status;
+    if (path == nullptr) return PathKind::Missing;
     if (stat(path, &status) != 0) {
         return lstat(path, &status) == 0 && S_ISLNK(status.st_mode) ? PathKind::BrokenLink : PathKind::Missing;
     }

@@ -10,6 +10,7 @@
 #include "client/console.h"
 #include "client/quarantine_io.h"
 #include "client/sha256.h"
+#include "platform/host/long_path.h"
 
 namespace kormscan {
 namespace {
@@ -47,7 +48,11 @@ void Split(const std::string& path, std::string& folder, std::string& name) {
     name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int OpenFolder(const std::string& path) { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+// At any depth: a folder past PATH_MAX is reached as the walk reached it.
+int OpenFolder(const std::string& path) {
+    const korm::platform::host::ReachablePath reached(path.c_str());
+    return reached.get() != nullptr ? open(reached.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+}
 
 // A plain file at the end of path, never through a link there.
 int OpenPlain(int folder, const std::string& name, struct stat& status, std::string& why) {

@@ -6,7 +6,8 @@
 // link, not a plain file or writable by others is set aside (renamed to
 // clean.cache.damaged) and the cache starts anew; one owned by another
 // user is left alone and not used.
-// One source per build: cache_store_posix.cpp, cache_store_win32.cpp.
+// What a found file means is decided once (cache_store.cpp); each build
+// gives the steps: cache_store_posix.cpp, cache_store_win32.cpp.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +56,32 @@ public:
     uint64_t FileBytes() const;
 
 private:
+    // Missing: no file; Unreadable: it could not be looked at now (no
+    // descriptor left, shared away); nothing is decided.
+    enum class Found { Missing, Read, Damaged, Foreign, Unreadable };
+
+    // The folder's lock, held while it lives.
+    class Lock {
+    public:
+        explicit Lock(const Store& store);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        bool Held() const { return handle_ != -1; }
+
+    private:
+        long handle_ = -1;
+    };
+
+    // The steps of each build.
+    Found ReadFile(Table& table) const;
+    bool SetAside() const;
+    // A new file made exclusively under a random name, written whole and
+    // moved over the cache's name; false, and nothing left, when anything failed.
+    bool Replace(const std::string& bytes) const;
+
     long handle_ = -1;  // the folder, opened once: every later step is relative to it
+    std::string folder_;  // where the system's calls take paths (Windows), the path of that folder
 };
 
 }  // namespace korm::cache

@@ -50,56 +50,6 @@ bool ReadAll(int fd, std::string& bytes, uint64_t size) {
     return ::read(fd, &extra, 1) == 0;  // a file that grew meanwhile is not this one
 }
 
-// Unreadable: it could not be looked at now (no descriptor left, say); nothing is decided.
-enum class Found { Missing, Read, Damaged, Foreign, Unreadable };
-
-Found ReadFile(int folder, Table& table) {
-    table = Table{};
-    int fd = -1;
-    do {
-        fd = openat(folder, kCacheFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT) return Found::Missing;
-        return errno == ELOOP || errno == ENXIO ? Found::Damaged : Found::Unreadable;  // ELOOP: a link
-    }
-    const Descriptor file(fd);
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Found::Damaged;
-    if (status.st_uid != geteuid()) return Found::Foreign;
-    // Written by others, it could say anything.
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Found::Damaged;
-    if (static_cast<uint64_t>(status.st_size) > kLargestFile) return Found::Damaged;
-    std::string bytes;
-    if (!ReadAll(fd, bytes, static_cast<uint64_t>(status.st_size)) || !table.Parse(bytes)) return Found::Damaged;
-    return Found::Read;
-}
-
-bool SetAside(int folder) { return renameat(folder, kCacheFileName, folder, kSetAsideName) == 0; }
-
-// The lock is taken on an open of its own: a descriptor that a forked
-// process inherited shares its lock with the parent instead of waiting for it.
-class FolderLock {
-public:
-    explicit FolderLock(int folder) : folder_(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        int locked = -1;
-        do {
-            locked = folder_ >= 0 ? flock(folder_, LOCK_EX) : -1;
-        } while (locked != 0 && errno == EINTR);
-        held_ = locked == 0;
-    }
-    ~FolderLock() {
-        if (folder_ >= 0) close(folder_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    bool Held() const { return held_; }
-
-private:
-    int folder_;
-    bool held_ = false;
-};
-
 // A new file of an unpredictable name, made exclusively: never an existing
 // file, never reached through a link.
 int CreateTemporary(int folder, char (&name)[64]) {
@@ -151,33 +101,51 @@ Usable Store::Open(const std::string& folder) {
     return Usable::Yes;
 }
 
-bool Store::Read(Table& table, bool& setAside) {
-    setAside = false;
-    switch (ReadFile(Fd(handle_), table)) {
-        case Found::Foreign:
-        case Found::Unreadable: return false;
-        case Found::Damaged:
-            setAside = SetAside(Fd(handle_));
-            table = Table{};
-            return true;
-        default: return true;
+Store::Found Store::ReadFile(Table& table) const {
+    table = Table{};
+    int fd = -1;
+    do {
+        fd = openat(Fd(handle_), kCacheFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT) return Found::Missing;
+        return errno == ELOOP || errno == ENXIO ? Found::Damaged : Found::Unreadable;  // ELOOP: a link
+    }
+    const Descriptor file(fd);
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Found::Damaged;
+    if (status.st_uid != geteuid()) return Found::Foreign;
+    // Written by others, it could say anything.
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Found::Damaged;
+    if (static_cast<uint64_t>(status.st_size) > kLargestFile) return Found::Damaged;
+    std::string bytes;
+    if (!ReadAll(fd, bytes, static_cast<uint64_t>(status.st_size)) || !table.Parse(bytes)) return Found::Damaged;
+    return Found::Read;
+}
+
+bool Store::SetAside() const { return renameat(Fd(handle_), kCacheFileName, Fd(handle_), kSetAsideName) == 0; }
+
+// The lock is taken on an open of its own: a descriptor that a forked
+// process inherited shares its lock with the parent instead of waiting for it.
+Store::Lock::Lock(const Store& store) {
+    const int folder = openat(Fd(store.handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int locked = -1;
+    do {
+        locked = folder >= 0 ? flock(folder, LOCK_EX) : -1;
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) {
+        handle_ = folder;
+    } else if (folder >= 0) {
+        close(folder);
     }
 }
 
-bool Store::Write(Table& table, std::size_t limit) {
+Store::Lock::~Lock() {
+    if (handle_ != -1) close(Fd(handle_));
+}
+
+bool Store::Replace(const std::string& bytes) const {
     const int folder = Fd(handle_);
-    const FolderLock lock(folder);
-    if (!lock.Held()) return false;
-    Table disk;
-    switch (ReadFile(folder, disk)) {
-        case Found::Foreign:
-        case Found::Unreadable: return false;
-        case Found::Damaged: SetAside(folder); break;
-        case Found::Read: table.Merge(disk.Records()); break;
-        case Found::Missing: break;
-    }
-    table.Trim(limit);
-    const std::string bytes = table.Serialize();
     char name[64];
     const int fd = CreateTemporary(folder, name);
     if (fd < 0) return false;

@@ -2,8 +2,8 @@
 // included) is reached piece by piece: each leading piece that fits is
 // opened as a folder relative to the one before, and the system is handed
 // the last folder's entry under /proc/self/fd followed by the rest. A path
-// that fits is handed over as it is. Header only: shared by the host layer
-// and the engine modules.
+// that fits is handed over as it is. Header only: shared by the host layer,
+// the engine modules and kormscan, which looks at a path before a walk.
 #pragma once
 
 #include <fcntl.h>

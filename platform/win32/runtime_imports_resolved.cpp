@@ -55,12 +55,63 @@ BOOL WINAPI DebuggerPresent() {
     return system != nullptr ? system() : FALSE;
 }
 
-// Waits for the section rather than failing: the runtime holds its sections
-// for a few instructions only.
+// The thread runtime's condition variables try a critical section and,
+// when that fails, give way (a signal may hold the section while it waits
+// for what the waiter holds). Windows 9x cannot try one. There every
+// critical section of the module is a mutex of the system's instead, which
+// can: all of them, since each is made, entered, tried, left and deleted
+// through these functions, decided once for the process.
+SystemFunction<void(WINAPI*)(LPCRITICAL_SECTION)> g_initialize{"kernel32.dll", "InitializeCriticalSection"};
+SystemFunction<void(WINAPI*)(LPCRITICAL_SECTION)> g_enter{"kernel32.dll", "EnterCriticalSection"};
+SystemFunction<void(WINAPI*)(LPCRITICAL_SECTION)> g_leave{"kernel32.dll", "LeaveCriticalSection"};
+SystemFunction<void(WINAPI*)(LPCRITICAL_SECTION)> g_delete{"kernel32.dll", "DeleteCriticalSection"};
+
+enum class Sections { unknown, system, mutexes };
+std::atomic<Sections> g_sections{Sections::unknown};
+
+bool SystemSections() {
+    Sections sections = g_sections.load();
+    if (sections == Sections::unknown) {
+        // A stub fails even on a free section.
+        CRITICAL_SECTION probe;
+        const auto tryEnter = g_tryEnter.get();
+        g_initialize.get()(&probe);
+        const bool tried = tryEnter != nullptr && tryEnter(&probe);
+        if (tried) g_leave.get()(&probe);
+        g_delete.get()(&probe);
+        sections = tried ? Sections::system : Sections::mutexes;
+        g_sections.store(sections);
+    }
+    return sections == Sections::system;
+}
+
+HANDLE& MutexOf(LPCRITICAL_SECTION section) { return section->LockSemaphore; }
+
+void WINAPI InitializeSection(LPCRITICAL_SECTION section) {
+    if (SystemSections()) return g_initialize.get()(section);
+    *section = {};
+    MutexOf(section) = CreateMutexA(nullptr, FALSE, nullptr);
+}
+
+void WINAPI EnterSection(LPCRITICAL_SECTION section) {
+    if (SystemSections()) return g_enter.get()(section);
+    WaitForSingleObject(MutexOf(section), INFINITE);
+}
+
 BOOL WINAPI TryEnter(LPCRITICAL_SECTION section) {
-    if (const auto system = g_tryEnter.get()) return system(section);
-    EnterCriticalSection(section);
-    return TRUE;
+    if (SystemSections()) return g_tryEnter.get()(section);
+    return WaitForSingleObject(MutexOf(section), 0) == WAIT_OBJECT_0;
+}
+
+void WINAPI LeaveSection(LPCRITICAL_SECTION section) {
+    if (SystemSections()) return g_leave.get()(section);
+    ReleaseMutex(MutexOf(section));
+}
+
+void WINAPI DeleteSection(LPCRITICAL_SECTION section) {
+    if (SystemSections()) return g_delete.get()(section);
+    CloseHandle(MutexOf(section));
+    MutexOf(section) = nullptr;
 }
 
 // The runtime asks it to see that a thread's handle is still open.
@@ -127,8 +178,16 @@ extern "C" void* const korm_remove_handler_import __asm__("__imp__RemoveVectored
     reinterpret_cast<void*>(&RemoveHandler);
 extern "C" void* const korm_debugger_present_import __asm__("__imp__IsDebuggerPresent@0") =
     reinterpret_cast<void*>(&DebuggerPresent);
+extern "C" void* const korm_initialize_section_import __asm__("__imp__InitializeCriticalSection@4") =
+    reinterpret_cast<void*>(&InitializeSection);
+extern "C" void* const korm_enter_section_import __asm__("__imp__EnterCriticalSection@4") =
+    reinterpret_cast<void*>(&EnterSection);
 extern "C" void* const korm_try_enter_import __asm__("__imp__TryEnterCriticalSection@4") =
     reinterpret_cast<void*>(&TryEnter);
+extern "C" void* const korm_leave_section_import __asm__("__imp__LeaveCriticalSection@4") =
+    reinterpret_cast<void*>(&LeaveSection);
+extern "C" void* const korm_delete_section_import __asm__("__imp__DeleteCriticalSection@4") =
+    reinterpret_cast<void*>(&DeleteSection);
 extern "C" void* const korm_handle_information_import __asm__("__imp__GetHandleInformation@8") =
     reinterpret_cast<void*>(&HandleInformation);
 extern "C" void* const korm_get_affinity_import __asm__("__imp__GetProcessAffinityMask@12") =

@@ -87,6 +87,13 @@ inline bool DeepExists(std::string path) {
                                           AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// chmod at any depth.
+inline bool ChangeMode(const std::string& path, mode_t mode) {
+    const std::size_t slash = path.rfind('/');
+    const FolderFd folder(OpenFolders(slash == std::string::npos ? "" : path.substr(0, slash + 1), false));
+    return folder.get() >= 0 && ::fchmodat(folder.get(), path.substr(slash + 1).c_str(), mode, 0) == 0;
+}
+
 // Removes name in the folder parent and everything below it, links not
 // followed, folders made searchable on the way.
 inline void RemoveDeepAt(int parent, const char* name) {

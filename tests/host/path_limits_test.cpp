@@ -201,48 +201,50 @@ TEST_F(SkippedTest, RequestPathThatIsNotTerminated) {
 // also run as an unprivileged user, in a child process whose findings come
 // back as its exit status.
 TEST_F(SkippedTest, FolderThatCannotBeRead) {
-    File("t/a.com");
-    File("t/locked/hidden.com");
-    File("t/open/b.com");
-    const std::string locked = Path("t/locked") + "/";
-    const struct {
-        const char* what;
-        fs::perms perms;
-    } folders[] = {{"000", fs::perms::none},
-                   {"r--", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}};
-    int unprivileged = 0;
-    for (const auto& folder : folders) {
-        for (const bool root : {true, false}) {
-            SCOPED_TRACE(std::string(folder.what) + (root ? " as root" : " unprivileged"));
-            fs::permissions(Path("t/locked"), folder.perms);
-            const int failures = testing::InChild(root, Path(), [&] {
-                struct stat status;
-                const bool readable = ::stat((locked + "hidden.com").c_str(), &status) == 0;
-                if (!root && readable) return 100;  // the user can read it after all
-                int failed = 0;
-                for (const bool asked : {false, true}) {
-                    messages_.clear();
-                    const uint32_t bit = asked ? KORM_WALK_REPORT_SKIPPED : 0;
-                    const KORM_ScanRequest scan = Scan(Path("t"), KORM_SCAN_RECURSE | bit);
-                    if (KORM_ScanPath(&scan, 0) != (readable ? 1 : KORM_VERDICT_NOT_SCANNED)) ++failed;
-                    const KORM_SetupRequest setup = Setup(Path("t/locked"), bit);
-                    if (KORM_SetupPath(&setup, 0) != (readable ? 1 : 2)) ++failed;
-                    const Skip unreadable = {KORM_SKIPPED_UNREADABLE, Relative(locked),
-                                             static_cast<uint32_t>(locked.size())};
-                    const std::vector<Skip> twice = {unreadable, unreadable};
-                    if (Skips() != (asked && !readable ? twice : std::vector<Skip>{})) ++failed;
-                    if (MessagePaths().size() != (readable ? 4u : asked ? 4u : 2u)) ++failed;
-                }
-                return failed;
-            });
-            fs::permissions(Path("t/locked"), fs::perms::owner_all);
-            if (const char* why = testing::WhyNotRun(failures)) GTEST_SKIP() << why;
-            if (failures == testing::kNotRoot || failures == 100) continue;
-            if (!root) ++unprivileged;
-            EXPECT_EQ(failures, 0);
+    // Also past what the system's own calls take a path to.
+    for (const std::string& top : {std::string("t"), Chain(5000, 'c') + "/t"}) {
+        SCOPED_TRACE(top.size());
+        File(top + "/a.com");
+        File(top + "/locked/hidden.com");
+        File(top + "/open/b.com");
+        const std::string locked = Path(top + "/locked") + "/";
+        const struct {
+            const char* what;
+            mode_t mode;
+        } folders[] = {{"000", 0}, {"r--", 0444}};
+        int unprivileged = 0;
+        for (const auto& folder : folders) {
+            for (const bool root : {true, false}) {
+                SCOPED_TRACE(std::string(folder.what) + (root ? " as root" : " unprivileged"));
+                ASSERT_TRUE(ChangeMode(Path(top + "/locked"), folder.mode));
+                const int failures = testing::InChild(root, Path(), [&] {
+                    const bool readable = DeepExists(locked + "hidden.com");
+                    if (!root && readable) return 100;  // the user can read it after all
+                    int failed = 0;
+                    for (const bool asked : {false, true}) {
+                        messages_.clear();
+                        const uint32_t bit = asked ? KORM_WALK_REPORT_SKIPPED : 0;
+                        const KORM_ScanRequest scan = Scan(Path(top), KORM_SCAN_RECURSE | bit);
+                        if (KORM_ScanPath(&scan, 0) != (readable ? 1 : KORM_VERDICT_NOT_SCANNED)) ++failed;
+                        const KORM_SetupRequest setup = Setup(Path(top + "/locked"), bit);
+                        if (KORM_SetupPath(&setup, 0) != (readable ? 1 : 2)) ++failed;
+                        const Skip unreadable = {KORM_SKIPPED_UNREADABLE, Relative(locked),
+                                                 static_cast<uint32_t>(locked.size())};
+                        const std::vector<Skip> twice = {unreadable, unreadable};
+                        if (Skips() != (asked && !readable ? twice : std::vector<Skip>{})) ++failed;
+                        if (MessagePaths().size() != (readable ? 4u : asked ? 4u : 2u)) ++failed;
+                    }
+                    return failed;
+                });
+                ASSERT_TRUE(ChangeMode(Path(top + "/locked"), 0700));
+                if (const char* why = testing::WhyNotRun(failures)) GTEST_SKIP() << why;
+                if (failures == testing::kNotRoot || failures == 100) continue;
+                if (!root) ++unprivileged;
+                EXPECT_EQ(failures, 0);
+            }
         }
+        if (unprivileged == 0) GTEST_SKIP() << "no user here lacks access to a folder without permissions";
     }
-    if (unprivileged == 0) GTEST_SKIP() << "no user here lacks access to a folder without permissions";
 }
 
 // A path that names nothing, as a request or as a list entry, was not

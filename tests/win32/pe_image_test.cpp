@@ -247,7 +247,7 @@ TEST(PeImage, SystemThunkVariantImportsOnlyWhatWindows95Has) {
         std::vector<const char*> functions;
     } modules[] = {
         {"kernel32.dll",
-         {"AreFileApisANSI", "CloseHandle", "CreateEventA", "CreateFileA", "CreateSemaphoreA",
+         {"AreFileApisANSI", "CloseHandle", "CreateEventA", "CreateFileA", "CreateMutexA", "CreateSemaphoreA",
           "DeleteCriticalSection", "DuplicateHandle", "EnterCriticalSection", "FileTimeToDosDateTime",
           "FileTimeToLocalFileTime", "FindClose", "FindFirstFileA", "FindNextFileA", "FormatMessageA", "FreeLibrary",
           "GetACP", "GetCPInfo", "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread", "GetCurrentThreadId",
@@ -256,10 +256,10 @@ TEST(PeImage, SystemThunkVariantImportsOnlyWhatWindows95Has) {
           "GetThreadContext", "GetThreadPriority", "GetTickCount", "HeapAlloc", "HeapCreate", "HeapDestroy",
           "HeapFree", "HeapReAlloc", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
           "LocalFree", "MultiByteToWideChar", "OpenProcess", "OutputDebugStringA", "RaiseException", "ReadFile",
-          "ReleaseSemaphore", "ResetEvent", "ResumeThread", "SetEvent", "SetLastError", "SetThreadContext",
-          "SetThreadPriority", "Sleep", "SuspendThread", "TlsFree", "TlsGetValue", "TlsSetValue", "UTRegister",
-          "UTUnRegister", "VirtualProtect", "VirtualQuery", "WaitForMultipleObjects", "WaitForSingleObject",
-          "WideCharToMultiByte", "lstrlenA"}},
+          "ReleaseMutex", "ReleaseSemaphore", "ResetEvent", "ResumeThread", "SetEvent", "SetLastError",
+          "SetThreadContext", "SetThreadPriority", "Sleep", "SuspendThread", "TlsFree", "TlsGetValue", "TlsSetValue",
+          "UTRegister", "UTUnRegister", "VirtualProtect", "VirtualQuery", "WaitForMultipleObjects",
+          "WaitForSingleObject", "WideCharToMultiByte", "lstrlenA"}},
         {"msvcrt.dll",
          {"__mb_cur_max", "_amsg_exit", "_beginthreadex", "_close", "_endthreadex", "_errno", "_initterm", "_iob",
           "_lock", "_read", "_setjmp3", "_ultoa", "_unlock", "abort", "atoi", "exit", "fprintf", "fputc", "fputs",

@@ -653,8 +653,8 @@ TEST_F(Kormscan, PathsLongerThanTheInterfaceTakes) {
 }
 
 // Trees deeper than a Windows path and than the system's own calls take:
-// a file at the bottom is found by its full path, in every format, and set
-// up and checked like any other.
+// a file at the bottom is found by its full path, in every format, moved
+// into quarantine, and set up and checked like any other.
 TEST_F(Kormscan, FilesAtAnyDepth) {
     for (const size_t depth : {300u, 1000u, 5000u}) {
         SCOPED_TRACE(depth);
@@ -675,9 +675,18 @@ TEST_F(Kormscan, FilesAtAnyDepth) {
         EXPECT_TRUE(Has(json.out, "\"" + eicar + "\"")) << json.out.substr(0, 200);
         const Outcome clamav = Scan({"--clamav-format", "-r", top});
         EXPECT_TRUE(Has(clamav.out, eicar + ": EICAR-Test-File FOUND\n")) << clamav.out.substr(0, 200);
+        // Named on the command line and in a list, not only found by the walk.
+        WriteFile(At("deep.txt"), eicar + "\n");
+        for (const std::vector<std::string>& named : {std::vector<std::string>{eicar}, {"--list", "deep.txt"}}) {
+            const Outcome run = Scan(named);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(Has(run.out, eicar + "\tkind 1\tinfected\tEICAR-Test-File\n"));
+        }
 
-        const korm::test::FolderFd folder(korm::test::OpenFolders(At(bottom), false));
-        ASSERT_EQ(::unlinkat(folder.get(), "eicar.com", 0), 0);
+        const Outcome moved = Scan({"-r", "--move", At("q" + std::to_string(depth)), top});
+        EXPECT_EQ(moved.status, 1) << moved.err;
+        EXPECT_FALSE(korm::test::DeepExists(At(eicar))) << moved.err;
+        EXPECT_EQ(ReadFile(At("q" + std::to_string(depth) + "/eicar.com")), Eicar());
         const Outcome setup = Scan({"--setup", "--checksums", "SUMS.KRM", "-r", top});
         EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
         EXPECT_TRUE(Has(setup.out, clean + "\tkind 1\tset up\n"));
@@ -1258,6 +1267,97 @@ TEST_F(HeldKormscan, AFolderRemovedMidScanIsPassedOverQuietly) {
     EXPECT_EQ(run.err, kDemoMessage);
 }
 
+// Whether process has file open.
+bool HasOpen(pid_t process, const fs::path& file) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        if (fs::read_symlink(entry.path(), error) == file) return true;
+    }
+    return false;
+}
+
+// The worker of kormscan's (a child process) held before it reads file, or -1.
+pid_t HeldWorker(pid_t kormscan, const fs::path& pipe, const fs::path& file) {
+    for (int probe = 0; probe < 3000; ++probe) {
+        std::ifstream children("/proc/" + std::to_string(kormscan) + "/task/" + std::to_string(kormscan) + "/children");
+        pid_t worker = 0;
+        while (children >> worker) {
+            std::ifstream in("/proc/" + std::to_string(worker) + "/syscall");
+            std::string line;
+            std::istringstream fields(std::getline(in, line) ? line : std::string());
+            long number = -1;
+            std::string descriptor;
+            std::error_code error;
+            if (fields >> number >> descriptor && number == SYS_read &&
+                fs::read_symlink("/proc/" + std::to_string(worker) + "/fd/" +
+                                     std::to_string(std::stoul(descriptor, nullptr, 16)),
+                                 error) == pipe &&
+                HasOpen(worker, file)) {
+                return worker;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// A worker killed in the middle of a unit: kormscan names it, another worker
+// scans the unit again and tells only what the first had not; a unit that
+// ends two workers is not scanned, and the scan never reads as clean.
+TEST_F(HeldKormscan, AWorkerKilledMidUnitIsNamedAndItsUnitScannedAgainOrNotScanned) {
+    WriteFile(At("t/a.com"), "one");
+    WriteFile(At("t/b.com"), "two");
+    const int bytes = open(pipe_.c_str(), O_RDWR);
+    ASSERT_GE(bytes, 0);
+    int out = -1, err = -1;
+    // One byte lets the held worker read one file; it is taken once the worker reads it.
+    const auto release = [&] {
+        ASSERT_EQ(write(bytes, "x", 1), 1);
+        int waiting = 1;
+        for (int probe = 0; probe < 3000 && waiting != 0; ++probe) {
+            ioctl(bytes, FIONREAD, &waiting);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "killed twice" : "killed once");
+        const pid_t child = StartProgram({"/usr/bin/env", "KORMX_TEST_HOLD_READ=" + pipe_, KORMSCAN_HELD_PATH, "-j", "2", "t"},
+                                         tree.root(), out, err);
+        ASSERT_GT(child, 0);
+        // The unit is the folder: a.com is told, then its worker dies at b.com.
+        const fs::path a = tree / "t" / "a.com", b = tree / "t" / "b.com";
+        bool held = HeldWorker(child, pipe_, a) > 0;
+        if (held) release();
+        const pid_t first = held ? HeldWorker(child, pipe_, b) : -1;
+        if (first > 0) kill(first, SIGKILL);
+        // Another worker reads a.com again (not told twice), then b.com.
+        held = first > 0 && HeldWorker(child, pipe_, a) > 0;
+        if (held) release();
+        const pid_t second = held ? HeldWorker(child, pipe_, b) : -1;
+        if (second > 0 && twice) kill(second, SIGKILL);
+        if (second > 0 && !twice) release();
+        if (second <= 0) kill(child, SIGKILL);
+        const Outcome run = FinishOrKill(child, out, err);
+        ASSERT_GT(second, 0) << run.out << run.err;
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(Has(run.err, "kormscan: t: worker ended by signal 9: what it had not reported is scanned again\n"))
+            << run.err;
+        EXPECT_EQ(run.out.find("t/a.com\tkind 1\tclean\n"), run.out.rfind("t/a.com\tkind 1\tclean\n")) << run.out;
+        EXPECT_TRUE(Has(run.out, "t/a.com\tkind 1\tclean\n")) << run.out;
+        if (twice) {
+            EXPECT_FALSE(Has(run.out, "t/b.com")) << run.out;
+            EXPECT_TRUE(Has(run.err, "kormscan: t: worker ended by signal 9, and one before it, not scanned\n")) << run.err;
+            EXPECT_TRUE(Has(run.out, "verdict: nothing found, but not everything was scanned\n")) << run.out;
+            EXPECT_EQ(run.status, 7) << run.out << run.err;
+        } else {
+            EXPECT_TRUE(Has(run.out, "t/a.com\tkind 1\tclean\nt/b.com\tkind 1\tclean\n")) << run.out;
+            EXPECT_TRUE(Has(run.out, "2 files: 2 clean\n")) << run.out;
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+        }
+    }
+    close(bytes);
+}
+
 // A folder swapped for a link while its setup reads its files: its checksum
 // file is written neither through the link nor into the folder moved away,
 // and the setup of that folder fails. As root, and as a user who owns only
@@ -1360,6 +1460,28 @@ TEST_F(ParallelKormscan, EightBatchesReportWhatOneReports) {
     EXPECT_TRUE(Has(followed.out, "t/.hidden/eicar.com\tkind 1\tinfected"));
     EXPECT_TRUE(Has(followed.out, "t/linked.com\tkind 1\tinfected"));
     EXPECT_TRUE(Has(followed.out, "t/whole/odd*name.com\tkind 1\tclean\n"));
+}
+
+// Workers report in the very order of one walk, and leave no temporary
+// folder behind.
+TEST_F(ParallelKormscan, WorkersReportInTheOrderOfOneWalk) {
+    fs::create_directories(At("tmp"));
+    const std::vector<std::vector<std::string>> cases{
+        {"-r", "t"},
+        {"-r", "--program-files", "t", "t/d1/f0.com", "t/d0/*.txt", "elsewhere"},
+        {"--json", "-r", "t/d0", "t/d1", "t/d2"},
+        {"--setup", "--checksums", "SUMS.KRM", "-r", "t"},
+    };
+    for (std::vector<std::string> args : cases) {
+        std::vector<std::string> serial{"-j", "1"};
+        serial.insert(serial.end(), args.begin(), args.end());
+        const Outcome one = Scan(serial);
+        args.insert(args.begin(), {"-j", "8", "--tmpdir", At("tmp")});
+        const Outcome eight = Scan(args);
+        EXPECT_EQ(eight.out, one.out) << ::testing::PrintToString(args);
+        EXPECT_EQ(eight.status, one.status);
+        EXPECT_TRUE(fs::is_empty(At("tmp")));
+    }
 }
 
 TEST_F(ParallelKormscan, SetupInParallelWritesEveryChecksumFileOnce) {

@@ -272,6 +272,20 @@ TEST_F(ResultCache, ProcessesWritingAtOnceMergeTheirResults) {
     }
 }
 
+// The workers of one scan share its cache: each writes what it found
+// clean, merged with the others', and copies of a file are one record.
+TEST_F(ResultCache, EveryWorkerOfAScanKeepsWhatItFoundClean) {
+    for (int folder = 0; folder < 8; ++folder) MakeTree("w/d" + std::to_string(folder), 20);
+    fs::create_directories(At("w/copies"));
+    for (int copy = 0; copy < 4; ++copy) fs::copy_file(At("w/d0/f0.com"), At("w/copies/c" + std::to_string(copy)));
+    LetChangesSettle();
+    const Outcome first = Scan({"-j", "8", "-r", "w"});
+    EXPECT_EQ(first.status, 1) << first.out << first.err;
+    EXPECT_TRUE(Has(first.out, Cached(0, 172))) << first.out;
+    EXPECT_FALSE(fs::exists(Cache() / "clean.cache.damaged"));
+    EXPECT_TRUE(Has(Scan({"-j", "1", "-r", "w"}).out, Cached(164, 172)));
+}
+
 TEST_F(ResultCache, AFullDiskLeavesTheOldCacheWhole) {
     SmallFileSystem disk(Cache(), 64 * 1024);
     if (!disk.Mounted()) GTEST_SKIP() << "no mounts allowed here";

@@ -3,6 +3,7 @@
 // pipes. Its standard output is in text mode, so its lines end in CR LF.
 #include <winsock2.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
@@ -1075,6 +1076,72 @@ TEST_F(Kormscan, StandardInputIsScannedAsStdinOrReadAsAList) {
         EXPECT_EQ(run.status, 1u) << run.out << run.err;
         EXPECT_TRUE(Has(run.out, c.line)) << run.out;
         EXPECT_FALSE(Has(run.out + run.err, "kormscan-")) << run.out << run.err;
+    }
+}
+
+// The engine's cache of clean results: a second scan is served from it, a
+// file whose content changed with its size and last-write time put back is
+// read again, and a finding is never kept.
+TEST_F(Kormscan, TheCacheServesOnlyUnchangedCleanFiles) {
+    tree.AddDirectory("t");
+    tree.AddFile("t\\a.com", std::string(Eicar().size(), 'c'));
+    tree.AddFile("t\\b.com", "clean");
+    tree.AddFile("t\\eicar.com", Eicar());
+    // Older than the engine's settling time: kept when found clean.
+    Sleep(150);
+    const std::string cache = tree.Path("cache");
+    const Outcome first = Scan({"--cache", cache, "t"});
+    EXPECT_EQ(first.status, 1u) << first.out << first.err;
+    EXPECT_TRUE(Has(first.out, "cached 0 of 3\r\n")) << first.out;
+    // The folder made for it lets in its user and the system alone, none
+    // of its parent's rules (Wine keeps no "protected" mark to look at).
+    PACL rules = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(cache.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &rules,
+                                    nullptr, &descriptor),
+              DWORD{ERROR_SUCCESS});
+    EXPECT_EQ(rules != nullptr ? rules->AceCount : 0, 2u);
+    LocalFree(descriptor);
+    for (const char* jobs : {"1", "4"}) {
+        const Outcome second = Scan({"--cache", cache, "-j", jobs, "t"});
+        EXPECT_EQ(second.status, 1u) << second.out << second.err;
+        EXPECT_TRUE(Has(second.out, "t\\eicar.com\tkind 1\tinfected\tEICAR-Test-File\r\n")) << second.out;
+        EXPECT_TRUE(Has(second.out, "cached 2 of 3\r\n")) << second.out;
+    }
+    const Outcome version = Scan({"--cache", cache, "-V"});
+    EXPECT_TRUE(Has(version.out, "\ncache: " + cache + "\\clean.cache, 2 clean results, 112 bytes")) << version.out;
+
+    {
+        const Handle file(CreateFileA(tree.Path("t\\a.com").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        FILETIME written;
+        ASSERT_TRUE(GetFileTime(file.get(), nullptr, nullptr, &written));
+        const std::string eicar = Eicar();
+        DWORD wrote = 0;
+        ASSERT_TRUE(WriteFile(file.get(), eicar.data(), static_cast<DWORD>(eicar.size()), &wrote, nullptr));
+        ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written));
+    }
+    const Outcome changed = Scan({"--cache", cache, "t"});
+    EXPECT_EQ(changed.status, 1u) << changed.out << changed.err;
+    EXPECT_TRUE(Has(changed.out, "t\\a.com\tkind 1\tinfected\tEICAR-Test-File\r\n")) << changed.out;
+    EXPECT_TRUE(Has(changed.out, "cached 1 of 3\r\n")) << changed.out;
+    EXPECT_TRUE(Has(Scan({"--no-cache", "t"}).out, "3 files: 2 infected, 1 clean\r\n"));
+
+    // A damaged file is set aside and none of it trusted; a folder that is
+    // a link is not used.
+    {
+        const Handle file(CreateFileA((cache + "\\clean.cache").c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                      0, nullptr));
+        DWORD wrote = 0;
+        ASSERT_TRUE(file && WriteFile(file.get(), "garbage", 7, &wrote, nullptr));
+    }
+    EXPECT_TRUE(Has(Scan({"--cache", cache, "t"}).out, "cached 0 of 3\r\n"));
+    EXPECT_NE(GetFileAttributesA((cache + "\\clean.cache.damaged").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(Has(Scan({"--cache", cache, "t"}).out, "cached 1 of 3\r\n"));
+    if (tree.AddDirectoryLink("linked", "cache")) {
+        const Outcome linked = Scan({"--cache", tree.Path("linked"), "-V"});
+        EXPECT_TRUE(Has(linked.out, "\ncache: not used: ")) << linked.out;
     }
 }
 
