@@ -206,6 +206,12 @@ PathKind Probe(const char* path) {
                    ? PathKind::Missing
                    : PathKind::Unknown;
     }
+    // A link or a junction whose target is not there names nothing to scan.
+    BY_HANDLE_FILE_INFORMATION target;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !Identify(path, target)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PathKind::BrokenLink;
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Folder;
     if (IsDevice(path)) return PathKind::Device;
     return PathKind::File;

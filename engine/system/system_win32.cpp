@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winioctl.h>
 #include <bcrypt.h>
 #include <io.h>
 
@@ -150,7 +151,33 @@ bool IsGone(const char* path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-LinkRead LinkDigest(const char* /*path*/, uint64_t& /*size*/, Sha256Digest& /*digest*/) { return LinkRead::NotLink; }
+// A symbolic link or a junction (a reparse point that stands for another
+// name) is read as the reparse data it holds, never through to its target.
+// Other reparse points (deduplicated or cloud files) hold a file's content.
+// Wine shows a Unix link to a file as a plain file, and one to a folder
+// with the reparse bit but no data: both are no link here.
+LinkRead LinkDigest(const char* path, uint64_t& size, Sha256Digest& digest) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LinkRead::Failed;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return LinkRead::NotLink;
+    const Handle link(CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+    if (link.get() == INVALID_HANDLE_VALUE) return LinkRead::Failed;
+    alignas(DWORD) static thread_local BYTE data[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+    DWORD got = 0;
+    if (!DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data, sizeof data, &got, nullptr)) {
+        return GetLastError() == ERROR_NOT_A_REPARSE_POINT ? LinkRead::NotLink : LinkRead::Failed;
+    }
+    DWORD tag = 0;
+    if (got < sizeof tag) return LinkRead::Failed;
+    std::memcpy(&tag, data, sizeof tag);
+    if (!IsReparseTagNameSurrogate(tag)) return LinkRead::NotLink;
+    if (!BeginSha256()) return LinkRead::Failed;
+    UpdateSha256(data, got);
+    size = got;
+    return FinishSha256(digest) ? LinkRead::Read : LinkRead::Failed;
+}
 
 SourceRead ReadSource(const char* path, uint64_t offset, uint8_t* bytes, std::size_t size) {
     SourceRead read;

@@ -3,6 +3,7 @@
 // matched against the names of its folder without regard to case, and a last
 // part without wildcards names one entry.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -107,22 +108,28 @@ uint32_t AttributesOf(const struct stat& status, const char* name) {
     return attributes;
 }
 
-// The status of a path, links followed, and whether it is a link. A link
-// to nothing stands for itself. The folder's own type, when it knows one,
-// spares the look at the link.
-bool StatusOf(const char* longPath, unsigned char type, struct stat& status, bool& link) {
+// The status of a name in the folder at (a path in AT_FDCWD), links
+// followed, and whether it is a link. A link to nothing stands for itself.
+// The folder's own type, when it knows one, spares the look at the link.
+bool StatusAt(int at, const char* name, unsigned char type, struct stat& status, bool& link) {
     link = false;
-    const host::ReachablePath reached(longPath);
-    const char* const path = reached.get();
-    if (path == nullptr) return false;
-    if (type != DT_LNK && type != DT_UNKNOWN) return stat(path, &status) == 0;
-    if (lstat(path, &status) != 0) return false;
+    if (type != DT_LNK && type != DT_UNKNOWN) return fstatat(at, name, &status, 0) == 0;
+    if (fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     link = S_ISLNK(status.st_mode);
     if (link) {
         struct stat target;
-        if (stat(path, &target) == 0) status = target;
+        if (fstatat(at, name, &target, 0) == 0) status = target;
     }
     return true;
+}
+
+// A name of the open folder is looked at in it, whatever the folder's
+// depth; a literal part, before any folder is open, by the whole path.
+bool StatusOf(const Search& search, const char* name, const char* path, unsigned char type, struct stat& status,
+              bool& link) {
+    if (search.folder != nullptr) return StatusAt(dirfd(search.folder), name, type, status, link);
+    const host::ReachablePath reached(path);
+    return reached.get() != nullptr && StatusAt(AT_FDCWD, reached.get(), type, status, link);
 }
 
 // Fills the entry for a name of the search's folder; false when it has
@@ -139,7 +146,7 @@ bool Describe(Search& search, const char* name, unsigned char type, FoundEntry& 
 
     struct stat status;
     bool link = false;
-    if (!StatusOf(path, type, status, link)) {
+    if (!StatusOf(search, name, path, type, status, link)) {
         if (errno == EACCES) search.denied = true;
         return false;
     }

@@ -34,8 +34,10 @@ void EndRuntimeForThisThread() {
 extern "C" BOOL WINAPI KormModuleEntry(HANDLE module, DWORD reason, LPVOID reserved) {
     if (g_released) return TRUE;  // a detach after a refused attach: all went then
     const BOOL done = DllMainCRTStartup(module, reason, reserved);
-    // A refused attach has already run the C runtime's teardown.
-    if (reason == DLL_PROCESS_DETACH || (reason == DLL_PROCESS_ATTACH && !done)) {
+    // A refused attach has already run the C runtime's teardown. When the
+    // process ends (reserved is then set) the system takes everything back,
+    // and a lock that an ended thread held may never come free.
+    if ((reason == DLL_PROCESS_DETACH && reserved == nullptr) || (reason == DLL_PROCESS_ATTACH && !done)) {
         g_released = true;
         EndRuntimeForThisThread();
         korm::platform::win32::FreeRuntimeSlots();

@@ -32,6 +32,9 @@ struct EngineDeleter {
 };
 using EnginePointer = std::unique_ptr<cl_engine, EngineDeleter>;
 
+// A forked child's closed engine, held until the process ends.
+cl_engine* volatile g_forkedEngine = nullptr;
+
 struct FmapCloser {
     void operator()(cl_fmap_t* map) const { cl_fmap_close(map); }
 };
@@ -203,8 +206,9 @@ public:
 
     // A forked child's compiled signatures are the parent's pages: freeing
     // them would copy each one only to throw it away as the process ends.
+    // They stay reachable until then.
     ~ClamavBackend() override {
-        if (forked_) static_cast<void>(engine_.release());
+        if (forked_) g_forkedEngine = engine_.release();
     }
     ClamavBackend(const ClamavBackend&) = delete;
     ClamavBackend& operator=(const ClamavBackend&) = delete;

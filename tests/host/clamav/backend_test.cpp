@@ -1164,7 +1164,7 @@ TEST_F(CachedLibrary, OnlyTheDatabaseThatLoadedBeforeWaitsForItsFirstFile) {
     const uint32_t signatures = Info().signatureCount;
     ASSERT_GT(signatures, 0u);
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
-    EXPECT_EQ(Info().signatureCount, signatures);
+    EXPECT_EQ(uint32_t{Info().signatureCount}, signatures);
     EXPECT_EQ(uint64_t{CacheInfo().records}, 1u);
 
     // Broken after the open: the first file not served is not scanned, and
