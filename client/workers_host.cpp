@@ -1,5 +1,6 @@
 #include "client/workers.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -126,6 +127,9 @@ void Forward(uint32_t form, const void* record, void* context) {
             Message ended;
             ended.header = {Say::Ended, 0, jobs.batch(units[next], window.Handle(), jobs.batchContext)};
             Send(fd, ended, 0);
+            // What the unit's scans freed goes back to the system: a worker
+            // then holds what one scan needs, not the most any unit needed.
+            malloc_trim(0);
         }
     }
     KORM_CloseLib();
