@@ -1564,6 +1564,13 @@ TEST_F(ParallelKormscan, ASecondCtrlCEndsKormscanAndItsWorkers) {
         }
         EXPECT_TRUE(gone) << "process " << worker << " outlived kormscan";
     }
+    // Nor is any of its temporary folders left.
+    bool cleared = false;
+    for (int probe = 0; probe < 300 && !cleared; ++probe) {
+        cleared = fs::is_empty(At("tmp"));
+        if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(cleared);
 }
 
 // What is piped to "-" is scanned whole as "stdin", through a private copy
