@@ -79,13 +79,13 @@ void OnProgress(uint32_t form, const void* record, void* context) {
 void OnBatchEnded(void* context) { static_cast<Report*>(context)->BatchEnded(); }
 
 // A worker that ended in the middle of a unit: its files not yet told are
-// scanned by another, and a unit that ends a second worker is not scanned.
+// scanned by another (again), or the unit is not scanned.
 void OnUnitLost(const Unit& unit, const std::string& why, bool again, void* context) {
     auto& report = *static_cast<Report*>(context);
     std::string path;
     AppendEscaped(path, unit.target.path.c_str());
     if (again) report.Warning(path + ": " + why + ": what it had not reported is scanned again");
-    else report.NotScanned(unit.target.path.c_str(), (why + ", and one before it").c_str());
+    else report.NotScanned(unit.target.path.c_str(), why.c_str());
 }
 
 // The shipped engine's result cache, asked for by its marker.
@@ -282,7 +282,8 @@ int Run(Options options, Output& out) {
         ProgressWindow window(&OnProgress, &report);
         verdict = RunAll(options, report, window.Handle());
     } else {
-        verdict = RunParallel(options, report, workers, options.threads || clamd || !WorkersBuilt());
+        // Another engine may not know the request that a forked child makes.
+        verdict = RunParallel(options, report, workers, options.threads || clamd || !known || !WorkersBuilt());
     }
     // Only once every batch has ended: nothing is moved while the walk may
     // still meet it, and a run stopped with Ctrl-C leaves everything as it is.

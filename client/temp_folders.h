@@ -1,7 +1,7 @@
 // The workers' temporary folders for one run: a folder of the run's own on
 // disk, and where the system lets an unprivileged process have one, a
 // memory file system of at most the cap that only this run sees, held by a
-// process of its own. Both go with the run, whatever ends a worker.
+// process of its own. Both go with the run, whatever ends a worker or the run.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,10 @@ public:
     const WorkerFolders& Folders() const { return folders_; }
 
 private:
-    bool HoldMemory(const std::string& mountPoint, uint64_t cap);
+    bool StartHolder(const std::string& mountPoint, uint64_t cap);
 
     std::string run_;  // the run's own folder on disk
-    intptr_t holder_ = -1;  // the process that holds the memory file system
+    intptr_t holder_ = -1;  // the process that holds the memory file system and clears up
     WorkerFolders folders_;
 };
 

@@ -55,24 +55,40 @@ TempFolders::TempFolders(const std::string& base, uint64_t memoryCap) {
     run_ = folder;
     if (mkdir((run_ + "/disk").c_str(), 0700) == 0) folders_.disk = run_ + "/disk";
     const std::string mountPoint = run_ + "/memory";
-    if (memoryCap != 0 && mkdir(mountPoint.c_str(), 0700) == 0 && HoldMemory(mountPoint, memoryCap)) {
+    const bool wanted = memoryCap != 0 && mkdir(mountPoint.c_str(), 0700) == 0;
+    if (StartHolder(wanted ? mountPoint : std::string(), memoryCap)) {
         folders_.memory = "/proc/" + std::to_string(holder_) + "/root" + mountPoint;
     }
     // No memory file system: the files go to the disk folder alone.
     if (folders_.memory.empty()) std::swap(folders_.memory, folders_.disk);
 }
 
-bool TempFolders::HoldMemory(const std::string& mountPoint, uint64_t cap) {
+// The holder keeps the memory file system, where one is asked for and can
+// be mounted, and clears the run's folder when kormscan ends without doing
+// so itself (a second Ctrl-C, a kill). True when the memory is held.
+bool TempFolders::StartHolder(const std::string& mountPoint, uint64_t cap) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return false;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        sigset_t ended;
+        sigemptyset(&ended);
+        sigaddset(&ended, SIGTERM);
+        sigprocmask(SIG_BLOCK, &ended, nullptr);
+        signal(SIGINT, SIG_IGN);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(ready[0]);
-        if (getppid() != parent || !MountMemory(mountPoint, cap) || write(ready[1], "1", 1) != 1) _exit(1);
+        if (getppid() != parent) _exit(1);
+        const bool mounted = !mountPoint.empty() && MountMemory(mountPoint, cap);
+        if (write(ready[1], mounted ? "1" : "0", 1) != 1) _exit(1);
         close(ready[1]);
-        for (;;) pause();
+        int which = 0;
+        sigwait(&ended, &which);
+        if (mounted) umount2(mountPoint.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        std::filesystem::remove_all(run_, ignored);
+        _exit(0);
     }
     close(ready[1]);
     char byte = 0;
@@ -83,7 +99,7 @@ bool TempFolders::HoldMemory(const std::string& mountPoint, uint64_t cap) {
     if (pid < 0) return false;
     if (got == 1) {
         holder_ = pid;
-        return true;
+        return byte == '1';
     }
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -5,6 +5,6 @@ namespace kormscan {
 
 TempFolders::TempFolders(const std::string&, uint64_t) {}
 TempFolders::~TempFolders() = default;
-bool TempFolders::HoldMemory(const std::string&, uint64_t) { return false; }
+bool TempFolders::StartHolder(const std::string&, uint64_t) { return false; }
 
 }  // namespace kormscan

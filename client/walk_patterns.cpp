@@ -49,6 +49,7 @@ struct SettingsReader {
                 return 0;
             }
             self.patterns.push_back({{FilterKind(setting), std::string(line + value, valueLength)}, number});
+            return 1;
         }
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "client/workers.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -126,6 +127,9 @@ void Forward(uint32_t form, const void* record, void* context) {
             Message ended;
             ended.header = {Say::Ended, 0, jobs.batch(units[next], window.Handle(), jobs.batchContext)};
             Send(fd, ended, 0);
+            // What the unit's scans freed goes back to the system: a worker
+            // then holds what one scan needs, not the most any unit needed.
+            malloc_trim(0);
         }
     }
     KORM_CloseLib();
@@ -144,6 +148,7 @@ constexpr std::size_t kHeldBytes = 32 * sizeof(KORM_ScanProgress);
 constexpr std::size_t kAffinityWindow = 4;  // units per worker looked at for a file of its size
 constexpr unsigned kTries = 2;
 constexpr std::size_t kIdle = SIZE_MAX;
+constexpr std::size_t kEnding = SIZE_MAX - 1;  // told there is nothing more
 
 struct Worker {
     pid_t pid = -1;
@@ -195,6 +200,11 @@ public:
                 if (workers_[w].pid > 0 && workers_[w].fd >= 0 && workers_[w].unit == kIdle) Hand(w);
             }
             Wait();
+        }
+        // No worker is left for what has not run (none could start, or
+        // none lasted): it was not scanned. After a stop it is simply not.
+        for (std::size_t unit = 0; unit < units_.size() && !Stopping(); ++unit) {
+            if (!state_[unit].ended) GiveUp(unit, "no worker could scan it");
         }
         // Units cut short by a stop: what they told, in order.
         for (; head_ < order_.size(); ++head_) Release(order_[head_]);
@@ -285,7 +295,7 @@ private:
         if (Stopping() || !Next(w, unit)) {
             // Nothing more: the worker ends once it reads this.
             shutdown(worker.fd, SHUT_WR);
-            worker.unit = kIdle - 1;
+            worker.unit = kEnding;
             return;
         }
         const auto index = static_cast<uint32_t>(unit);
@@ -404,22 +414,29 @@ private:
         }
         const std::size_t unit = worker.unit;
         worker.unit = kIdle;
+        // One that ends with no unit is not replaced: a worker that cannot
+        // start would be forked again and again.
         if (unit >= units_.size()) return;
         UnitState& state = state_[unit];
-        const bool again = state.tries < kTries && !Stopping();
-        jobs_.unitLost(units_[unit], "worker " + HowItEnded(status), again, jobs_.progressContext);
+        const std::string why = "worker " + HowItEnded(status);
         state.toldBefore.insert(state.toldBefore.end(), state.told.begin(), state.told.end());
         std::sort(state.toldBefore.begin(), state.toldBefore.end());
         std::vector<uint64_t>().swap(state.told);
-        if (again) {
+        if (state.tries < kTries && !Stopping()) {
+            jobs_.unitLost(units_[unit], why, true, jobs_.progressContext);
             again_.push_front(unit);
         } else {
-            // Given up: what it told stands, the rest was not scanned.
-            const uint16_t lost = jobs_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
-            Ended(unit, jobs_.setup ? lost : KORM_FoldScanVerdict(state.seen, lost));
+            GiveUp(unit, why + ", and one before it");
         }
         // Another worker takes its place while there is work.
         if (!Stopping()) Start(w);
+    }
+
+    // What the unit told stands; the rest of it was not scanned.
+    void GiveUp(std::size_t unit, const std::string& why) {
+        jobs_.unitLost(units_[unit], why, false, jobs_.progressContext);
+        const uint16_t lost = jobs_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
+        Ended(unit, jobs_.setup ? lost : KORM_FoldScanVerdict(state_[unit].seen, lost));
     }
 
     const std::vector<Unit>& units_;

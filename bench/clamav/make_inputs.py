@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The ClamAV benchmarks' inputs.
 
-    make_inputs.py database FOLDER   100,000 hash and 5,000 body signatures
+    make_inputs.py database FOLDER [HASHES]   100,000 (or HASHES) hash and 5,000 body signatures
     make_inputs.py archives FOLDER   zip and gzip archives of generated text
 
 The signatures are random, so that loading and matching cost what they cost
@@ -19,12 +19,12 @@ import zipfile
 EICAR = ("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-" + "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*").encode()
 
 
-def database(folder):
+def database(folder, hashes=100000):
     rng = random.Random(18)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "bench.hdb"), "w") as out:
         out.write("%s:%d:Bench.Eicar\n" % (hashlib.md5(EICAR).hexdigest(), len(EICAR)))
-        for n in range(100000 - 1):
+        for n in range(hashes - 1):
             out.write("%032x:%d:Bench.Hash.%d\n" % (rng.getrandbits(128), rng.randrange(100, 1 << 20), n))
     with open(os.path.join(folder, "bench.ndb"), "w") as out:
         for n in range(5000):
@@ -57,4 +57,4 @@ def archives(folder):
 
 
 if __name__ == "__main__":
-    {"database": database, "archives": archives}[sys.argv[1]](sys.argv[2])
+    {"database": database, "archives": archives}[sys.argv[1]](sys.argv[2], *map(int, sys.argv[3:]))

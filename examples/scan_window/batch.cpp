@@ -99,7 +99,8 @@ uint16_t Batch::Walk() const {
         KORM_SetupRequest request = {};
         std::memcpy(request.path, job_.path, sizeof request.path);
         std::memcpy(request.checksumName, kChecksumName, sizeof kChecksumName);
-        request.options = (job_.subfolders ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED;
+        request.options =
+            (job_.subfolders ? KORM_SETUP_RECURSE : 0) | KORM_WALK_REPORT_SKIPPED | KORM_SETUP_REPORT_UNWRITTEN;
         request.window = window;
         return KORM_SetupPath(&request, 0);
     }

@@ -51,6 +51,21 @@ void CopyPath(const char* field, char (&path)[KORM_PATH_SIZE]) {
     path[sizeof path - 1] = '\0';
 }
 
+// The length of a path's folder, its last separator included; a lead byte's
+// trail is never taken for one.
+size_t FolderLength(const char* path) {
+    const char* end = path;
+    for (const char* at = path; *at != '\0'; at = CharNextA(at)) {
+        if (*at == '\\') end = at + 1;
+    }
+    return static_cast<size_t>(end - path);
+}
+
+bool SameFolder(const char* path, const char* other) {
+    const size_t length = FolderLength(path);
+    return length == FolderLength(other) && std::memcmp(path, other, length) == 0;
+}
+
 // What a walk passed over, in the list's Result column.
 const char* SkippedWords(uint16_t reason) {
     switch (reason) {
@@ -336,7 +351,8 @@ void MainWindow::StartBatch() {
 
     SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
     setupBatch_ = job.setup;
-    total_ = reported_ = findings_ = passedOver_ = stoppedAt_ = 0;
+    total_ = reported_ = findings_ = passedOver_ = notSetUp_ = unwritten_ = setUpInFolder_ = stoppedAt_ = 0;
+    setUpFolder_[0] = '\0';
     stopPressed_ = false;
     verdict_ = 0;
     // Nothing is scanned in a folder that is not there: never a "clean" for it.
@@ -408,10 +424,26 @@ void MainWindow::OnProgress(WPARAM form, LPARAM record) {
     } else if (form == KORM_PROGRESS_SETUP) {
         const auto& setup = *reinterpret_cast<const KORM_SetupProgress*>(record);
         CopyPath(setup.file.path, path);
-        if (!EngineWords::IsClean(setup.result)) {
+        if (EngineWords::IsClean(setup.result)) {
+            if (!SameFolder(path, setUpFolder_)) {
+                std::memcpy(setUpFolder_, path, sizeof path);
+                setUpInFolder_ = 0;
+            }
+            ++setUpInFolder_;
+        } else {
             AddRow(path, words_.SetupResult(setup.result, setup.report, number), "");
-            ++findings_;
+            ++(setup.result == kSetupFailed ? notSetUp_ : findings_);
         }
+    } else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
+        // Listed, never a reported file; the records of its folder are lost.
+        CopyPath(reinterpret_cast<const KORM_SetupProgress*>(record)->file.path, path);
+        AddRow(path, "checksum file not written", "");
+        ++unwritten_;
+        if (SameFolder(path, setUpFolder_)) {
+            notSetUp_ += setUpInFolder_;
+            setUpInFolder_ = 0;
+        }
+        return;
     } else if (form == KORM_PROGRESS_SKIPPED) {
         // Not a file: listed as not scanned, never counted as reported.
         const auto& skipped = *reinterpret_cast<const KORM_SkippedRecord*>(record);
@@ -470,16 +502,26 @@ void MainWindow::OnDone(uint16_t verdict) {
         ShowCount();
     }
     SetWindowTextA(current_, "");
-    Number number;
-    const bool notAll = passedOver_ != 0 && !setupBatch_ && verdict_ == kNotScanned;
+    const uint32_t done = setupBatch_ ? reported_ - notSetUp_ : reported_;
+    const uint32_t notDone = setupBatch_ ? passedOver_ + notSetUp_ : passedOver_;
+    const char* const doneWords = setupBatch_ ? "set up" : "scanned";
+    const bool notAll = (notDone != 0 || unwritten_ != 0) && verdict_ == (setupBatch_ ? kSetupFailed : kNotScanned);
+    char notAllWords[32];
+    std::snprintf(notAllWords, sizeof notAllWords, "not everything was %s", doneWords);
     char passed[48] = "";
-    if (passedOver_ != 0) std::snprintf(passed, sizeof passed, ", %lu not scanned", static_cast<unsigned long>(passedOver_));
+    if (notDone != 0) std::snprintf(passed, sizeof passed, ", %lu not %s", static_cast<unsigned long>(notDone), doneWords);
+    char unwritten[48] = "";
+    if (unwritten_ != 0) {
+        std::snprintf(unwritten, sizeof unwritten, ", %lu checksum file%s not written",
+                      static_cast<unsigned long>(unwritten_), unwritten_ == 1 ? "" : "s");
+    }
+    Number number;
     char text[256];
-    std::snprintf(text, sizeof text, "%s%s. %lu file%s %s, %lu with a finding%s.",
+    std::snprintf(text, sizeof text, "%s%s. %lu file%s %s, %lu with a finding%s%s.",
                   stopPressed_ ? "Stopped. Verdict so far: " : "Verdict: ",
-                  notAll ? "not everything was scanned" : words_.Verdict(setupBatch_, verdict_, number),
-                  static_cast<unsigned long>(reported_), reported_ == 1 ? "" : "s", setupBatch_ ? "set up" : "scanned",
-                  static_cast<unsigned long>(findings_), passed);
+                  notAll ? notAllWords : words_.Verdict(setupBatch_, verdict_, number),
+                  static_cast<unsigned long>(done), done == 1 ? "" : "s", doneWords,
+                  static_cast<unsigned long>(findings_), passed, unwritten);
     SetWindowTextA(status_, text);
     SetRunning(false);
     Finished();

@@ -69,6 +69,14 @@ private:
     uint32_t reported_ = 0;
     uint32_t findings_ = 0;
     uint32_t passedOver_ = 0;  // what the walk told it passed over
+    // A setup's files reported but not set up: their own setup failed, or
+    // their folder's checksum file could not be written.
+    uint32_t notSetUp_ = 0;
+    uint32_t unwritten_ = 0;  // checksum files a setup could not write
+    // The folder of the files set up last, and how many: a folder's checksum
+    // file is closed after its files and before its subfolders.
+    char setUpFolder_[KORM_PATH_SIZE] = "";
+    uint32_t setUpInFolder_ = 0;
     uint32_t stoppedAt_ = 0;  // files reported when Stop was pressed
     bool stopPressed_ = false;
     bool closeWhenDone_ = false;

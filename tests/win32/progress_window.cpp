@@ -6,13 +6,19 @@ namespace {
 
 constexpr char kClassName[] = "KormProgressWindow";
 
-// One class for the process; registering it again is harmless.
-void RegisterClassOnce(WNDPROC procedure) {
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kClassName;
-    RegisterClassA(&windowClass);
+// One class for the process, registered before any window of it is made.
+// Threads that each make a window race here: under Wine the loser of two
+// registrations at once could make its window before the winner's class
+// was there to find, and a batch with no window hears nothing.
+bool RegisterClassOnce(WNDPROC procedure) {
+    static const bool registered = [procedure] {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kClassName;
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    return registered;
 }
 
 std::string PathField(const char (&path)[KORM_PATH_SIZE]) {
@@ -22,7 +28,7 @@ std::string PathField(const char (&path)[KORM_PATH_SIZE]) {
 }  // namespace
 
 ProgressWindow::ProgressWindow(bool topLevel) : progressMessage_(RegisterWindowMessageA(KORM_BANNER)) {
-    RegisterClassOnce(&Procedure);
+    if (!RegisterClassOnce(&Procedure)) return;
     window_ = CreateWindowExA(0, kClassName, "", topLevel ? WS_POPUP : 0, 0, 0, 0, 0,
                               topLevel ? nullptr : HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr), this);
 }

@@ -15,6 +15,7 @@ struct Batch {
     std::string root;
     bool scan;
     size_t abortAt;  // 0: never
+    uint32_t window = 0;
     uint16_t verdict = 0;
     size_t messages = 0;
 };
@@ -22,6 +23,7 @@ struct Batch {
 DWORD WINAPI RunBatch(void* argument) {
     Batch& batch = *static_cast<Batch*>(argument);
     ProgressWindow window;
+    batch.window = window.handle();
     if (batch.abortAt != 0) {
         window.AbortAt(batch.abortAt, batch.exports->AbortScan);
     }
@@ -67,6 +69,8 @@ protected:
         }
         EXPECT_EQ(WaitForMultipleObjects(2, threads.data(), TRUE, INFINITE), WAIT_OBJECT_0);
         for (const HANDLE thread : threads) CloseHandle(thread);
+        // Without its window a batch's progress goes nowhere.
+        for (const Batch& batch : batches) EXPECT_NE(batch.window, 0u);
         return batches;
     }
 

@@ -38,6 +38,11 @@ class AllocationTest : public WalkTest {
 protected:
     void SetUp() override {
         WalkTest::SetUp();
+        // Under a tool that brings its own allocator (valgrind) nothing is
+        // counted, and no figure below would mean anything.
+        const long before = g_allocations.load();
+        ::operator delete(::operator new(1));
+        if (g_allocations.load() == before) GTEST_SKIP() << "allocations are not counted here";
         engine_.SetRecording(0);
         KORM_HostDestroyWindow(window_);
         window_ = KORM_HostCreateWindow(&Silent, &received_);

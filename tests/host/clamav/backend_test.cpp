@@ -1302,6 +1302,20 @@ TEST_F(KormscanWithClamav, DatabaseAndClamdFindEveryCopy) {
     EXPECT_NE(demo.out.find("4 files: 1 infected, 3 clean"), std::string::npos) << demo.out;
 }
 
+// Workers find what threads and one batch find, with their temporary files
+// in a memory folder too small for an archive's members: those go to the
+// disk, and nothing of them is left.
+TEST_F(KormscanWithClamav, WorkersWithAFullMemoryFolderFindEveryCopy) {
+    TempTree temp;
+    const std::string common = "-d " + g_shared->database.string() + " --tmpdir " + temp.root().string() + " --recurse ";
+    for (const char* jobs : {"-j 1 ", "-j 4 --tmpdir-memory 4K ", "-j 4 --tmpdir-memory 0 ", "-j 4 --threads "}) {
+        const KormscanRun run = Kormscan(common + jobs + tree.root().string());
+        EXPECT_EQ(run.status, 1) << jobs << run.err;
+        EXPECT_NE(run.out.find("4 files: 3 infected, 1 clean"), std::string::npos) << jobs << run.out;
+        EXPECT_TRUE(fs::is_empty(temp.root())) << jobs;
+    }
+}
+
 // Files deeper than the system's own calls take a path reach libclamav and
 // clamd (its descriptor on the socket, its bytes over TCP) by their full
 // paths, and are set up and checked.

@@ -1524,6 +1524,55 @@ TEST_F(ParallelKormscan, CtrlCStopsEveryBatch) {
         << korm::test::SummaryOf(run.out);
 }
 
+// A second Ctrl-C ends kormscan at once, blocked as it is on a full pipe,
+// and every process it started ends with it.
+TEST_F(ParallelKormscan, ASecondCtrlCEndsKormscanAndItsWorkers) {
+    int out = -1, err = -1;
+    // What a run killed leaves of its temporary folders stays in the test's own.
+    fs::create_directories(At("tmp"));
+    const pid_t child = Start({"-j", "8", "--tmpdir", At("tmp"), "-r", "t"}, tree.root(), out, err);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitForAFullPipe(child, out)) << "kormscan ended before its output filled the pipe";
+    std::vector<pid_t> started;
+    std::ifstream children("/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/children");
+    for (pid_t worker = 0; children >> worker;) started.push_back(worker);
+    kill(child, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(child, SIGINT);
+    int status = 0;
+    pid_t ended = 0;
+    for (int probe = 0; probe < 500 && ended == 0; ++probe) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(out);
+    close(err);
+    ASSERT_NE(ended, 0) << "a second Ctrl-C did not end kormscan";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(started.empty());
+    for (const pid_t worker : started) {
+        bool gone = false;
+        for (int probe = 0; probe < 300 && !gone; ++probe) {
+            std::ifstream stat("/proc/" + std::to_string(worker) + "/stat");
+            std::string pid, name, state;
+            gone = !(stat >> pid >> name >> state) || state == "Z";
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(gone) << "process " << worker << " outlived kormscan";
+    }
+    // Nor is any of its temporary folders left.
+    bool cleared = false;
+    for (int probe = 0; probe < 300 && !cleared; ++probe) {
+        cleared = fs::is_empty(At("tmp"));
+        if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(cleared);
+}
+
 // What is piped to "-" is scanned whole as "stdin", through a private copy
 // that is gone afterwards, alone or beside other batches.
 TEST_F(Kormscan, StandardInputIsScannedAsStdin) {

@@ -131,6 +131,22 @@ RUNS
     expect_end 1 0 "Verdict: set up. 2 files set up, 0 with a finding."
     [ -f "$work/tree/CHECKSUM.KRM" ] && [ -f "$work/tree/sub/CHECKSUM.KRM" ] || fail "a checksum file is missing"
     grep -q ' one.exe$' "$work/tree/CHECKSUM.KRM" || fail "one.exe is not recorded"
+    # A setup that failed in part never reads as set up: a file whose
+    # checksum file is damaged (a folder stands in its place) is not set up,
+    # nor is one whose checksum file cannot be written (its lock file is a
+    # folder); each is listed, and the status line counts it.
+    while IFS='|' read -r blocked item line; do
+      rm -rf "$work/part"
+      mkdir -p "$work/part/sub/$blocked"
+      printf 'MZ one' >"$work/part/one.exe"
+      printf 'MZ two' >"$work/part/sub/two.exe"
+      run /scan "$(windows_path "$work/part")" /setup
+      expect_end 2 1 "$line"
+      [ "$(report_line item)" = "$(windows_path "$work/part/sub")\\$item" ] || fail "list item '$(report_line item)'"
+    done <<'RUNS'
+CHECKSUM.KRM|two.exe	failed: checksum file damaged	|Verdict: not everything was set up. 1 file set up, 0 with a finding, 1 not set up.
+CHECKSUM.KRM.lck|CHECKSUM.KRM	checksum file not written	|Verdict: not everything was set up. 1 file set up, 0 with a finding, 1 not set up, 1 checksum file not written.
+RUNS
     ;;
   names)
     # A folder that the ANSI code page cannot spell, on the command line:
