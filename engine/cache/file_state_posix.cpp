@@ -1,11 +1,10 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
 
 #include <ctime>
 
 #include "engine/cache/file_state.h"
+#include "platform/host/file_status.h"
 #include "platform/host/long_path.h"
 
 namespace korm::cache {
@@ -59,38 +58,34 @@ int64_t Nanoseconds(const struct timespec& time) {
     return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// What the two calls tell, whether of a descriptor or of a path.
-bool Fill(const struct stat& status, const struct statfs& system, FileState& state) {
+// What the file's status and its file system's type tell, whether of a descriptor or of a path.
+bool Fill(const platform::host::FileStatus& looked, FileState& state) {
+    const struct stat& status = looked.status;
     if (!S_ISREG(status.st_mode)) return false;
     state.device = static_cast<uint64_t>(status.st_dev);
     state.index = static_cast<uint64_t>(status.st_ino);
     state.size = static_cast<uint64_t>(status.st_size);
     state.modified = Nanoseconds(status.st_mtim);
     state.changed = Nanoseconds(status.st_ctim);
-    state.system = ClassOf(system.f_type);
+    state.system = ClassOf(looked.systemType);
     return true;
 }
 
 }  // namespace
 
 bool StateOfDescriptor(int fd, FileState& state) {
-    struct stat status;
-    struct statfs system;
-    return fstat(fd, &status) == 0 && fstatfs(fd, &system) == 0 && Fill(status, system, state);
+    platform::host::FileStatus looked;
+    return platform::host::StatusOfDescriptor(fd, looked) && Fill(looked, state);
 }
 
 bool StateOf(std::FILE* file, FileState& state) { return StateOfDescriptor(fileno(file), state); }
 
-// Looked at, never opened: a served file is not touched. Should the path
-// name another file between the two calls, its file system's class is
-// the other's; a file system that pseudo files live on is Unknown, never
-// trusted.
+// Looked at, never opened for reading: a served file is not touched. A file
+// system that pseudo files live on is Unknown, never trusted.
 bool StateOfPath(const char* longPath, FileState& state) {
     const platform::host::ReachablePath reached(longPath);
-    const char* const path = reached.get();
-    struct stat status;
-    struct statfs system;
-    return path != nullptr && stat(path, &status) == 0 && statfs(path, &system) == 0 && Fill(status, system, state);
+    platform::host::FileStatus looked;
+    return reached.get() != nullptr && platform::host::StatusOfPath(reached.get(), looked) && Fill(looked, state);
 }
 
 int64_t Now() {

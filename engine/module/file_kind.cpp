@@ -1,6 +1,5 @@
 #include "engine/module/file_kind.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "kormw32_reports.h"
@@ -83,13 +82,9 @@ struct Content {
 
 Content ContentOf(const char* path) {
     Content content;
-    std::FILE* const file = OpenRegularFile(path);
-    if (file == nullptr) return content;
     uint8_t head[kHeadSize] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    content.kind = KindOfHead(head, got);
-    content.executable = HasExecuteBit(file);
-    std::fclose(file);
+    std::size_t got = 0;
+    if (ReadHead(path, head, sizeof head, got, content.executable)) content.kind = KindOfHead(head, got);
     return content;
 }
 

@@ -143,7 +143,14 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
-bool HasExecuteBit(std::FILE*) { return false; }
+bool ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable) {
+    std::FILE* const file = OpenRegularFile(path);
+    if (file == nullptr) return false;
+    got = std::fread(bytes, 1, size, file);
+    executable = false;
+    std::fclose(file);
+    return true;
+}
 
 bool IsGone(const char* path) {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return false;

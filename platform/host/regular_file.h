@@ -8,11 +8,11 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/host/file_status.h"
 #include "platform/host/long_path.h"
 
 namespace korm::platform::host {
@@ -37,15 +37,16 @@ inline bool IsPseudoFileSystem(long type) {
     }
 }
 
-// A descriptor open for reading, or -1 (errno ENOENT when nothing is there).
-inline int OpenRegularForReading(const char* longPath) {
+// A descriptor open for reading, or -1 (errno ENOENT when nothing is there);
+// opened: the status of what was opened, where asked for.
+inline int OpenRegularForReading(const char* longPath, struct stat* opened = nullptr) {
     const ReachablePath reached(longPath);
     const char* const path = reached.get();
     if (path == nullptr) return -1;
-    struct stat before;
-    struct statfs system;
-    if (stat(path, &before) != 0) return -1;
-    if (!S_ISREG(before.st_mode) || statfs(path, &system) != 0 || IsPseudoFileSystem(system.f_type)) {
+    FileStatus looked;
+    if (!StatusOfPath(path, looked)) return -1;
+    const struct stat& before = looked.status;
+    if (!S_ISREG(before.st_mode) || IsPseudoFileSystem(looked.systemType)) {
         errno = EINVAL;
         return -1;
     }
@@ -56,13 +57,15 @@ inline int OpenRegularForReading(const char* longPath) {
         fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
+    // Of the flags F_SETFL changes, the open set O_NONBLOCK alone: 0 clears it.
     struct stat after;
     if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
-        after.st_ino != before.st_ino || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        after.st_ino != before.st_ino || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         errno = EINVAL;
         return -1;
     }
+    if (opened != nullptr) *opened = after;
     return fd;
 }
 
