@@ -140,6 +140,29 @@ protected:
         return openLib_(&params);
     }
 
+    // A recursive scan of root that KORM_AbortScan ends half a second in:
+    // its verdict, and how long it went on after the abort.
+    struct AbortedScan {
+        uint16_t verdict;
+        Clock::duration afterAbort;
+    };
+    AbortedScan ScanAbortedAfterHalfASecond(const std::string& root) {
+        std::atomic<Clock::time_point::rep> abortedAt{0};
+        const auto abortScan = library_->AbortScan;
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(milliseconds(500));
+            abortedAt = Clock::now().time_since_epoch().count();
+            abortScan();
+        });
+        KORM_ScanRequest request = {};
+        std::memcpy(request.path, root.c_str(), std::min(root.size(), sizeof request.path - 1));
+        request.options = KORM_SCAN_RECURSE | KORM_SCAN_ALL_KINDS;
+        const uint16_t verdict = library_->ScanPath(&request, 0);
+        const Clock::time_point ended = Clock::now();
+        aborter.join();
+        return {verdict, ended - Clock::time_point{Clock::duration(abortedAt.load())}};
+    }
+
     static std::string SettingsFile() {
         char name[MAX_PATH];
         const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
@@ -190,25 +213,11 @@ TEST_F(ClamdWaitsUnderWine, AbortEndsTheWaitOnAStalledDaemonWithinASecond) {
     TempTree tree;
     tree.AddFile("a.txt", "plain text");
     tree.AddFile("b.txt", "plain text");
-    std::atomic<Clock::time_point::rep> abortedAt{0};
-    const auto abortScan = library_->AbortScan;
-    std::thread aborter([&] {
-        std::this_thread::sleep_for(milliseconds(500));
-        abortedAt = Clock::now().time_since_epoch().count();
-        abortScan();
-    });
-    KORM_ScanRequest request = {};
-    const std::string root = tree.root();
-    std::memcpy(request.path, root.c_str(), std::min(root.size(), sizeof request.path - 1));
-    request.options = KORM_SCAN_RECURSE | KORM_SCAN_ALL_KINDS;
-    const uint16_t verdict = library_->ScanPath(&request, 0);
-    const Clock::time_point ended = Clock::now();
-    aborter.join();
-    const Clock::time_point aborted{Clock::duration(abortedAt.load())};
+    const AbortedScan scan = ScanAbortedAfterHalfASecond(tree.root());
     // Still waiting on the daemon when the abort came, and ended by it.
-    EXPECT_GE(ended, aborted);
-    EXPECT_LT(ended - aborted, seconds(1));
-    EXPECT_EQ(verdict, KORMX_SCAN_UNREADABLE);
+    EXPECT_GE(scan.afterAbort, Clock::duration::zero());
+    EXPECT_LT(scan.afterAbort, seconds(1));
+    EXPECT_EQ(scan.verdict, KORMX_SCAN_UNREADABLE);
 }
 
 // Two real daemons of the run (with_clamd.sh twice): the first, which the
@@ -317,26 +326,12 @@ TEST_F(DaemonsUnderWine, AbortEndsTheWaitOnAStoppedDaemonWithinASecond) {
     tree.AddFile("b.txt", "plain text");
     ASSERT_TRUE(SignalProcess(secondPid_, "STOP"));
     ASSERT_TRUE(Reaches(secondPid_, "T"));
-    std::atomic<Clock::time_point::rep> abortedAt{0};
-    const auto abortScan = library_->AbortScan;
-    std::thread aborter([&] {
-        std::this_thread::sleep_for(milliseconds(500));
-        abortedAt = Clock::now().time_since_epoch().count();
-        abortScan();
-    });
-    KORM_ScanRequest request = {};
-    const std::string root = tree.root();
-    std::memcpy(request.path, root.c_str(), std::min(root.size(), sizeof request.path - 1));
-    request.options = KORM_SCAN_RECURSE | KORM_SCAN_ALL_KINDS;
-    const uint16_t verdict = library_->ScanPath(&request, 0);
-    const Clock::time_point ended = Clock::now();
-    aborter.join();
+    const AbortedScan scan = ScanAbortedAfterHalfASecond(tree.root());
     ASSERT_TRUE(SignalProcess(secondPid_, "CONT"));
     ASSERT_TRUE(Reaches(secondPid_, "SR"));
-    const Clock::time_point aborted{Clock::duration(abortedAt.load())};
-    EXPECT_GE(ended, aborted);
-    EXPECT_LT(ended - aborted, seconds(1));
-    EXPECT_EQ(verdict, KORMX_SCAN_UNREADABLE);
+    EXPECT_GE(scan.afterAbort, Clock::duration::zero());
+    EXPECT_LT(scan.afterAbort, seconds(1));
+    EXPECT_EQ(scan.verdict, KORMX_SCAN_UNREADABLE);
     // The daemon answers again, and nothing was told of it.
     KORMX_ScanReport report;
     EXPECT_EQ(ScanOne(tree.Path("a.txt"), report), uint32_t{KORMX_SCAN_CLEAN});
