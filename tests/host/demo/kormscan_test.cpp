@@ -370,6 +370,50 @@ TEST_F(Kormscan, LinksAndSpecialFilesInATree) {
     EXPECT_TRUE(Has(followed.out, "\n2 files: 1 infected, 1 clean\n")) << followed.out;
 }
 
+// A setup that follows no link records a link by where it points: neither
+// root, who reads its target, nor a user who cannot read it publishes the
+// target's size and bytes, and the checksum file is no wider than its folder.
+TEST_F(Kormscan, ASetupRecordsALinkByWhereItPointsForEveryUser) {
+    fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(At("secret"), "thirteen byte");
+    fs::permissions(At("secret"), fs::perms::owner_read | fs::perms::owner_write);
+    const korm::testing::UnprivilegedProgram unprivileged(KORMSCAN_PATH, At("bin"));
+    for (const bool asRoot : {true, false}) {
+        SCOPED_TRACE(asRoot ? "root" : "unprivileged");
+        if (!asRoot && !unprivileged.WhyNot().empty()) GTEST_SKIP() << unprivileged.WhyNot();
+        std::error_code ignored;
+        fs::remove_all(tree / "u", ignored);
+        WriteFile(At("u/a.com"), "a");
+        fs::create_symlink("../secret", At("u/l.com"));
+        fs::permissions(At("u"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        if (!asRoot && geteuid() == 0) {
+            ASSERT_EQ(::chown(At("u").c_str(), korm::testing::kNobody, korm::testing::kNobody), 0);
+        }
+        const std::vector<std::string> program =
+            asRoot ? std::vector<std::string>{KORMSCAN_PATH} : unprivileged.Command();
+        const auto run = [&](std::vector<std::string> args) {
+            std::vector<std::string> command = program;
+            command.insert(command.end(), args.begin(), args.end());
+            return RunProgram(command, tree.root());
+        };
+        const Outcome setup = run({"--setup", "--checksums", "SUMS.KRM", "-r", "u"});
+        EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+        const std::string sums = ReadFile(At("u/SUMS.KRM"));
+        // The record holds the link text's length ("../secret"), never the target's 13.
+        EXPECT_NE(sums.find(" 9 "), std::string::npos) << sums;
+        EXPECT_EQ(sums.find(" 13 "), std::string::npos) << sums;
+        EXPECT_EQ(fs::status(At("u/SUMS.KRM")).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        // A check scans what the link opens as well: a user who cannot read
+        // it is told so, never that it is clean.
+        const Outcome check = run({"--checksums", "SUMS.KRM", "-r", "u"});
+        EXPECT_EQ(check.status, asRoot ? 0 : 2) << check.out << check.err;
+        EXPECT_TRUE(Has(check.out, asRoot ? "u/l.com\tkind 1\tclean\n" : "u/l.com\tkind 1\tunreadable\n"))
+            << check.out;
+    }
+}
+
 TEST_F(Kormscan, KindTextAddsExtensions) {
     WriteFile(At("k/link.lnk"), "link");
     EXPECT_FALSE(Has(Scan({"--program-files", "k"}).out, "link.lnk"));
