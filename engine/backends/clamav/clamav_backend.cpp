@@ -178,12 +178,12 @@ cl_scan_options ClamavOptions(uint8_t detection) {
 class ClamavBackend final : public Backend {
 public:
     ClamavBackend(EnginePointer engine, std::string database, std::string states, unsigned int loadOptions,
-                  clamav::DatabaseFacts facts, std::string key, const cl_scan_options& options, uint8_t detection)
+                  uint32_t version, std::string key, const cl_scan_options& options, uint8_t detection)
         : engine_(std::move(engine)),
           database_(std::move(database)),
           states_(std::move(states)),
           loadOptions_(loadOptions),
-          facts_(std::move(facts)),
+          version_(version),
           key_(std::move(key)),
           keyed_(!key_.empty()),
           options_(options),
@@ -239,8 +239,9 @@ public:
     }
 
     bool Signature(std::size_t index, SignatureInfo& info) const override {
-        if (index >= facts_.starts.size()) return false;
-        const char* const name = facts_.names.data() + facts_.starts[index];
+        const clamav::DatabaseFacts& facts = Facts();
+        if (index >= facts.starts.size()) return false;
+        const char* const name = facts.names.data() + facts.starts[index];
         CopyName(info.name, name, std::strlen(name));
         info.length = 0;
         info.fromFile = true;
@@ -250,7 +251,7 @@ public:
     void Describe(Description& description) override {
         description.backend = KORMX_BACKEND_LIBCLAMAV;
         description.signatures = signatures_;
-        description.databaseVersion = facts_.version;
+        description.databaseVersion = version_;
         const char* const version = cl_retver();
         std::strncpy(description.version, version, sizeof description.version - 1);
     }
@@ -275,8 +276,30 @@ public:
     }
 
 private:
+    // The names, as the load read them, or read at the first request where
+    // the load was put off.
+    const clamav::DatabaseFacts& Facts(clamav::DatabaseFacts* read = nullptr) const {
+        std::call_once(read_, [&] {
+            if (read != nullptr) facts_ = std::move(*read);
+            else clamav::ReadDatabaseFacts(database_.c_str(), facts_);
+        });
+        return facts_;
+    }
+
     SettingsError LoadNow() {
         SettingsError refused = {KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE};
+        // Every line is checked as it is now, just before libclamav reads
+        // it, even where names were read before: a load put off is of the
+        // bytes that passed at a load before, unless they changed since.
+        clamav::DatabaseFacts facts;
+        clamav::ReadDatabaseFacts(database_.c_str(), facts);
+        if (!facts.badFile.empty()) {
+            loadCode_ = CL_EMALFDB;
+            refused.words = facts.badFile + ", line " + std::to_string(facts.badLine) +
+                            ": not valid UTF-8 (a signature's name must be)";
+            return refused;
+        }
+        Facts(&facts);
         const LoadWords words(refused.words);
         unsigned int signatures = 0;
         loadCode_ = cl_load(database_.c_str(), engine_.get(), &signatures, loadOptions_);
@@ -398,7 +421,9 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<uint32_t> signatures_{0};
     uint32_t expected_ = 0;  // what the load gave before, where it was put off
-    clamav::DatabaseFacts facts_;
+    const uint32_t version_;  // the newest signed file's
+    mutable std::once_flag read_;
+    mutable clamav::DatabaseFacts facts_;  // set once, under read_
     const std::string key_;  // empty: the database changed while it was digested
     std::atomic<bool> keyed_;
     const cl_scan_options options_;
@@ -449,20 +474,14 @@ SettingsError MakeClamavBackend(const Settings& settings, std::shared_ptr<Backen
     for (const auto& limit : limits) {
         if (!SetLimit(engine.get(), limit.field, limit.value)) return {KORMX_OPEN_BAD_SETTINGS, limit.setting};
     }
-    clamav::DatabaseFacts facts;
-    clamav::ReadDatabaseFacts(database, facts);
-    if (!facts.badFile.empty()) {
-        return {KORMX_OPEN_BAD_DATABASE, KORMX_SETTING_DATABASE, 0,
-                facts.badFile + ", line " + std::to_string(facts.badLine) +
-                    ": not valid UTF-8 (a signature's name must be)"};
-    }
     std::string states = clamav::DatabaseStates(database);
     // The signatures loaded depend on the load's options too (PUA).
     const unsigned int loadOptions = CL_DB_STDOPT | ((settings.detection & KORMX_DETECT_PUA) != 0 ? CL_DB_PUA : 0);
     const cl_scan_options options = ClamavOptions(settings.detection);
     std::string key = KeyOf(database, states, loadOptions, options);
     backend = std::make_shared<ClamavBackend>(std::move(engine), settings.database, std::move(states), loadOptions,
-                                            std::move(facts), std::move(key), options, settings.detection);
+                                            clamav::DatabaseVersion(database), std::move(key), options,
+                                            settings.detection);
     return {};
 }
 

@@ -96,11 +96,7 @@ void ReadFile(const std::string& path, const char* name, DatabaseFacts& facts) {
     const NameAt at = FormatOf(name);
     if (at == NameAt::None) return;
     if (at == NameAt::Signed) {
-        // Their names are inside the archive: only the version is kept.
-        if (cl_cvd* const head = cl_cvdhead(path.c_str())) {
-            if (head->version > facts.version) facts.version = head->version;
-            cl_cvdfree(head);
-        }
+        // Their names are inside the archive: only their lines are checked.
         if (facts.badFile.empty()) {
             MemberCheck check(path, facts);
             ReadSignedDatabase(path.c_str(), check);
@@ -124,24 +120,42 @@ void ReadFile(const std::string& path, const char* name, DatabaseFacts& facts) {
     std::fclose(file);
 }
 
-}  // namespace
-
-void ReadDatabaseFacts(const char* path, DatabaseFacts& facts) {
+// Each database file, by path and name. cl_load reads a folder in its own
+// order; this follows the names.
+template <class Visit>
+void ForEachFile(const char* path, Visit visit) {
     struct stat status;
     if (stat(path, &status) != 0) return;
     if (!S_ISDIR(status.st_mode)) {
         const char* const slash = std::strrchr(path, '/');
-        ReadFile(path, slash != nullptr ? slash + 1 : path, facts);
+        visit(std::string(path), slash != nullptr ? slash + 1 : path);
         return;
     }
     DIR* const folder = opendir(path);
     if (folder == nullptr) return;
-    // cl_load reads a folder in its own order; the list follows the names.
     std::vector<std::string> files;
     while (const dirent* entry = readdir(folder)) files.emplace_back(entry->d_name);
     closedir(folder);
     std::sort(files.begin(), files.end());
-    for (const std::string& file : files) ReadFile(std::string(path) + "/" + file, file.c_str(), facts);
+    for (const std::string& file : files) visit(std::string(path) + "/" + file, file.c_str());
+}
+
+}  // namespace
+
+void ReadDatabaseFacts(const char* path, DatabaseFacts& facts) {
+    ForEachFile(path, [&](const std::string& file, const char* name) { ReadFile(file, name, facts); });
+}
+
+uint32_t DatabaseVersion(const char* path) {
+    uint32_t version = 0;
+    ForEachFile(path, [&](const std::string& file, const char* name) {
+        if (FormatOf(name) != NameAt::Signed) return;
+        if (cl_cvd* const head = cl_cvdhead(file.c_str())) {
+            version = std::max(version, static_cast<uint32_t>(head->version));
+            cl_cvdfree(head);
+        }
+    });
+    return version;
 }
 
 }  // namespace korm::clamav

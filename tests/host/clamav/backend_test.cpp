@@ -1166,6 +1166,18 @@ TEST_F(CachedLibrary, OnlyTheDatabaseThatLoadedBeforeWaitsForItsFirstFile) {
     EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
     EXPECT_EQ(uint32_t{Info().signatureCount}, signatures);
     EXPECT_EQ(uint64_t{CacheInfo().records}, 1u);
+    // The names are read from the files all the same.
+    EXPECT_EQ(VirusNames(), (std::vector<std::string>{"Korm.Test.Eicar", "Korm.Test.Logical", "Korm.Test.Body"}));
+
+    // A name that is not UTF-8 added after the open: the load is refused,
+    // file and line named, before libclamav could match it.
+    WriteFile(tree / "db/name.ndb", "Korm.Bad\xff:0:*:4b4f524d5733322d626f64792d746573742d7061747465726e\n");
+    const Scanned named = ScanOne(File("body.bin"));
+    EXPECT_EQ(named.result, uint32_t{KORMX_SCAN_UNREADABLE});
+    EXPECT_NE(std::string(named.report.engineWords).find("name.ndb, line 1"), std::string::npos)
+        << named.report.engineWords;
+    fs::remove(tree / "db/name.ndb");
+    EXPECT_EQ(OpenAndScan("", Database(), {"a.txt"}), 1);
 
     // Broken after the open: the first file not served is not scanned, and
     // from then on nothing is served either.
