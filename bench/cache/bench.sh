@@ -62,8 +62,7 @@ for jobs in 1 "$processors"; do
   seconds[first,$jobs]=$(once "${scan[@]}")
   seconds[second,$jobs]=$(short "${scan[@]}")
   # What every run pays before its first file: libclamav's own start, the
-  # engine's key (every byte of the database digested, its names read) and
-  # the cache read.
+  # engine's key (every byte of the database digested) and the cache read.
   seconds[key,$jobs]=$(short "${scan[@]::${#scan[@]}-1}" "$data/empty")
   for file in "${changed[@]}"; do printf 'changed\n' >>"$file"; done
   seconds[changed,$jobs]=$(once "${scan[@]}")
