@@ -22,12 +22,9 @@ if [ "${1:-}" = --with-daemon ]; then
 fi
 
 build=$(realpath "$1") null_engine=$(realpath "$2") data=$(realpath -m "$3")
-kormscan=$build/bin/kormscan
-[ -x "$kormscan" ] || { echo "no kormscan in $build/bin" >&2; exit 1; }
-mkdir -p "$data"
 source "$root/bench/clamav/inputs.sh"
 source "$root/bench/jobs/measure.sh"
-clamav_inputs
+kormscan_inputs "$build"
 once() { best_seconds 1 "$@"; }
 short() { best_seconds 5 "$@"; }  # a run under a second: one alone is noise
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }

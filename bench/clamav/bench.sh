@@ -27,11 +27,8 @@ if [ "${1:-}" = --with-daemon ]; then
 fi
 
 build=$(realpath "$1") data=$(realpath -m "$2") repeats=${3:-3}
-kormscan=$build/bin/kormscan
-[ -x "$kormscan" ] || { echo "no kormscan in $build/bin" >&2; exit 1; }
-mkdir -p "$data"
 source "$here/inputs.sh"
-clamav_inputs
+kormscan_inputs "$build"
 
 # The best of the runs, in seconds: warm cache for every one.
 source "$root/bench/jobs/measure.sh"

@@ -17,3 +17,12 @@ clamav_inputs() {
     touch "$data/.clamav-inputs"
   fi
 }
+
+# kormscan of the build folder, checked, and the inputs in data: the start
+# of every kormscan benchmark. Sets kormscan, database and tree.
+kormscan_inputs() {  # build
+  kormscan=$1/bin/kormscan
+  [ -x "$kormscan" ] || { echo "no kormscan in $1/bin" >&2; exit 1; }
+  mkdir -p "$data"
+  clamav_inputs
+}

@@ -30,12 +30,9 @@ fi
 
 build=$(realpath "$1") data=$(realpath -m "$2") repeats=${3:-2} png=${4:-$root/bench/clamd/speed.png}
 win32_build=${5:+$(realpath "$5")}
-kormscan=$build/bin/kormscan
-[ -x "$kormscan" ] || { echo "no kormscan in $build/bin" >&2; exit 1; }
-mkdir -p "$data"
 source "$root/bench/clamav/inputs.sh"
-source "$here/../jobs/measure.sh"
-clamav_inputs
+source "$root/bench/jobs/measure.sh"
+kormscan_inputs "$build"
 export KORM_BENCH_DATABASE=$database
 
 processors=$(nproc)

@@ -39,12 +39,9 @@ if [ "${1:-}" = --side-by-side ]; then
 fi
 
 build=$(realpath "$1") data=$(realpath -m "$2") repeats=${3:-3} png=${4:-$root/bench/jobs/speed.png}
-kormscan=$build/bin/kormscan
-[ -x "$kormscan" ] || { echo "no kormscan in $build/bin" >&2; exit 1; }
-mkdir -p "$data"
 source "$root/bench/clamav/inputs.sh"
 source "$here/measure.sh"
-clamav_inputs
+kormscan_inputs "$build"
 
 processors=$(nproc)
 half=$(( processors / 2 > 1 ? processors / 2 : 1 ))
