@@ -13,6 +13,7 @@
 
 #include "kormw32_reports.h"
 #include "korm_library.h"
+#include "settings_file.h"
 #include "temp_tree.h"
 
 namespace {
@@ -77,13 +78,7 @@ protected:
         return {result, std::string(report.virusName, strnlen(report.virusName, sizeof report.virusName))};
     }
 
-    // Beside the engine module, which is beside this program.
-    static std::string SettingsFile() {
-        char name[MAX_PATH];
-        const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
-        std::string path(name, length);
-        return path.substr(0, path.find_last_of('\\') + 1) + "KORMW32X.INI";
-    }
+    static std::string SettingsFile() { return korm::test::EngineSettingsFile(); }
 
     KormLibrary library_;
     decltype(&KORM_OpenLib) openLib_ = nullptr;

@@ -19,6 +19,7 @@
 
 #include "kormw32_reports.h"
 #include "korm_library.h"
+#include "settings_file.h"
 #include "temp_tree.h"
 
 namespace {
@@ -163,12 +164,7 @@ protected:
         return {verdict, ended - Clock::time_point{Clock::duration(abortedAt.load())}};
     }
 
-    static std::string SettingsFile() {
-        char name[MAX_PATH];
-        const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
-        std::string path(name, length);
-        return path.substr(0, path.find_last_of('\\') + 1) + "KORMW32X.INI";
-    }
+    static std::string SettingsFile() { return korm::test::EngineSettingsFile(); }
 
     Winsock winsock_;
     KormLibrary library_;
