@@ -76,9 +76,11 @@ public:
         loadedNow = 0;
         return {};
     }
-    // True once signatures put off at the open failed to load: from then on
-    // no file is clean, neither from the backend nor from the cache.
-    virtual bool LoadFailed() const { return false; }
+    // True once what the verdict key stood for no longer holds: signatures
+    // put off at the open failed to load (from then on no file is clean,
+    // neither from the backend nor from the cache), or they loaded from
+    // files that are not those the key digested.
+    virtual bool KeyLost() const { return false; }
     // In the parent, just before a fork: a load put off is done now, so
     // that every child shares the signatures instead of loading its own.
     virtual void BeforeFork() {}

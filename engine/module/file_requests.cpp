@@ -107,9 +107,12 @@ bool ReadRecordDigest(const char* path, uint32_t options, std::unique_lock<std::
 Outcome ScanOrServe(Backend& backend, const char* path, Detection& detection, FileDigest* digest,
                     KORMX_ScanReport& report) {
     cache::ResultCache& cache = State().cache;
-    // Signatures that were the cache's key no longer load: it serves nothing more.
-    if (backend.LoadFailed()) cache.Close();
     if (!cache.Active()) return backend.ScanFile(path, detection, digest, nullptr);
+    // What the cache's key stands for no longer holds: it serves nothing more.
+    if (backend.KeyLost()) {
+        cache.Close();
+        return backend.ScanFile(path, detection, digest, nullptr);
+    }
     const int64_t began = cache::Now();
     cache::FileState state;
     if (cache::StateOfPath(path, state) && cache.Serves(state)) {

@@ -200,7 +200,7 @@ public:
         return error;
     }
 
-    bool LoadFailed() const override { return failed_; }
+    bool KeyLost() const override { return failed_ || !keyed_; }
 
     void BeforeFork() override { LoadOnce(); }
 

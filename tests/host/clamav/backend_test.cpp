@@ -1228,6 +1228,8 @@ TEST_F(CachedLibrary, OnlyTheDatabaseThatLoadedBeforeWaitsForItsFirstFile) {
     EXPECT_EQ(ScanOne((tree / "b.txt").string()).result, uint32_t{KORMX_SCAN_CLEAN});
     EXPECT_EQ(ScanOne(File("eicar.com")).name, kEicarName);
     EXPECT_EQ(uint64_t{CacheInfo().remembered}, 0u);
+    // Nor is anything served that the database of the open found clean.
+    EXPECT_EQ(uint32_t{ScanOne((tree / "a.txt").string()).report.cached}, 0u);
 }
 
 TEST_F(CachedLibrary, ClamdVerdictsAreNeverKept) {
