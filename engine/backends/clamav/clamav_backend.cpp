@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <string>
 
 #include "engine/backends/open_backend.h"
@@ -344,11 +345,17 @@ private:
     // runs again writing there.
     template <class Scan>
     Outcome Judged(Scan scan, Detection& detection) {
-        Outcome outcome = JudgedOnce(scan, detection);
-        if (outcome != Outcome::Unreadable || spill_.empty() || temp_.empty() ||
-            cl_engine_set_str(engine_.get(), CL_ENGINE_TMPDIR, spill_.c_str()) != CL_SUCCESS) {
-            return outcome;
+        if (spill_.empty() || temp_.empty()) return JudgedOnce(scan, detection);
+        Outcome outcome;
+        {
+            const std::shared_lock<std::shared_mutex> reading(tmpdirLock_);
+            outcome = JudgedOnce(scan, detection);
         }
+        if (outcome != Outcome::Unreadable) return outcome;
+        // The engine's folder changes while no other scan of this process
+        // reads it.
+        const std::unique_lock<std::shared_mutex> changing(tmpdirLock_);
+        if (cl_engine_set_str(engine_.get(), CL_ENGINE_TMPDIR, spill_.c_str()) != CL_SUCCESS) return outcome;
         detection = {};
         outcome = JudgedOnce(scan, detection);
         // Back to the memory folder for the next file; should that fail, the
@@ -431,6 +438,7 @@ private:
     bool forked_ = false;
     std::string temp_;   // a forked child's own folder for temporary files
     std::string spill_;  // and where they go when it is full
+    std::shared_mutex tmpdirLock_;  // held whole while the spill folder stands in
 };
 
 // What the engine's verdicts depend on besides the limits: libclamav's
