@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/escape.h"
+#include "client/path_limit.h"
 #include "kormw32_reports.h"
 
 namespace kormscan {
@@ -97,8 +98,7 @@ bool AddSettingPatterns(const Options& options, const char* settingsFile, Output
     std::string where;
     AppendEscaped(where, settingsFile);
     if (reader.tooLong != 0) {
-        out.Message(where + ":" + std::to_string(reader.tooLong) + ": a walk pattern's line longer than " +
-                    std::to_string(KORM_PATH_SIZE - 1) + " characters");
+        out.Message(where + ":" + std::to_string(reader.tooLong) + ": a walk pattern's line " + kLongerThanAPath);
         return false;
     }
     if (read != 1) {

@@ -426,7 +426,7 @@ private:
             jobs_.unitLost(units_[unit], why, true, jobs_.progressContext);
             again_.push_front(unit);
         } else {
-            GiveUp(unit, why + ", and one before it");
+            GiveUp(unit, state.tries >= kTries ? why + ", and one before it" : why);
         }
         // Another worker takes its place while there is work.
         if (!Stopping()) Start(w);
