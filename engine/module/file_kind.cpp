@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kormw32_reports.h"
+#include "engine/cache/result_cache.h"
 #include "engine/system/system.h"
 
 namespace korm::engine {
@@ -80,11 +81,32 @@ struct Content {
     bool executable = false;
 };
 
-Content ContentOf(const char* path) {
+// What the cache keeps of it: the kind, whether it may be run, and a mark
+// that the bytes were read (a head of all zeros is one not kept).
+constexpr cache::Head kHeadRead = 0x80, kHeadExecutable = 0x40, kHeadKind = 0x3F;
+static_assert(KORMX_KIND_OTHER <= kHeadKind, "a kind fits beside the marks");
+
+cache::Head HeadOf(const Content& content) {
+    return static_cast<cache::Head>(kHeadRead | (content.executable ? kHeadExecutable : 0) | content.kind);
+}
+
+Content ContentOfHead(cache::Head head) { return {static_cast<uint16_t>(head & kHeadKind), (head & kHeadExecutable) != 0}; }
+
+// A file the cache holds as clean in its very state is not opened: its
+// first bytes were kept with its result.
+Content ContentOf(const char* path, cache::ResultCache& cache) {
+    const bool cached = cache.Active();
+    cache::FileState state;
+    cache::Head kept = cache::kHeadUnknown;
+    if (cached && cache::StateOfPath(path, state) && cache.HeadOf(state, kept)) return ContentOfHead(kept);
     Content content;
     uint8_t head[kHeadSize] = {};
     std::size_t got = 0;
-    if (ReadHead(path, head, sizeof head, got, content.executable)) content.kind = KindOfHead(head, got);
+    cache::ReadState read;
+    if (ReadHead(path, head, sizeof head, got, content.executable, cached ? &read : nullptr)) {
+        content.kind = KindOfHead(head, got);
+    }
+    if (cached) cache::ResultCache::NoteHead(read, HeadOf(content));
     return content;
 }
 
@@ -149,8 +171,8 @@ uint16_t KindByName(const char* path, const char* kindText, std::size_t kindText
 // First bytes, then the name, then the execute bits: a file that may be run
 // and says nothing else of itself is a script without a "#!" line, which
 // the shell runs all the same.
-uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize) {
-    const Content content = HasFolder(path) ? ContentOf(path) : Content{};
+uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize, cache::ResultCache& cache) {
+    const Content content = HasFolder(path) ? ContentOf(path, cache) : Content{};
     if (content.kind != 0) return content.kind;
     if (const uint16_t kind = KindByName(path, kindText, kindTextSize)) return kind;
     return content.executable ? KORMX_KIND_SCRIPT : KORMX_KIND_OTHER;
