@@ -62,20 +62,22 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
-bool ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable) {
+HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable) {
     struct stat status;
     const int fd = platform::host::OpenRegularForReading(path, &status);
-    if (fd < 0) return false;
+    if (fd < 0) return HeadRead::Unopened;
+    HeadRead head = HeadRead::Read;
     got = 0;
     while (got < size) {
         const ssize_t read = pread(fd, bytes + got, size - got, static_cast<off_t>(got));
         if (read < 0 && errno == EINTR) continue;
+        if (read < 0) head = HeadRead::Failed;
         if (read <= 0) break;
         got += static_cast<std::size_t>(read);
     }
     executable = (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
     close(fd);
-    return true;
+    return head;
 }
 
 bool IsGone(const char* path) {

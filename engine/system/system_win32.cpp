@@ -143,13 +143,14 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
-bool ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable) {
+HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable) {
     std::FILE* const file = OpenRegularFile(path);
-    if (file == nullptr) return false;
+    if (file == nullptr) return HeadRead::Unopened;
     got = std::fread(bytes, 1, size, file);
+    const HeadRead head = std::ferror(file) != 0 ? HeadRead::Failed : HeadRead::Read;
     executable = false;
     std::fclose(file);
-    return true;
+    return head;
 }
 
 bool IsGone(const char* path) {
