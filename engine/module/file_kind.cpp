@@ -75,10 +75,12 @@ uint16_t KindOfHead(const uint8_t* head, std::size_t got) {
     return 0;
 }
 
-// What the file's first bytes tell, and whether it may be run.
+// What the file's first bytes tell, and whether it may be run; unread: it
+// opened but could not be read, so its bytes tell nothing.
 struct Content {
     uint16_t kind = 0;
     bool executable = false;
+    bool unread = false;
 };
 
 // What the cache keeps of it: the kind, whether it may be run, and a mark
@@ -103,9 +105,12 @@ Content ContentOf(const char* path, cache::ResultCache& cache) {
     uint8_t head[kHeadSize] = {};
     std::size_t got = 0;
     cache::ReadState read;
-    if (ReadHead(path, head, sizeof head, got, content.executable, cached ? &read : nullptr)) {
-        content.kind = KindOfHead(head, got);
+    switch (ReadHead(path, head, sizeof head, got, content.executable, cached ? &read : nullptr)) {
+        case HeadRead::Read: content.kind = KindOfHead(head, got); break;
+        case HeadRead::Failed: content.unread = true; break;
+        case HeadRead::Unopened: break;
     }
+    // Only bytes read whole are noted: a failed read leaves read unfilled.
     if (cached) cache::ResultCache::NoteHead(read, HeadOf(content));
     return content;
 }
@@ -170,11 +175,14 @@ uint16_t KindByName(const char* path, const char* kindText, std::size_t kindText
 
 // First bytes, then the name, then the execute bits: a file that may be run
 // and says nothing else of itself is a script without a "#!" line, which
-// the shell runs all the same.
+// the shell runs all the same. A file whose first bytes could not be read
+// is never passed over as if they had said nothing: its scan or setup tells
+// that it cannot be read.
 uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize, cache::ResultCache& cache) {
     const Content content = HasFolder(path) ? ContentOf(path, cache) : Content{};
     if (content.kind != 0) return content.kind;
     if (const uint16_t kind = KindByName(path, kindText, kindTextSize)) return kind;
+    if (content.unread) return KORMX_KIND_SYSTEM;
     return content.executable ? KORMX_KIND_SCRIPT : KORMX_KIND_OTHER;
 }
 

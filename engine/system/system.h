@@ -58,13 +58,15 @@ bool FinishSha256(Sha256Digest& digest);
 std::FILE* OpenRegularFile(const char* path);
 
 // Reads up to size of the first bytes of a regular file opened as
-// OpenRegularFile opens it (got: how many), and tells whether it may be run
-// by someone: any of its execute bits on the host; Windows has none (its
-// programs are known by name and content). False when it was not opened.
+// OpenRegularFile opens it (got: how many, fewer only at its end), and tells
+// whether it may be run by someone: any of its execute bits on the host;
+// Windows has none (its programs are known by name and content). Failed: it
+// opened, but a read failed before its end, so got says nothing of it.
 // watched, where given, is filled as a backend fills it: the file's state,
 // when it was the same before the first byte and after the last.
-bool ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
-              cache::ReadState* watched);
+enum class HeadRead { Unopened, Read, Failed };
+HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
+                  cache::ReadState* watched);
 
 // Where path is a symbolic link: the length and SHA-256 of the text it
 // holds (where it points, never its target's bytes). Windows: never a link.

@@ -68,27 +68,27 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
-bool ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
-              cache::ReadState* watched) {
+HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
+                  cache::ReadState* watched) {
     struct stat status;
     const int fd = platform::host::OpenRegularForReading(path, &status);
-    if (fd < 0) return false;
+    if (fd < 0) return HeadRead::Unopened;
     cache::ReadWatch watch(watched);
     watch.Begin(fd);
+    HeadRead head = HeadRead::Read;
     got = 0;
-    bool failed = false;
     while (got < size) {
         const ssize_t read = pread(fd, bytes + got, size - got, static_cast<off_t>(got));
         if (read < 0 && errno == EINTR) continue;
-        failed = read < 0;
+        if (read < 0) head = HeadRead::Failed;
         if (read <= 0) break;
         got += static_cast<std::size_t>(read);
     }
     // What a failed read told is not kept.
-    if (!failed) watch.End(fd);
+    if (head == HeadRead::Read) watch.End(fd);
     executable = (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
     close(fd);
-    return true;
+    return head;
 }
 
 bool IsGone(const char* path) {

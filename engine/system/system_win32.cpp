@@ -142,18 +142,19 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
-bool ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
-              cache::ReadState* watched) {
+HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
+                  cache::ReadState* watched) {
     std::FILE* const file = OpenRegularFile(path);
-    if (file == nullptr) return false;
+    if (file == nullptr) return HeadRead::Unopened;
     cache::ReadWatch watch(watched);
     watch.Begin(file);
     got = std::fread(bytes, 1, size, file);
+    const HeadRead head = std::ferror(file) != 0 ? HeadRead::Failed : HeadRead::Read;
     // What a failed read told is not kept.
-    if (std::ferror(file) == 0) watch.End(file);
+    if (head == HeadRead::Read) watch.End(file);
     executable = false;
     std::fclose(file);
-    return true;
+    return head;
 }
 
 bool IsGone(const char* path) {
