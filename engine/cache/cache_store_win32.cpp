@@ -1,8 +1,9 @@
 // The cache's folder is held open while the store lives, without delete
 // sharing, so it cannot be renamed or replaced beneath the paths built in
-// it. The owner of the folder and of the file must be the process's user;
-// a reparse point (a link or a junction) is never followed. Writers take
-// turns under a lock file in the folder and replace the file by a move.
+// it. The owner of the folder and of the file must be the process's user,
+// and their rules may let no one else write them; a reparse point (a link
+// or a junction) is never followed. Writers take turns under a lock file in
+// the folder and replace the file by a move.
 #include <windows.h>
 #include <aclapi.h>
 #include <bcrypt.h>
@@ -56,36 +57,89 @@ struct TokenSid {
         if constexpr (kClass == TokenUser) sid = reinterpret_cast<TOKEN_USER*>(bytes)->User.Sid;
         else sid = reinterpret_cast<TOKEN_OWNER*>(bytes)->Owner;
     }
+    TokenSid(const TokenSid&) = delete;
+    TokenSid& operator=(const TokenSid&) = delete;
 };
 
-// The user the process runs as owns what it makes, or, in an elevated
-// process, the Administrators group does.
-bool IsOurs(PSID owner) {
-    const TokenSid<TokenUser> user;
-    if (user.sid != nullptr && EqualSid(owner, user.sid)) return true;
-    const TokenSid<TokenOwner> maker;
-    return maker.sid != nullptr && EqualSid(owner, maker.sid);
+// Rights with which another could change what the folder or the file holds,
+// or who may. FILE_WRITE_ATTRIBUTES is one: it is enough to give an empty
+// folder a reparse point, a junction the paths built in it would follow.
+// FILE_WRITE_EA is not: extended attributes change no byte, name or link.
+constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES |
+                                     DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Who may own and write the cache: the user the process runs as and the
+// owner its token gives what it makes (in an elevated process, the
+// Administrators group); the system and the Administrators may write it too.
+class Trusted {
+public:
+    bool Owns(PSID owner) const {
+        return (user_.sid != nullptr && EqualSid(owner, user_.sid)) ||
+               (maker_.sid != nullptr && EqualSid(owner, maker_.sid));
+    }
+    bool MayWrite(PSID sid) const {
+        return Owns(sid) || IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+    }
+
+private:
+    const TokenSid<TokenUser> user_;
+    const TokenSid<TokenOwner> maker_;
+};
+
+// Whether any rule lets anyone else write. A deny takes rights away and is
+// passed over: an allow it masks for one SID still holds for the others.
+// Any other kind with a write right (an object or compound allow, whose SID
+// lies elsewhere, or a kind not known here) refuses whatever it names.
+bool OthersMayWrite(ACL& rules, const Trusted& trusted) {
+    for (DWORD at = 0; at < rules.AceCount; ++at) {
+        void* rule = nullptr;
+        if (!GetAce(&rules, at, &rule)) return true;
+        const ACE_HEADER& header = *static_cast<const ACE_HEADER*>(rule);
+        auto& allow = *static_cast<ACCESS_ALLOWED_ACE*>(rule);  // every kind keeps its mask where this one does
+        // A rule only for what is made inside is not this object's.
+        if ((header.AceFlags & INHERIT_ONLY_ACE) != 0 || (allow.Mask & kWriteRights) == 0) continue;
+        switch (header.AceType) {
+            case ACCESS_DENIED_ACE_TYPE:
+            case ACCESS_DENIED_OBJECT_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE: continue;
+            case ACCESS_ALLOWED_ACE_TYPE:
+            case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+                if (IsValidSid(&allow.SidStart) && trusted.MayWrite(&allow.SidStart)) continue;
+                return true;
+            default: return true;
+        }
+    }
+    return false;
 }
 
-bool OwnedByUs(HANDLE handle) {
+enum class Guard { Ours, Foreign, Open };  // Foreign: another's; Open: others may write it
+
+// Read from the handle the store holds, never by name again. No rules at
+// all (a NULL DACL) let everyone in.
+Guard GuardOf(HANDLE handle) {
     PSID owner = nullptr;
+    PACL rules = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
-        return false;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &rules, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return Guard::Foreign;
     }
     const std::unique_ptr<void, LocalFreer> held(descriptor);
-    return owner != nullptr && IsOurs(owner);
+    const Trusted trusted;
+    if (owner == nullptr || !trusted.Owns(owner)) return Guard::Foreign;
+    return rules == nullptr || OthersMayWrite(*rules, trusted) ? Guard::Open : Guard::Ours;
 }
 
-// A folder made for the cache lets in its user and the system alone, and
-// what is made in it inherits that: nothing of its parent's access.
-std::unique_ptr<void, LocalFreer> UserOnly() {
+// The rules of what the cache makes: its user and the system alone, none of
+// the parent's; a folder's are inherited by what is made in it.
+std::unique_ptr<void, LocalFreer> UserOnly(const char* inheritance) {
     const TokenSid<TokenUser> user;
     char* text = nullptr;
     if (user.sid == nullptr || !ConvertSidToStringSidA(user.sid, &text)) return nullptr;
     const std::unique_ptr<void, LocalFreer> heldText(text);
-    const std::string rules = std::string("D:P(A;OICI;FA;;;") + text + ")(A;OICI;FA;;;SY)";
+    const std::string rules =
+        std::string("D:P(A;") + inheritance + ";FA;;;" + text + ")(A;" + inheritance + ";FA;;;SY)";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(rules.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
         return nullptr;
@@ -94,7 +148,7 @@ std::unique_ptr<void, LocalFreer> UserOnly() {
 }
 
 bool MakeFolders(const std::string& folder) {
-    const std::unique_ptr<void, LocalFreer> descriptor = UserOnly();
+    const std::unique_ptr<void, LocalFreer> descriptor = UserOnly("OICI");
     if (descriptor == nullptr) return false;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
     // Every missing part is made; the drive or the share is never.
@@ -125,17 +179,20 @@ bool ReadAll(HANDLE file, std::string& bytes, uint64_t size) {
     return ::ReadFile(file, &extra, 1, &read, nullptr) && read == 0;  // a file that grew meanwhile is not this one
 }
 
-// A new file of an unpredictable name, made exclusively: never an existing
-// file, never reached through a link.
+// A new file of an unpredictable name, made exclusively with the rules of
+// its user alone: never an existing file, never reached through a link.
 OwnedHandle CreateTemporary(const std::string& folder, std::string& path) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::unique_ptr<void, LocalFreer> descriptor = UserOnly("");
+    if (descriptor == nullptr) return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
     for (int attempt = 0; attempt < 16; ++attempt) {
         UCHAR random[8];
         if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) return nullptr;
         std::string name = std::string(kCacheFileName) + ".";
         for (const UCHAR byte : random) name.push_back(kLetters[byte % (sizeof kLetters - 1)]);
         path = PathIn(folder, (name + ".tmp").c_str());
-        OwnedHandle file = Own(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        OwnedHandle file = Own(CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                            FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file != nullptr || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
@@ -175,7 +232,11 @@ Store::Found Store::ReadFile(Table& table) const {
         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return Found::Damaged;
     }
-    if (!OwnedByUs(file.get())) return Found::Foreign;
+    switch (GuardOf(file.get())) {
+        case Guard::Foreign: return Found::Foreign;
+        case Guard::Open: return Found::Damaged;  // written by others, it could say anything
+        case Guard::Ours: break;
+    }
     const uint64_t size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     if (size > kLargestFile) return Found::Damaged;
     std::string bytes;
@@ -189,10 +250,14 @@ bool Store::SetAside() const {
 }
 
 // The lock file is opened for reading only, never written; a link planted
-// at its name is opened itself, so nothing is made where it points.
+// at its name is opened itself, so nothing is made where it points. Made
+// for its user alone, no one else can remove it from under a writer.
 Store::Lock::Lock(const Store& store) {
+    const std::unique_ptr<void, LocalFreer> descriptor = UserOnly("");
+    if (descriptor == nullptr) return;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
     OwnedHandle file = Own(CreateFileA(PathIn(store.folder_, kLockName).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     OVERLAPPED whole = {};
     if (file != nullptr && LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
@@ -231,7 +296,7 @@ Usable Store::Open(const std::string& folder) {
         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return Usable::Foreign;
     }
-    if (!OwnedByUs(held.get())) return Usable::Foreign;
+    if (GuardOf(held.get()) != Guard::Ours) return Usable::Foreign;
     folder_ = folder;
     handle_ = static_cast<long>(reinterpret_cast<intptr_t>(held.release()));
     return Usable::Yes;

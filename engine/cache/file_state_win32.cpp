@@ -1,4 +1,6 @@
 #include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
 
 #include <io.h>
 
@@ -14,9 +16,34 @@ constexpr int64_t kEpochDifference = 116444736000000000LL;
 
 int64_t Nanoseconds(LARGE_INTEGER time) { return (time.QuadPart - kEpochDifference) * 100; }
 
+constexpr ULONG kRemoteDevice = 0x10;  // FILE_REMOTE_DEVICE: the volume is another machine's
+
+bool IsNetworkDevice(DEVICE_TYPE type) {
+    switch (type) {
+        case FILE_DEVICE_NETWORK:
+        case FILE_DEVICE_NETWORK_FILE_SYSTEM:
+        case FILE_DEVICE_NETWORK_REDIRECTOR:
+        case FILE_DEVICE_MULTI_UNC_PROVIDER:
+        case FILE_DEVICE_DFS:
+        case FILE_DEVICE_DFS_FILE_SYSTEM:
+        case FILE_DEVICE_DFS_VOLUME: return true;
+        default: return false;
+    }
+}
+
+// A share is known by the protocol its handle reports or, where a
+// redirector reports none, by the device of its volume.
 FileSystemClass ClassOf(HANDLE handle) {
     FILE_REMOTE_PROTOCOL_INFO remote;
     if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &remote, sizeof remote)) {
+        return FileSystemClass::Network;
+    }
+    IO_STATUS_BLOCK status;
+    FILE_FS_DEVICE_INFORMATION device;
+    if (!NT_SUCCESS(NtQueryVolumeInformationFile(handle, &status, &device, sizeof device, FileFsDeviceInformation))) {
+        return FileSystemClass::Unknown;
+    }
+    if ((device.Characteristics & kRemoteDevice) != 0 || IsNetworkDevice(device.DeviceType)) {
         return FileSystemClass::Network;
     }
     wchar_t system[MAX_PATH + 1] = {};

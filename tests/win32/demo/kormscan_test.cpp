@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -1142,6 +1143,107 @@ TEST_F(Kormscan, TheCacheServesOnlyUnchangedCleanFiles) {
     if (tree.AddDirectoryLink("linked", "cache")) {
         const Outcome linked = Scan({"--cache", tree.Path("linked"), "-V"});
         EXPECT_TRUE(Has(linked.out, "\ncache: not used: ")) << linked.out;
+    }
+}
+
+// The rules of the file or folder at path, in SDDL, read and set through a
+// handle, so nothing inside a folder takes them on. Null: no rules at all.
+Handle OpenForRules(const std::string& path) {
+    return Handle(CreateFileA(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                              FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::string RulesOf(const std::string& path) {
+    const Handle object = OpenForRules(path);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!object || GetSecurityInfo(object.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                   nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {};
+    }
+    char* text = nullptr;
+    std::string rules;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+        rules = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return rules;
+}
+
+bool SetRules(const std::string& path, const char* rules) {
+    const Handle object = OpenForRules(path);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL list = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (!object || (rules != nullptr && (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                                             rules, SDDL_REVISION_1, &descriptor, nullptr) ||
+                                         !GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted)))) {
+        return false;
+    }
+    const DWORD set = SetSecurityInfo(object.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      list, nullptr);
+    LocalFree(descriptor);
+    return set == ERROR_SUCCESS;
+}
+
+// A cache that anyone else may write is never trusted: such a file is set
+// aside and built anew, such a folder is not used and left as it is;
+// reading is not writing. Wine keeps of the rules set what its Unix modes
+// can say (everyone's reading and writing; no rules at all reads back as
+// everyone's writing), so the rules are read back before they are relied on.
+TEST_F(Kormscan, ACacheOthersMayWriteIsNeverTrusted) {
+    tree.AddDirectory("t");
+    tree.AddFile("t\\a.com", "clean a");
+    tree.AddFile("t\\b.com", "clean b");
+    Sleep(150);
+    const std::string cache = tree.Path("cache");
+    const std::string file = cache + "\\clean.cache";
+    const std::string setAside = cache + "\\clean.cache.damaged";
+    ASSERT_TRUE(Has(Scan({"--cache", cache, "t"}).out, "cached 0 of 2\r\n"));
+    // What the cache makes is its user's and the system's alone.
+    const std::string made = RulesOf(file);
+    EXPECT_EQ(made.find(";WD)"), std::string::npos) << made;
+    const struct {
+        const char* name;
+        const char* added;  // null: no rules at all
+        bool trusted;
+    } cases[] = {
+        {"everyone may read", "(A;;FR;;;WD)", true},
+        {"everyone may write", "(A;;FW;;;WD)", false},
+        {"no rules at all", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        // The file: left alone when trusted, else set aside and rebuilt.
+        DeleteFileA(setAside.c_str());
+        const std::string fileRules = RulesOf(file);
+        ASSERT_FALSE(fileRules.empty()) << c.name;
+        ASSERT_TRUE(SetRules(file, c.added != nullptr ? (fileRules + c.added).c_str() : nullptr)) << c.name;
+        ASSERT_NE(RulesOf(file), fileRules) << c.name;
+        const Outcome first = Scan({"--cache", cache, "t"});
+        EXPECT_EQ(first.status, 0u) << c.name << first.out << first.err;
+        EXPECT_TRUE(Has(first.out, c.trusted ? "cached 2 of 2\r\n" : "cached 0 of 2\r\n")) << c.name << first.out;
+        EXPECT_EQ(GetFileAttributesA(setAside.c_str()) != INVALID_FILE_ATTRIBUTES, !c.trusted) << c.name;
+        EXPECT_TRUE(Has(Scan({"--cache", cache, "t"}).out, "cached 2 of 2\r\n")) << c.name;
+        if (!c.trusted) {
+            EXPECT_EQ(RulesOf(file), made) << c.name;
+        }
+
+        // The folder: not used and nothing in it changed, until its rules are put back.
+        const std::string folderRules = RulesOf(cache);
+        const std::string bytes = Read("cache\\clean.cache");
+        DeleteFileA(setAside.c_str());
+        ASSERT_TRUE(SetRules(cache, c.added != nullptr ? (folderRules + c.added).c_str() : nullptr)) << c.name;
+        ASSERT_NE(RulesOf(cache), folderRules) << c.name;
+        for (int scan = 0; scan < 2; ++scan) {
+            const Outcome run = Scan({"--cache", cache, "t"});
+            EXPECT_EQ(run.status, 0u) << c.name << run.out << run.err;
+            EXPECT_EQ(Has(run.out, "cached 2 of 2\r\n"), c.trusted) << c.name << run.out;
+        }
+        EXPECT_EQ(Has(Scan({"--cache", cache, "-V"}).out, "\ncache: not used: "), !c.trusted) << c.name;
+        EXPECT_EQ(Read("cache\\clean.cache"), bytes) << c.name;
+        EXPECT_EQ(GetFileAttributesA(setAside.c_str()), INVALID_FILE_ATTRIBUTES) << c.name;
+        ASSERT_TRUE(SetRules(cache, folderRules.c_str())) << c.name;
     }
 }
 
