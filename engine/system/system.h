@@ -14,20 +14,26 @@
 #include "platform/host/long_path.h"
 #endif
 
+namespace korm::cache {
+struct ReadState;
+}
+
 namespace korm::engine {
 
 inline constexpr std::size_t kSha256Size = 32;
 using Sha256Digest = uint8_t[kSha256Size];
 
-bool IsSeparator(char c);
-// The first byte of a double-byte character (Windows, a code page such as
-// 932), whose second byte may be that of '\\'; never on the host.
-bool IsLeadByte(char c);
-inline constexpr char kSeparator =
+// Inline: every request walks its path with them.
 #if defined(_WIN32)
-    '\\';
+inline constexpr char kSeparator = '\\';
+inline bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+// The first byte of a double-byte character (a code page such as 932),
+// whose second byte may be that of '\\'.
+bool IsLeadByte(char c);
 #else
-    '/';
+inline constexpr char kSeparator = '/';
+inline bool IsSeparator(char c) { return c == '/'; }
+inline bool IsLeadByte(char /*c*/) { return false; }
 #endif
 
 // Equal names as the file system sees them: without case on Windows.
@@ -59,8 +65,11 @@ std::FILE* OpenRegularFile(const char* path);
 // whether it may be run by someone: any of its execute bits on the host;
 // Windows has none (its programs are known by name and content). Failed: it
 // opened, but a read failed before its end, so got says nothing of it.
+// watched, where given, is filled as a backend fills it: the file's state,
+// when it was the same before the first byte and after the last.
 enum class HeadRead { Unopened, Read, Failed };
-HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable);
+HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
+                  cache::ReadState* watched);
 
 // Where path is a symbolic link: the length and SHA-256 of the text it
 // holds (where it points, never its target's bytes). Windows: never a link.
