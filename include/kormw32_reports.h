@@ -29,7 +29,10 @@ enum {
        first bytes decide; then its extension (without case); then, on the
        host, its execute bits. A bare name is judged by its name alone. The
        host's walks ask about each file's full path, so Linux programs are
-       programs there; the Windows build's walks pass the bare name. */
+       programs there; the Windows build's walks pass the bare name. A
+       file that opens but whose first bytes cannot be read (a read error,
+       not its end) is of its name's kind, else 3: it is scanned or set up,
+       and that tells it cannot be read, never passed over as kind 13. */
     KORMX_KIND_COM = 1,      /* .COM */
     KORMX_KIND_EXE = 2,      /* MZ header; ELF executable or shared object; .EXE, .DLL */
     KORMX_KIND_SYSTEM = 3,   /* ELF relocatable object (a kernel module); drivers,

@@ -67,10 +67,16 @@ std::string Table::Serialize() const {
 Record* Table::Find(const uint8_t (&key)[kKeySize]) { return FindPrefix(key, kKeySize); }
 
 Record* Table::FindPrefix(const uint8_t* prefix, std::size_t length) {
+    uint8_t from[kKeySize] = {};
+    std::memcpy(from, prefix, length);
+    return FindFrom(from, length);
+}
+
+Record* Table::FindFrom(const uint8_t (&from)[kKeySize], std::size_t length) {
     Record probe = {};
-    std::memcpy(probe.key, prefix, length);
+    std::memcpy(probe.key, from, kKeySize);
     const auto found = std::lower_bound(records_.begin(), records_.end(), probe, KeyLess);
-    if (found == records_.end() || std::memcmp(found->key, prefix, length) != 0) return nullptr;
+    if (found == records_.end() || std::memcmp(found->key, from, length) != 0) return nullptr;
     return &*found;
 }
 

@@ -1,7 +1,7 @@
 // The cache's records and the bytes of its file. A record is a digest of a
-// file's state and of the engine that found it clean, and when it was
-// last seen: it names no path and holds nothing that could be turned back
-// into one.
+// file's state and of the engine that found it clean (its last byte may
+// carry what the file's first bytes told), and when it was last seen: it
+// names no path and holds nothing that could be turned back into one.
 //
 // File: a 32-byte header ("KORMW32X cache\n", a NUL, the format version, 0,
 // the number of records, all little-endian), the records in ascending order
@@ -42,6 +42,8 @@ public:
     Record* Find(const uint8_t (&key)[kKeySize]);
     // The first record whose key starts with these bytes, or null.
     Record* FindPrefix(const uint8_t* prefix, std::size_t length);
+    // The first record at or after from whose key starts with from's first length bytes, or null.
+    Record* FindFrom(const uint8_t (&from)[kKeySize], std::size_t length);
     // Adds the records of other; of a key in both the later sighting stays.
     void Merge(const std::vector<Record>& other);
     // Keeps the limit most recently seen.

@@ -11,7 +11,9 @@
 
 namespace korm::cache {
 
-inline void AppendNumber(std::string& bytes, uint64_t value, std::size_t width = 8) {
+// Bytes: a std::string, or the FixedBytes below where a key is made per file.
+template <class Bytes>
+void AppendNumber(Bytes& bytes, uint64_t value, std::size_t width = 8) {
     for (std::size_t at = 0; at < width; ++at) bytes.push_back(static_cast<char>((value >> (8 * at)) & 0xFF));
 }
 
@@ -23,7 +25,8 @@ inline uint64_t ReadNumber(const void* from, std::size_t width = 8) {
 }
 
 // Every field but the file system's class, which decides whether a state is trusted at all.
-inline void AppendState(std::string& bytes, const FileState& state) {
+template <class Bytes>
+void AppendState(Bytes& bytes, const FileState& state) {
     AppendNumber(bytes, state.device);
     AppendNumber(bytes, state.index);
     AppendNumber(bytes, state.size);
@@ -31,12 +34,35 @@ inline void AppendState(std::string& bytes, const FileState& state) {
     AppendNumber(bytes, static_cast<uint64_t>(state.changed));
 }
 
+inline constexpr std::size_t kStateBytes = 5 * 8;  // what AppendState appends
+
+// The bytes of a key made per file, on the stack: a lookup allocates
+// nothing. Capacity is the exact size of what is appended: a caller checks
+// that size() came to it, since more is not kept.
+template <std::size_t Capacity>
+class FixedBytes {
+public:
+    void push_back(char c) {
+        if (size_ < Capacity) bytes_[size_++] = c;
+    }
+    void append(const void* bytes, std::size_t size) {
+        for (std::size_t at = 0; at < size; ++at) push_back(static_cast<const char*>(bytes)[at]);
+    }
+    const char* data() const { return bytes_; }
+    std::size_t size() const { return size_; }
+
+private:
+    char bytes_[Capacity] = {};
+    std::size_t size_ = 0;
+};
+
 inline bool Sha256Of(const char* bytes, std::size_t size, engine::Sha256Digest& digest) {
     if (!engine::BeginSha256()) return false;
     engine::UpdateSha256(reinterpret_cast<const uint8_t*>(bytes), size);
     return engine::FinishSha256(digest);
 }
-inline bool Sha256Of(const std::string& bytes, engine::Sha256Digest& digest) {
+template <class Bytes>
+bool Sha256Of(const Bytes& bytes, engine::Sha256Digest& digest) {
     return Sha256Of(bytes.data(), bytes.size(), digest);
 }
 

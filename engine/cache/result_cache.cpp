@@ -23,6 +23,31 @@ uint64_t Seconds(int64_t nanoseconds) { return nanoseconds > 0 ? static_cast<uin
 constexpr char kLoadTag[] = "signatures loaded";
 constexpr std::size_t kLoadPrefix = kKeySize - 4;
 
+// A clean result's record: the first bytes of a digest of its tag, the
+// engine's key and the file's state, then what the file's first bytes told
+// (kHeadUnknown where no kind request read them). Records of a cache made
+// before heads were kept digest no tag: they are never served, and age out.
+constexpr char kResultTag[] = "clean, and its first bytes";
+constexpr std::size_t kResultPrefix = kKeySize - 1;
+constexpr std::size_t kResultInput = sizeof kResultTag + sizeof(ResultCache::EngineKey) + kStateBytes;
+
+// The calling thread's last kind request that read a file's first bytes.
+struct NotedHead {
+    FileState state;
+    Head head = kHeadUnknown;
+};
+thread_local NotedHead t_noted;
+
+// The calling thread's last key made: a file's kind request and its scan
+// ask for the same one.
+struct MadeKey {
+    ResultCache::EngineKey engine = {};
+    FileState state;
+    uint8_t key[kKeySize] = {};
+    bool made = false;
+};
+thread_local MadeKey t_made;
+
 }  // namespace
 
 int64_t SettleTime(int64_t changed) {
@@ -92,11 +117,23 @@ bool ResultCache::Trusted(const FileState& state) const {
 }
 
 bool ResultCache::KeyOf(const FileState& state, uint8_t (&key)[kKeySize]) const {
-    std::string bytes(reinterpret_cast<const char*>(engine_), sizeof engine_);
+    MadeKey& made = t_made;
+    if (made.made && made.state == state && std::memcmp(made.engine, engine_, sizeof engine_) == 0) {
+        std::memcpy(key, made.key, kKeySize);
+        return true;
+    }
+    FixedBytes<kResultInput> bytes;
+    bytes.append(kResultTag, sizeof kResultTag);
+    bytes.append(engine_, sizeof engine_);
     AppendState(bytes, state);
     engine::Sha256Digest digest;
-    if (!Sha256Of(bytes, digest)) return false;
-    std::memcpy(key, digest, kKeySize);
+    if (bytes.size() != kResultInput || !Sha256Of(bytes, digest)) return false;
+    std::memcpy(key, digest, kResultPrefix);
+    key[kResultPrefix] = kHeadUnknown;
+    std::memcpy(made.engine, engine_, sizeof engine_);
+    made.state = state;
+    std::memcpy(made.key, key, kKeySize);
+    made.made = true;
     return true;
 }
 
@@ -129,11 +166,29 @@ bool ResultCache::Serves(const FileState& state) {
     if (!Trusted(state) || !KeyOf(state, key)) return false;
     const std::lock_guard<std::mutex> hold(lock_);
     if (usable_ != Usable::Yes) return false;
-    Record* const record = table_.Find(key);
+    Record* const record = table_.FindPrefix(key, kResultPrefix);
     if (record == nullptr) return false;
     SeenLocked(*record);
     ++served_;
     return true;
+}
+
+bool ResultCache::HeadOf(const FileState& state, Head& head) {
+    uint8_t key[kKeySize];
+    if (!Trusted(state) || !KeyOf(state, key)) return false;
+    // The records of one file are sorted by their last byte: an unknown head first.
+    key[kResultPrefix] = kHeadUnknown + 1;
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (usable_ != Usable::Yes) return false;
+    Record* const record = table_.FindFrom(key, kResultPrefix);
+    if (record == nullptr) return false;
+    SeenLocked(*record);
+    head = record->key[kResultPrefix];
+    return true;
+}
+
+void ResultCache::NoteHead(const ReadState& read, Head head) {
+    t_noted = read.filled ? NotedHead{read.state, head} : NotedHead{};
 }
 
 bool ResultCache::LoadedBefore(uint32_t& signatures) {
@@ -164,6 +219,7 @@ void ResultCache::Remember(const ReadState& read, int64_t began) {
     if (read.state.changed > began - SettleTime(read.state.changed)) return;
     Record record = {};
     if (!KeyOf(read.state, record.key)) return;
+    if (t_noted.head != kHeadUnknown && t_noted.state == read.state) record.key[kResultPrefix] = t_noted.head;
     record.seen = Seconds(began);
     const std::lock_guard<std::mutex> hold(lock_);
     if (usable_ != Usable::Yes) return;

@@ -32,6 +32,12 @@ struct CacheSettings {
     bool trustFuse = false;        // and of user-space ones
 };
 
+// What a file's first bytes told the engine's kind request (the module
+// decides the bits), kept with its clean result so that a rescan asks
+// nothing of a served file but its state. kHeadUnknown: not kept.
+using Head = uint8_t;
+inline constexpr Head kHeadUnknown = 0;
+
 struct CacheFacts {
     Usable usable = Usable::Off;
     bool setAside = false;
@@ -56,6 +62,13 @@ public:
     bool Active();
     // True when a complete, clean result of this file in this state is kept.
     bool Serves(const FileState& state);
+    // What the file's first bytes told, where it was kept with a clean
+    // result of the file in this state.
+    bool HeadOf(const FileState& state, Head& head);
+    // What the calling thread's last kind request read of a file's first
+    // bytes: kept with the file's clean result if the scan that follows
+    // finds the file in this very state.
+    static void NoteHead(const ReadState& read, Head head);
     // Keeps a clean result of a file read whole; began: when its read began.
     void Remember(const ReadState& read, int64_t began);
     // Whether signatures of this very engine key were loaded and compiled
@@ -70,6 +83,7 @@ public:
 private:
     bool Trusted(const FileState& state) const;
     bool KeyOf(const FileState& state, uint8_t (&key)[kKeySize]) const;
+    Record* FindLocked(const FileState& state, bool withHead);
     bool LoadKeyOf(uint8_t (&prefix)[kKeySize]) const;
     void SeenLocked(Record& record);
     void WriteLocked();

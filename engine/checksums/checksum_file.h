@@ -123,6 +123,8 @@ private:
     RefusedOpen* RefusedLocked(const char* directory, const char* name, bool ownOnly);
     uint32_t Refuse(const char* directory, const char* name);
     std::size_t OpenCountLocked() const;
+    // No slot, no refused open: no file has a checksum file to compare with.
+    bool NothingOpenLocked() const;
     bool IsOpenChecksumFileNamed(const char* directory, const char* name) const;
     // The end of a hold; a closed slot goes with its last one.
     void Release(ChecksumSlot* slot) const;
@@ -135,6 +137,8 @@ private:
     // Refused opens beyond the table: while there are any, a folder without
     // an open checksum file cannot be told from one whose open was refused.
     uint32_t untracked_ = 0;
+    uint32_t refusedOpens_ = 0;  // the opens of refused_, summed
+    std::size_t openSlots_ = 0;  // the slots_ that hold one
 };
 
 inline ChecksumLookup::~ChecksumLookup() {

@@ -160,6 +160,7 @@ uint32_t ChecksumFiles::Refuse(const char* directory, const char* name) {
         std::memcpy(entry->name, name, sizeof entry->name);
     }
     ++entry->opens;
+    ++refusedOpens_;
     return KORMX_CHECKSUMS_REFUSED;
 }
 
@@ -199,6 +200,7 @@ uint32_t ChecksumFiles::Open(const char* directory, const char* name) {
         for (std::unique_ptr<ChecksumSlot>& free : slots_) {
             if (free) continue;
             free = std::move(slot);
+            ++openSlots_;
             return OpenResult(free->state);
         }
     }
@@ -223,6 +225,7 @@ uint32_t ChecksumFiles::Close(const char* directory, const char* name) {
         }
         if (refused != nullptr) {
             --refused->opens;
+            --refusedOpens_;
             return KORMX_CHECKSUMS_NOT_OPEN;
         }
         if (slot == nullptr) {
@@ -233,6 +236,7 @@ uint32_t ChecksumFiles::Close(const char* directory, const char* name) {
         for (std::unique_ptr<ChecksumSlot>& held : slots_) {
             if (held.get() == slot) closed = held.release();
         }
+        --openSlots_;
         ++closed->holds;
     }
     // Written outside the lock: the file's own lock keeps writers apart.
@@ -243,13 +247,15 @@ uint32_t ChecksumFiles::Close(const char* directory, const char* name) {
 }
 
 ChecksumLookup ChecksumFiles::ForFile(const char* path) const {
+    const ThreadKey thread = CurrentThread();
+    const std::lock_guard lock(lock_);
+    // A scan that compares with no checksum file asks this of every file.
+    if (NothingOpenLocked()) return {};
     const std::size_t length = DirectoryLength(path);
     if (length > KORM_PATH_SIZE) return {};
     char directory[KORM_PATH_SIZE + 1];
     std::memcpy(directory, path, length);
     directory[length] = '\0';
-    const ThreadKey thread = CurrentThread();
-    const std::lock_guard lock(lock_);
     // A directory may reach the engine in its short form and its files in
     // their long one (a short form that another file shares is not used).
     const auto slotIn = [&](bool exact) {
@@ -287,6 +293,7 @@ bool ChecksumFiles::IsOpenChecksumFileNamed(const char* directory, const char* n
 }
 
 bool ChecksumFiles::IsOpenChecksumFile(const char* path) const {
+    if (OpenCount() == 0) return false;
     const std::size_t length = DirectoryLength(path);
     if (length > KORM_PATH_SIZE) return false;
     char directory[KORM_PATH_SIZE + 1];
@@ -307,10 +314,10 @@ std::size_t ChecksumFiles::OpenCount() const {
     return OpenCountLocked();
 }
 
-std::size_t ChecksumFiles::OpenCountLocked() const {
-    std::size_t open = 0;
-    for (const std::unique_ptr<ChecksumSlot>& slot : slots_) open += slot ? 1 : 0;
-    return open;
+bool ChecksumFiles::NothingOpenLocked() const {
+    return untracked_ == 0 && refusedOpens_ == 0 && OpenCountLocked() == 0;
 }
+
+std::size_t ChecksumFiles::OpenCountLocked() const { return openSlots_; }
 
 }  // namespace korm::engine

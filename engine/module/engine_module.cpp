@@ -24,7 +24,7 @@ uint32_t Kind(KORM_FileKindBlock& block) {
     if (!IsTerminated(block.path, sizeof block.path)) return KORMX_KIND_OTHER;
     // The checksum file and its temporary files are never scanned or set up.
     if (g_state.checksums.IsOpenChecksumFile(block.path)) return KORMX_KIND_OTHER;
-    return FileKind(block.path, block.kindText, sizeof block.kindText);
+    return FileKind(block.path, block.kindText, sizeof block.kindText, g_state.cache);
 }
 
 uint32_t OpenChecksums(KORM_ChecksumFileBlock& block) {

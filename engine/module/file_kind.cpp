@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kormw32_reports.h"
+#include "engine/cache/result_cache.h"
 #include "engine/system/system.h"
 
 namespace korm::engine {
@@ -74,17 +75,43 @@ uint16_t KindOfHead(const uint8_t* head, std::size_t got) {
     return 0;
 }
 
-// What the file's first bytes tell, and whether it may be run.
+// What the file's first bytes tell, and whether it may be run; unread: it
+// opened but could not be read, so its bytes tell nothing.
 struct Content {
     uint16_t kind = 0;
     bool executable = false;
+    bool unread = false;
 };
 
-Content ContentOf(const char* path) {
+// What the cache keeps of it: the kind, whether it may be run, and a mark
+// that the bytes were read (a head of all zeros is one not kept).
+constexpr cache::Head kHeadRead = 0x80, kHeadExecutable = 0x40, kHeadKind = 0x3F;
+static_assert(KORMX_KIND_OTHER <= kHeadKind, "a kind fits beside the marks");
+
+cache::Head HeadOf(const Content& content) {
+    return static_cast<cache::Head>(kHeadRead | (content.executable ? kHeadExecutable : 0) | content.kind);
+}
+
+Content ContentOfHead(cache::Head head) { return {static_cast<uint16_t>(head & kHeadKind), (head & kHeadExecutable) != 0}; }
+
+// A file the cache holds as clean in its very state is not opened: its
+// first bytes were kept with its result.
+Content ContentOf(const char* path, cache::ResultCache& cache) {
+    const bool cached = cache.Active();
+    cache::FileState state;
+    cache::Head kept = cache::kHeadUnknown;
+    if (cached && cache::StateOfPath(path, state) && cache.HeadOf(state, kept)) return ContentOfHead(kept);
     Content content;
     uint8_t head[kHeadSize] = {};
     std::size_t got = 0;
-    if (ReadHead(path, head, sizeof head, got, content.executable)) content.kind = KindOfHead(head, got);
+    cache::ReadState read;
+    switch (ReadHead(path, head, sizeof head, got, content.executable, cached ? &read : nullptr)) {
+        case HeadRead::Read: content.kind = KindOfHead(head, got); break;
+        case HeadRead::Failed: content.unread = true; break;
+        case HeadRead::Unopened: break;
+    }
+    // Only bytes read whole are noted: a failed read leaves read unfilled.
+    if (cached) cache::ResultCache::NoteHead(read, HeadOf(content));
     return content;
 }
 
@@ -148,11 +175,14 @@ uint16_t KindByName(const char* path, const char* kindText, std::size_t kindText
 
 // First bytes, then the name, then the execute bits: a file that may be run
 // and says nothing else of itself is a script without a "#!" line, which
-// the shell runs all the same.
-uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize) {
-    const Content content = HasFolder(path) ? ContentOf(path) : Content{};
+// the shell runs all the same. A file whose first bytes could not be read
+// is never passed over as if they had said nothing: its scan or setup tells
+// that it cannot be read.
+uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize, cache::ResultCache& cache) {
+    const Content content = HasFolder(path) ? ContentOf(path, cache) : Content{};
     if (content.kind != 0) return content.kind;
     if (const uint16_t kind = KindByName(path, kindText, kindTextSize)) return kind;
+    if (content.unread) return KORMX_KIND_SYSTEM;
     return content.executable ? KORMX_KIND_SCRIPT : KORMX_KIND_OTHER;
 }
 

@@ -5,9 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace korm::cache {
+class ResultCache;
+}
+
 namespace korm::engine {
 
 // kindText holds at most kindTextSize bytes and need not be terminated.
-uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize);
+// The first bytes of a file that cache holds as clean are taken from it.
+uint16_t FileKind(const char* path, const char* kindText, std::size_t kindTextSize, cache::ResultCache& cache);
 
 }  // namespace korm::engine

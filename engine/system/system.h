@@ -10,21 +10,30 @@
 #include <cstdio>
 
 #include "kormw32_reports.h"
+#if !defined(_WIN32)
+#include "platform/host/long_path.h"
+#endif
+
+namespace korm::cache {
+struct ReadState;
+}
 
 namespace korm::engine {
 
 inline constexpr std::size_t kSha256Size = 32;
 using Sha256Digest = uint8_t[kSha256Size];
 
-bool IsSeparator(char c);
-// The first byte of a double-byte character (Windows, a code page such as
-// 932), whose second byte may be that of '\\'; never on the host.
-bool IsLeadByte(char c);
-inline constexpr char kSeparator =
+// Inline: every request walks its path with them.
 #if defined(_WIN32)
-    '\\';
+inline constexpr char kSeparator = '\\';
+inline bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+// The first byte of a double-byte character (a code page such as 932),
+// whose second byte may be that of '\\'.
+bool IsLeadByte(char c);
 #else
-    '/';
+inline constexpr char kSeparator = '/';
+inline bool IsSeparator(char c) { return c == '/'; }
+inline bool IsLeadByte(char /*c*/) { return false; }
 #endif
 
 // Equal names as the file system sees them: without case on Windows.
@@ -52,10 +61,15 @@ bool FinishSha256(Sha256Digest& digest);
 std::FILE* OpenRegularFile(const char* path);
 
 // Reads up to size of the first bytes of a regular file opened as
-// OpenRegularFile opens it (got: how many), and tells whether it may be run
-// by someone: any of its execute bits on the host; Windows has none (its
-// programs are known by name and content). False when it was not opened.
-bool ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable);
+// OpenRegularFile opens it (got: how many, fewer only at its end), and tells
+// whether it may be run by someone: any of its execute bits on the host;
+// Windows has none (its programs are known by name and content). Failed: it
+// opened, but a read failed before its end, so got says nothing of it.
+// watched, where given, is filled as a backend fills it: the file's state,
+// when it was the same before the first byte and after the last.
+enum class HeadRead { Unopened, Read, Failed };
+HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
+                  cache::ReadState* watched);
 
 // Where path is a symbolic link: the length and SHA-256 of the text it
 // holds (where it points, never its target's bytes). Windows: never a link.
@@ -81,6 +95,17 @@ bool IsGone(const char* path);
 // The long form of a path that reaches the engine in its short 8.3 form;
 // false where names have no short form or the path has no long one.
 bool LongPathOf(const char* path, char* longPath, std::size_t size);
+
+// For as long as it lives, a request reaches a path past the system's limit
+// once (host), however often it looks at the file; Windows takes its paths
+// whole.
+#if defined(_WIN32)
+struct ReachOnce {
+    ReachOnce() {}
+};
+#else
+using platform::host::ReachOnce;
+#endif
 
 // The calling thread: a batch runs on its caller's thread.
 using ThreadKey = uint64_t;

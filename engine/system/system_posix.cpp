@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/cache/file_state.h"
 #include "engine/system/system.h"
 #include "platform/host/long_path.h"
 #include "platform/host/regular_file.h"
@@ -29,11 +30,14 @@ bool HaveDigest() {
     return t_digest.context != nullptr;
 }
 
+// Fetched once: EVP_sha256() makes every init look the algorithm up anew,
+// under the library's locks, and a key is digested per file.
+const EVP_MD* Sha256() {
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return algorithm;
+}
+
 }  // namespace
-
-bool IsSeparator(char c) { return c == '/'; }
-
-bool IsLeadByte(char /*c*/) { return false; }
 
 bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
@@ -45,7 +49,9 @@ void ShortLastPart(const char* /*path*/, char* name, std::size_t size) {
 
 bool StartCrypto() { return HaveDigest(); }
 
-bool BeginSha256() { return HaveDigest() && EVP_DigestInit_ex(t_digest.context, EVP_sha256(), nullptr) == 1; }
+bool BeginSha256() {
+    return HaveDigest() && Sha256() != nullptr && EVP_DigestInit_ex(t_digest.context, Sha256(), nullptr) == 1;
+}
 
 void UpdateSha256(const uint8_t* bytes, std::size_t size) { EVP_DigestUpdate(t_digest.context, bytes, size); }
 
@@ -62,20 +68,27 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
-bool ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable) {
+HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
+                  cache::ReadState* watched) {
     struct stat status;
     const int fd = platform::host::OpenRegularForReading(path, &status);
-    if (fd < 0) return false;
+    if (fd < 0) return HeadRead::Unopened;
+    cache::ReadWatch watch(watched);
+    watch.Begin(fd);
+    HeadRead head = HeadRead::Read;
     got = 0;
     while (got < size) {
         const ssize_t read = pread(fd, bytes + got, size - got, static_cast<off_t>(got));
         if (read < 0 && errno == EINTR) continue;
+        if (read < 0) head = HeadRead::Failed;
         if (read <= 0) break;
         got += static_cast<std::size_t>(read);
     }
+    // What a failed read told is not kept.
+    if (head == HeadRead::Read) watch.End(fd);
     executable = (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
     close(fd);
-    return true;
+    return head;
 }
 
 bool IsGone(const char* path) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/cache/file_state.h"
 #include "engine/system/system.h"
 
 namespace korm::engine {
@@ -46,8 +47,6 @@ bool IsDevicePath(const char* path) {
 }
 
 }  // namespace
-
-bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 bool IsLeadByte(char c) { return IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(c)) != 0; }
 
@@ -143,13 +142,19 @@ std::FILE* OpenRegularFile(const char* path) {
     return file;
 }
 
-bool ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable) {
+HeadRead ReadHead(const char* path, uint8_t* bytes, std::size_t size, std::size_t& got, bool& executable,
+                  cache::ReadState* watched) {
     std::FILE* const file = OpenRegularFile(path);
-    if (file == nullptr) return false;
+    if (file == nullptr) return HeadRead::Unopened;
+    cache::ReadWatch watch(watched);
+    watch.Begin(file);
     got = std::fread(bytes, 1, size, file);
+    const HeadRead head = std::ferror(file) != 0 ? HeadRead::Failed : HeadRead::Read;
+    // What a failed read told is not kept.
+    if (head == HeadRead::Read) watch.End(file);
     executable = false;
     std::fclose(file);
-    return true;
+    return head;
 }
 
 bool IsGone(const char* path) {

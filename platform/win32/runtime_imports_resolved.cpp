@@ -85,33 +85,53 @@ bool SystemSections() {
     return sections == Sections::system;
 }
 
-HANDLE& MutexOf(LPCRITICAL_SECTION section) { return section->LockSemaphore; }
+// A section's mutex, made at its first use where its initialisation could
+// not make one (the system is out of handles or memory); null when it still
+// cannot be made. Never waited on while null: a wait on no handle returns at
+// once and would let every thread in.
+HANDLE MutexOf(LPCRITICAL_SECTION section) {
+    auto* const slot = reinterpret_cast<PVOID volatile*>(&section->LockSemaphore);
+    if (const HANDLE mutex = InterlockedCompareExchangePointer(slot, nullptr, nullptr)) return mutex;
+    const HANDLE made = CreateMutexA(nullptr, FALSE, nullptr);
+    if (made == nullptr) return nullptr;
+    if (const HANDLE first = InterlockedCompareExchangePointer(slot, made, nullptr)) {
+        CloseHandle(made);
+        return first;
+    }
+    return made;
+}
 
 void WINAPI InitializeSection(LPCRITICAL_SECTION section) {
     if (SystemSections()) return g_initialize.get()(section);
     *section = {};
-    MutexOf(section) = CreateMutexA(nullptr, FALSE, nullptr);
+    MutexOf(section);
 }
 
+// Entering cannot fail: without a mutex it waits until one can be made.
 void WINAPI EnterSection(LPCRITICAL_SECTION section) {
     if (SystemSections()) return g_enter.get()(section);
-    WaitForSingleObject(MutexOf(section), INFINITE);
+    HANDLE mutex;
+    while ((mutex = MutexOf(section)) == nullptr) Sleep(1);
+    WaitForSingleObject(mutex, INFINITE);
 }
 
+// Without a mutex the try fails, as on a section held by another thread.
 BOOL WINAPI TryEnter(LPCRITICAL_SECTION section) {
     if (SystemSections()) return g_tryEnter.get()(section);
-    return WaitForSingleObject(MutexOf(section), 0) == WAIT_OBJECT_0;
+    const HANDLE mutex = MutexOf(section);
+    return mutex != nullptr && WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0;
 }
 
+// Only a section entered is left: its mutex is there.
 void WINAPI LeaveSection(LPCRITICAL_SECTION section) {
     if (SystemSections()) return g_leave.get()(section);
-    ReleaseMutex(MutexOf(section));
+    ReleaseMutex(section->LockSemaphore);
 }
 
 void WINAPI DeleteSection(LPCRITICAL_SECTION section) {
     if (SystemSections()) return g_delete.get()(section);
-    CloseHandle(MutexOf(section));
-    MutexOf(section) = nullptr;
+    if (section->LockSemaphore != nullptr) CloseHandle(section->LockSemaphore);
+    section->LockSemaphore = nullptr;
 }
 
 // The runtime asks it to see that a thread's handle is still open.

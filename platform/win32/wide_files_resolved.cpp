@@ -24,6 +24,25 @@ bool AnsiPath(const wchar_t* wide, char (&path)[MAX_PATH]) {
     return true;
 }
 
+// A name the ANSI search gave, in wide form. Where the code page does not
+// define its bytes, each character that fails becomes U+001A (substitute),
+// which no Windows name holds: the find layer then tells the entry as one
+// that no path names, never opens it under the name a lossy form spells.
+template <std::size_t N>
+void WideName(UINT codePage, const char* name, wchar_t (&wide)[N]) {
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name, -1, wide, static_cast<int>(N)) != 0) return;
+    std::size_t length = 0;
+    for (const char* at = name; *at != '\0' && length + 1 < N;) {
+        const int bytes = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(*at)) && at[1] != '\0' ? 2 : 1;
+        if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, at, bytes, wide + length, 1) != 1) {
+            wide[length] = L'\x1A';
+        }
+        ++length;
+        at += bytes;
+    }
+    wide[length] = L'\0';
+}
+
 void WideFound(const WIN32_FIND_DATAA& found, WIN32_FIND_DATAW& data) {
     data = {};
     data.dwFileAttributes = found.dwFileAttributes;
@@ -34,9 +53,8 @@ void WideFound(const WIN32_FIND_DATAA& found, WIN32_FIND_DATAW& data) {
     data.nFileSizeLow = found.nFileSizeLow;
     data.dwReserved0 = found.dwReserved0;
     const UINT codePage = FileCodePage();
-    MultiByteToWideChar(codePage, 0, found.cFileName, -1, data.cFileName, MAX_PATH);
-    MultiByteToWideChar(codePage, 0, found.cAlternateFileName, -1, data.cAlternateFileName,
-                        sizeof data.cAlternateFileName / sizeof data.cAlternateFileName[0]);
+    WideName(codePage, found.cFileName, data.cFileName);
+    WideName(codePage, found.cAlternateFileName, data.cAlternateFileName);
 }
 
 }  // namespace
@@ -85,7 +103,9 @@ DWORD FullPathWide(const wchar_t* path, DWORD size, wchar_t* full) {
     if (!AnsiPath(path, narrow)) return 0;
     const DWORD length = GetFullPathNameA(narrow, MAX_PATH, narrowFull, nullptr);
     if (length == 0 || length >= MAX_PATH) return 0;
-    const int converted = MultiByteToWideChar(FileCodePage(), 0, narrowFull, -1, full, static_cast<int>(size));
+    // Exactly or not at all: a lossy form would be another folder's path.
+    const int converted =
+        MultiByteToWideChar(FileCodePage(), MB_ERR_INVALID_CHARS, narrowFull, -1, full, static_cast<int>(size));
     return converted > 0 ? static_cast<DWORD>(converted - 1) : 0;
 }
 

@@ -1,6 +1,7 @@
 // The engine's cache of clean results, end to end: kormscan, the real
 // library and the demo engine, the cache in the test's own folder.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +118,106 @@ TEST_F(ResultCache, AChangeThatRestoresSizeAndModificationTimeIsScannedAgain) {
     EXPECT_EQ(changed.status, 1) << changed.out;
     EXPECT_TRUE(Has(changed.out, "t/a.com\tkind 1\tinfected\tEICAR-Test-File\n")) << changed.out;
     EXPECT_TRUE(Has(changed.out, Cached(0, 1))) << changed.out;
+}
+
+// What --json says of each file's kind, by its name.
+std::map<std::string, std::string> KindsOf(const std::string& json, const std::string& folder) {
+    std::map<std::string, std::string> kinds;
+    const std::string start = "\"path\":\"" + folder + "/";
+    for (std::size_t at = json.find(start); at != std::string::npos; at = json.find(start, at + 1)) {
+        const std::size_t name = at + start.size(), quote = json.find('"', name);
+        const std::size_t kind = json.find("\"kind\":", quote), comma = json.find(',', kind);
+        kinds[json.substr(name, quote - name)] = json.substr(kind + 7, comma - kind - 7);
+    }
+    return kinds;
+}
+
+// The files of folder that were opened while it was watched.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Watching() const { return fd_ >= 0; }
+    std::vector<std::string> Opened() const {
+        std::vector<std::string> opened;
+        alignas(inotify_event) char events[64 * 1024];
+        ssize_t got = 0;
+        while ((got = read(fd_, events, sizeof events)) > 0) {
+            for (char* at = events; at < events + got;) {
+                const auto* const event = reinterpret_cast<const inotify_event*>(at);
+                // The folder's own opens (the walk reads it) carry no name.
+                if (event->len > 0 && (event->mask & IN_ISDIR) == 0) opened.emplace_back(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opened;
+    }
+
+private:
+    int fd_;
+};
+
+// A served file is not opened at all: the kind its first bytes told was
+// kept with its clean result, whatever told it.
+TEST_F(ResultCache, AServedFileKeepsTheKindItsFirstBytesToldAndIsNotOpened) {
+    const std::string elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(9, '\0');
+    const struct {
+        const char* name;
+        std::string content;
+        mode_t mode;
+        const char* kind;
+    } files[] = {
+        {"program", "MZ a program", 0644, "2"},
+        {"elf", elf + std::string("\x02\x00", 2) + "rest", 0644, "2"},
+        {"module", elf + std::string("\x01\x00", 2) + "rest", 0644, "3"},
+        {"document", std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8) + "rest", 0644, "4"},
+        {"script", "#!/bin/sh\necho\n", 0644, "5"},
+        {"runnable", "echo\n", 0755, "5"},
+        {"start.bat", "echo\n", 0644, "5"},
+        {"text", "echo\n", 0644, "13"},
+    };
+    for (const auto& file : files) WriteFileWithMode(At("k/" + std::string(file.name)), file.content, file.mode);
+    LetChangesSettle();
+
+    const Outcome first = Scan({"--json", "k"});
+    ASSERT_TRUE(Has(first.out, ",\"cached\":0,")) << first.out << first.err;
+    OpenWatch watch(At("k"));
+    ASSERT_TRUE(watch.Watching());
+    const Outcome second = Scan({"--json", "k"});
+    EXPECT_TRUE(Has(second.out, ",\"cached\":8,")) << second.out << second.err;
+    EXPECT_EQ(watch.Opened(), std::vector<std::string>{});
+    const std::map<std::string, std::string> read = KindsOf(first.out, "k"), served = KindsOf(second.out, "k");
+    for (const auto& file : files) {
+        EXPECT_EQ(read.count(file.name) ? read.at(file.name) : "none", file.kind) << file.name;
+        EXPECT_EQ(served.count(file.name) ? served.at(file.name) : "none", file.kind) << file.name;
+    }
+}
+
+// A new first line, or execute bits, with size and modification time as
+// they were: only the change time tells, and the file's kind is read anew.
+TEST_F(ResultCache, AChangeOnlyTheChangeTimeTellsGivesTheFileItsNewKind) {
+    WriteFile(At("k/a"), "xx plain");
+    WriteFile(At("k/b"), "echo\n");
+    LetChangesSettle();
+    ASSERT_TRUE(Has(Scan({"k"}).out, Cached(0, 2)));
+    const Outcome before = Scan({"--json", "k"});
+    ASSERT_TRUE(Has(before.out, ",\"cached\":2,")) << before.out;
+    EXPECT_EQ(KindsOf(before.out, "k"), (std::map<std::string, std::string>{{"a", "13"}, {"b", "13"}}));
+
+    struct stat status;
+    ASSERT_EQ(stat(At("k/a").c_str(), &status), 0);
+    WriteFile(At("k/a"), "MZ plain");
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, At("k/a").c_str(), times, 0), 0);
+    ASSERT_EQ(chmod(At("k/b").c_str(), 0755), 0);
+
+    const Outcome after = Scan({"--json", "k"});
+    EXPECT_TRUE(Has(after.out, ",\"cached\":0,")) << after.out;
+    EXPECT_EQ(KindsOf(after.out, "k"), (std::map<std::string, std::string>{{"a", "2"}, {"b", "5"}}));
 }
 
 TEST_F(ResultCache, AnotherEngineKeyServesNothingFromBefore) {
