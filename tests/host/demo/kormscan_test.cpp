@@ -1471,7 +1471,7 @@ TEST_F(HeldKormscan, AUnitWhoseWorkerCannotBeReplacedGoesToAnotherOrIsNotScanned
     WriteFile(At("t/a/1.com"), "one");
     WriteFile(At("t/a/2.com"), "two");
     // More files than a worker tells ahead of the report before it waits.
-    constexpr int kAhead = 60;
+    constexpr int kAhead = 400;
     for (int i = 0; i < kAhead; ++i) WriteFile(At("t/b/" + std::to_string(i) + ".com"), "three");
     fs::create_directories(At("tmp"));
     const int bytes = open(pipe_.c_str(), O_RDWR);
