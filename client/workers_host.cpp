@@ -18,6 +18,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "client/console.h"
+#include "client/escape.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
 
@@ -166,6 +168,9 @@ struct UnitState {
     uint16_t seen = KORMX_SCAN_CLEAN;  // what its records told, folded
     std::vector<uint64_t> told;        // keys of what it has told
     std::vector<uint64_t> toldBefore;  // sorted: what a lost run told
+    // A setup's: the folder of the last file it told set up, whose
+    // checksum file a lost worker may have left unwritten.
+    std::string folder;
 };
 
 // "ended by signal 9", "ended with status 3".
@@ -282,9 +287,11 @@ private:
     }
 
     // A worker whose unit is not the first to be told waits once it is well
-    // ahead, unless that first one waits for a worker to take it.
+    // ahead, unless a unit waits for a worker to take it (the first one, or
+    // one to run again), or the workers are stopping.
     bool Readable(const Worker& worker) const {
         if (worker.unit >= units_.size() || rank_[worker.unit] == head_) return true;
+        if (!again_.empty() || Stopping()) return true;
         if (head_ < order_.size() && !state_[order_[head_]].started) return true;
         return state_[worker.unit].held.size() < kHeldBytes;
     }
@@ -358,7 +365,19 @@ private:
         state.told.push_back(key);
         if (form == KORM_PROGRESS_SCAN) {
             state.seen = KORM_FoldScanResult(state.seen, reinterpret_cast<const KORM_ScanProgress*>(record)->result);
+        } else if (form == KORM_PROGRESS_SETUP) {
+            const char* const path = reinterpret_cast<const KORM_SetupProgress*>(record)->file.path;
+            state.folder.assign(path, FolderLength({path, strnlen(path, KORM_PATH_SIZE)}));
+        } else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
+            state.folder.clear();
         }
+        Tell(unit, form, record, size);
+    }
+
+    // A record of unit to the report now, if it is the first to be told, or
+    // once the units before it are.
+    void Tell(std::size_t unit, uint32_t form, const uint8_t* record, std::size_t size) {
+        UnitState& state = state_[unit];
         if (rank_[unit] == head_) {
             jobs_.progress(form, record, jobs_.progressContext);
             return;
@@ -422,21 +441,51 @@ private:
         state.toldBefore.insert(state.toldBefore.end(), state.told.begin(), state.told.end());
         std::sort(state.toldBefore.begin(), state.toldBefore.end());
         std::vector<uint64_t>().swap(state.told);
-        if (state.tries < kTries && !Stopping()) {
-            jobs_.unitLost(units_[unit], why, true, jobs_.progressContext);
-            again_.push_front(unit);
-        } else {
-            GiveUp(unit, state.tries >= kTries ? why + ", and one before it" : why);
-        }
         // Another worker takes its place while there is work.
         if (!Stopping()) Start(w);
+        if (state.tries >= kTries || Stopping()) {
+            GiveUp(unit, state.tries >= kTries ? why + ", and one before it" : why);
+        } else if (!Taker()) {
+            GiveUp(unit, why + ", and no worker is left");
+        } else {
+            jobs_.unitLost(units_[unit], why, true, jobs_.progressContext);
+            again_.push_front(unit);
+        }
+        // Units that wait to run again wait for no worker that will not come.
+        while (!again_.empty() && !Taker()) {
+            const std::size_t waiting = again_.front();
+            again_.pop_front();
+            GiveUp(waiting, "no worker is left to scan it again");
+        }
     }
 
-    // What the unit told stands; the rest of it was not scanned.
+    // Whether a worker runs that may take another unit.
+    bool Taker() const {
+        return std::any_of(workers_.begin(), workers_.end(),
+                           [](const Worker& worker) { return worker.pid > 0 && worker.unit != kEnding; });
+    }
+
+    // What the unit told stands; the rest of it was not scanned. A setup's
+    // last folder may have no checksum file, so none of it was set up.
     void GiveUp(std::size_t unit, const std::string& why) {
         jobs_.unitLost(units_[unit], why, false, jobs_.progressContext);
+        if (!state_[unit].folder.empty()) Unwritten(unit);
         const uint16_t lost = jobs_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
         Ended(unit, jobs_.setup ? lost : KORM_FoldScanVerdict(state_[unit].seen, lost));
+    }
+
+    // The unwritten checksum file of the folder that unit told last, as the
+    // setup tells one whose write failed.
+    void Unwritten(std::size_t unit) {
+        UnitState& state = state_[unit];
+        KORM_SetupProgress unwritten = {};
+        const std::string path = state.folder + jobs_.checksumName;
+        CopyText(unwritten.file.path, path.size() < KORM_PATH_SIZE ? path : state.folder);
+        unwritten.result = KORMX_SETUP_FAILED;
+        const uint32_t closed = KORMX_CHECKSUMS_WRITE_FAILED | uint32_t{KORMX_WRITE_ERROR} << 16;
+        std::memcpy(&unwritten.report, &closed, sizeof closed);
+        state.folder.clear();
+        Tell(unit, KORM_PROGRESS_CHECKSUMS_UNWRITTEN, reinterpret_cast<const uint8_t*>(&unwritten), sizeof unwritten);
     }
 
     const std::vector<Unit>& units_;
