@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kormscan {
@@ -96,6 +97,15 @@ bool SameFile(const char* path, const char* input);
 
 // Path separators of the build ('/' on the host; '\\' and '/' on Windows).
 bool IsSeparator(char c);
+
+// The length of a path's folder text: up to and including its last separator.
+inline std::size_t FolderLength(std::string_view path) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (IsSeparator(path[i])) end = i + 1;
+    }
+    return end;
+}
 
 // What a path names, judged the way the library's search finds it.
 enum class PathKind {

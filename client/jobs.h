@@ -25,6 +25,7 @@ struct Jobs {
     UnitBatch batch = nullptr;
     void* batchContext = nullptr;
     bool setup = false;
+    std::string checksumName;  // a setup's checksum file name
     // Set once by Ctrl-C: no unit starts after it, and the library's abort
     // is asked again until every batch has ended, since each batch's start
     // clears it.

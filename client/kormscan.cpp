@@ -212,6 +212,7 @@ uint16_t RunParallel(const Options& options, Report& report, unsigned workers, b
     jobs.batch = &RunUnit;
     jobs.batchContext = const_cast<Options*>(&options);
     jobs.setup = options.setup;
+    jobs.checksumName = options.checksums;
     jobs.interrupted = &g_stop;
     jobs.unitLost = &OnUnitLost;
     if (threads) return RunUnits(units, jobs);

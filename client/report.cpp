@@ -40,14 +40,7 @@ struct HeldFolder {
 };
 thread_local HeldFolder t_held;
 
-// The directory text of a path: up to and including its last separator.
-std::string FolderOf(const char* path) {
-    std::size_t end = 0;
-    for (std::size_t i = 0; path[i] != '\0'; ++i) {
-        if (IsSeparator(path[i])) end = i + 1;
-    }
-    return std::string(path, end);
-}
+std::string FolderOf(const char* path) { return std::string(path, FolderLength(path)); }
 
 const char* SetupResultWords(uint16_t result) {
     switch (result) {

@@ -6,18 +6,23 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
+#include "client/console.h"
+#include "client/escape.h"
 #include "kormw32.h"
 #include "kormw32_reports.h"
 
@@ -30,8 +35,9 @@ enum class Say : uint32_t { Progress = 1, Ended = 2 };
 
 struct Header {
     Say say;
-    uint32_t form;     // Progress: the progress message's wParam
-    uint32_t verdict;  // Ended
+    uint32_t form;        // Progress: the progress message's wParam
+    uint32_t pathLength;  // Progress: the bytes of the record's path, up to its NUL
+    uint32_t verdict;     // Ended
 };
 
 constexpr std::size_t kLargestRecord =
@@ -40,8 +46,15 @@ constexpr std::size_t kLargestRecord =
 
 struct Message {
     Header header;
-    uint8_t record[kLargestRecord];
+    alignas(8) uint8_t record[kLargestRecord];
 };
+static_assert(offsetof(Message, record) == sizeof(Header), "a datagram is received whole into a Message");
+
+// Every record begins with its path field: a record crosses the socket, and
+// waits to be told, as the used bytes of the path and then what follows the
+// field.
+static_assert(offsetof(KORM_ScanProgress, file.file.path) == 0 && offsetof(KORM_SetupProgress, file.path) == 0 &&
+              offsetof(KORM_SkippedRecord, path) == 0 && offsetof(KORM_ChecksumChange, path) == 0);
 
 // The bytes of each progress record that the report reads; 0: one it does not.
 std::size_t RecordSize(uint32_t form) {
@@ -55,22 +68,21 @@ std::size_t RecordSize(uint32_t form) {
     }
 }
 
+// What follows the path field of a record of form.
+std::size_t TailSize(uint32_t form) { return RecordSize(form) - KORM_PATH_SIZE; }
+
+// A record whole at record from its path and tail at compact (which may be
+// record itself): the path's NUL is put back, the rest of its field unset.
+void Expand(uint32_t form, std::size_t pathLength, const uint8_t* compact, uint8_t* record) {
+    std::memmove(record + KORM_PATH_SIZE, compact + pathLength, TailSize(form));
+    if (compact != record) std::memcpy(record, compact, pathLength);
+    if (pathLength < KORM_PATH_SIZE) record[pathLength] = 0;
+}
+
 // What a record tells of, so that a unit run again tells each thing once.
-uint64_t KeyOf(uint32_t form, const uint8_t* record) {
-    const char* path = nullptr;
-    std::size_t size = KORM_PATH_SIZE;
-    switch (form) {
-        case KORM_PROGRESS_SCAN: path = reinterpret_cast<const KORM_ScanProgress*>(record)->file.file.path; break;
-        case KORM_PROGRESS_SETUP:
-        case KORM_PROGRESS_CHECKSUMS_UNWRITTEN: path = reinterpret_cast<const KORM_SetupProgress*>(record)->file.path; break;
-        case KORM_PROGRESS_SKIPPED: path = reinterpret_cast<const KORM_SkippedRecord*>(record)->path; break;
-        default:
-            path = reinterpret_cast<const char*>(record);
-            size = RecordSize(form);
-            break;
-    }
-    const std::string_view text(path, strnlen(path, size));
-    return std::hash<std::string_view>{}(text) * 31 + form;
+uint64_t KeyOf(uint32_t form, const uint8_t* record, std::size_t pathLength) {
+    const std::string_view path(reinterpret_cast<const char*>(record), pathLength);
+    return std::hash<std::string_view>{}(path) * 31 + form;
 }
 
 // --- the worker's side ------------------------------------------------------
@@ -88,19 +100,18 @@ struct Channel {
 
 [[noreturn]] void Lost() { _exit(1); }
 
-void Send(int fd, const Message& message, std::size_t recordSize) {
-    if (send(fd, &message, sizeof message.header + recordSize, MSG_NOSIGNAL) < 0) Lost();
-}
-
 void Forward(uint32_t form, const void* record, void* context) {
     // A stop asked before the batch began (which clears the abort) is asked again.
     if (g_workerStop != 0) KORM_AbortScan();
-    const std::size_t size = RecordSize(form);
-    if (size == 0) return;
-    Message message;
-    message.header = {Say::Progress, form, 0};
-    std::memcpy(message.record, record, size);
-    Send(static_cast<Channel*>(context)->fd, message, size);
+    if (RecordSize(form) == 0) return;
+    auto* const bytes = static_cast<char*>(const_cast<void*>(record));
+    const std::size_t pathLength = strnlen(bytes, KORM_PATH_SIZE);
+    Header header = {Say::Progress, form, static_cast<uint32_t>(pathLength), 0};
+    iovec parts[] = {{&header, sizeof header}, {bytes, pathLength}, {bytes + KORM_PATH_SIZE, TailSize(form)}};
+    msghdr message = {};
+    message.msg_iov = parts;
+    message.msg_iovlen = std::size(parts);
+    if (sendmsg(static_cast<Channel*>(context)->fd, &message, MSG_NOSIGNAL) < 0) Lost();
 }
 
 // The worker's whole life: units by index until there are none or a stop.
@@ -124,9 +135,8 @@ void Forward(uint32_t form, const void* record, void* context) {
         uint32_t next = 0;
         while (window.Handle() != 0 && g_workerStop == 0 && recv(fd, &next, sizeof next, 0) == sizeof next &&
                next < units.size()) {
-            Message ended;
-            ended.header = {Say::Ended, 0, jobs.batch(units[next], window.Handle(), jobs.batchContext)};
-            Send(fd, ended, 0);
+            const Header ended = {Say::Ended, 0, 0, jobs.batch(units[next], window.Handle(), jobs.batchContext)};
+            if (send(fd, &ended, sizeof ended, MSG_NOSIGNAL) < 0) Lost();
             // What the unit's scans freed goes back to the system: a worker
             // then holds what one scan needs, not the most any unit needed.
             malloc_trim(0);
@@ -143,8 +153,9 @@ constexpr int kReadsAtOnce = 64;
 // Room for two of the largest records (the kernel doubles it): a socket
 // whose buffer is smaller than a record refuses to send it at all.
 constexpr int kAheadBytes = static_cast<int>(2 * sizeof(Message));
-// What a worker may have told ahead of the report, per unit, before it waits.
-constexpr std::size_t kHeldBytes = 32 * sizeof(KORM_ScanProgress);
+// What a worker may have told ahead of the report, per unit, before it
+// waits: some 32 files scanned, of paths as long as a tree's commonly are.
+constexpr std::size_t kHeldBytes = 32 * (sizeof(KORM_ScanProgress) - KORM_PATH_SIZE + 256);
 constexpr std::size_t kAffinityWindow = 4;  // units per worker looked at for a file of its size
 constexpr unsigned kTries = 2;
 constexpr std::size_t kIdle = SIZE_MAX;
@@ -159,13 +170,17 @@ struct Worker {
 };
 
 struct UnitState {
-    std::string held;  // messages not yet told: form, size, record
-    bool started = false;
+    std::string held;  // records not yet told: form, path length, compact record
     bool ended = false;
-    unsigned tries = 0;
+    unsigned tries = 0;  // handed to a worker so often
     uint16_t seen = KORMX_SCAN_CLEAN;  // what its records told, folded
-    std::vector<uint64_t> told;        // keys of what it has told
-    std::vector<uint64_t> toldBefore;  // sorted: what a lost run told
+    // Keys of what it has told: the first toldBefore, sorted, by runs that
+    // were lost; the rest by the run now.
+    std::vector<uint64_t> told;
+    std::size_t toldBefore = 0;
+    // A setup's: the folder of the last file it told set up, whose
+    // checksum file a lost worker may have left unwritten.
+    std::string folder;
 };
 
 // "ended by signal 9", "ended with status 3".
@@ -282,10 +297,12 @@ private:
     }
 
     // A worker whose unit is not the first to be told waits once it is well
-    // ahead, unless that first one waits for a worker to take it.
+    // ahead, unless a unit waits for a worker to take it (the first one, or
+    // one to run again), or the workers are stopping.
     bool Readable(const Worker& worker) const {
         if (worker.unit >= units_.size() || rank_[worker.unit] == head_) return true;
-        if (head_ < order_.size() && !state_[order_[head_]].started) return true;
+        if (!again_.empty() || Stopping()) return true;
+        if (head_ < order_.size() && state_[order_[head_]].tries == 0) return true;
         return state_[worker.unit].held.size() < kHeldBytes;
     }
 
@@ -300,22 +317,21 @@ private:
         }
         const auto index = static_cast<uint32_t>(unit);
         worker.unit = unit;
-        state_[unit].started = true;
         ++state_[unit].tries;
         if (send(worker.fd, &index, sizeof index, MSG_NOSIGNAL) != sizeof index) Gone(w);
     }
 
     void Wait() {
-        std::vector<pollfd> polled;
-        std::vector<std::size_t> which;
+        polled_.clear();
+        which_.clear();
         for (std::size_t w = 0; w < workers_.size(); ++w) {
             if (workers_[w].pid <= 0 || !Readable(workers_[w])) continue;
-            polled.push_back({workers_[w].fd, POLLIN, 0});
-            which.push_back(w);
+            polled_.push_back({workers_[w].fd, POLLIN, 0});
+            which_.push_back(w);
         }
-        if (poll(polled.data(), polled.size(), kPollMs) <= 0) return;
-        for (std::size_t i = 0; i < polled.size(); ++i) {
-            if (polled[i].revents != 0) Read(which[i]);
+        if (poll(polled_.data(), polled_.size(), kPollMs) <= 0) return;
+        for (std::size_t i = 0; i < polled_.size(); ++i) {
+            if (polled_[i].revents != 0) Read(which_[i]);
         }
     }
 
@@ -327,56 +343,73 @@ private:
     }
 
     bool ReadOne(std::size_t w) {
-        Message message;
-        const ssize_t got = recv(workers_[w].fd, &message, sizeof message, MSG_DONTWAIT);
+        const ssize_t got = recv(workers_[w].fd, &message_, sizeof message_, MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return false;
-        if (got < static_cast<ssize_t>(sizeof message.header)) {
+        if (got < static_cast<ssize_t>(sizeof message_.header)) {
             Gone(w);
             return false;
         }
-        Took(w, message, static_cast<std::size_t>(got));
+        Took(w, static_cast<std::size_t>(got));
         return true;
     }
 
-    void Took(std::size_t w, const Message& message, std::size_t got) {
+    void Took(std::size_t w, std::size_t got) {
         const std::size_t unit = workers_[w].unit;
+        const Header& header = message_.header;
         if (unit >= units_.size()) return;
-        if (message.header.say == Say::Ended) {
+        if (header.say == Say::Ended) {
             workers_[w].unit = kIdle;
-            Ended(unit, static_cast<uint16_t>(message.header.verdict));
+            Ended(unit, static_cast<uint16_t>(header.verdict));
             return;
         }
-        const std::size_t size = RecordSize(message.header.form);
-        if (size == 0 || got != sizeof message.header + size) return;
-        Told(unit, message.header.form, message.record, size);
+        if (RecordSize(header.form) == 0 || header.pathLength > KORM_PATH_SIZE ||
+            got != sizeof header + header.pathLength + TailSize(header.form)) {
+            return;
+        }
+        Expand(header.form, header.pathLength, message_.record, message_.record);
+        Told(unit, header.form, message_.record, header.pathLength);
     }
 
-    void Told(std::size_t unit, uint32_t form, const uint8_t* record, std::size_t size) {
+    void Told(std::size_t unit, uint32_t form, const uint8_t* record, std::size_t pathLength) {
         UnitState& state = state_[unit];
-        const uint64_t key = KeyOf(form, record);
-        if (std::binary_search(state.toldBefore.begin(), state.toldBefore.end(), key)) return;
+        const uint64_t key = KeyOf(form, record, pathLength);
+        const auto before = state.told.begin() + static_cast<std::ptrdiff_t>(state.toldBefore);
+        if (std::binary_search(state.told.begin(), before, key)) return;
         state.told.push_back(key);
         if (form == KORM_PROGRESS_SCAN) {
             state.seen = KORM_FoldScanResult(state.seen, reinterpret_cast<const KORM_ScanProgress*>(record)->result);
+        } else if (form == KORM_PROGRESS_SETUP) {
+            const char* const path = reinterpret_cast<const char*>(record);
+            state.folder.assign(path, FolderLength({path, pathLength}));
+        } else if (form == KORM_PROGRESS_CHECKSUMS_UNWRITTEN) {
+            state.folder.clear();
         }
+        Tell(unit, form, record, pathLength);
+    }
+
+    // A record of unit to the report now, if it is the first to be told, or
+    // once the units before it are.
+    void Tell(std::size_t unit, uint32_t form, const uint8_t* record, std::size_t pathLength) {
+        UnitState& state = state_[unit];
         if (rank_[unit] == head_) {
             jobs_.progress(form, record, jobs_.progressContext);
             return;
         }
-        const uint32_t header[2] = {form, static_cast<uint32_t>(size)};
+        const uint32_t header[2] = {form, static_cast<uint32_t>(pathLength)};
         state.held.append(reinterpret_cast<const char*>(header), sizeof header);
-        state.held.append(reinterpret_cast<const char*>(record), size);
+        state.held.append(reinterpret_cast<const char*>(record), pathLength);
+        state.held.append(reinterpret_cast<const char*>(record) + KORM_PATH_SIZE, TailSize(form));
     }
 
     // What a unit holds is told, in the order it came.
     void Flush(UnitState& state) {
-        alignas(8) uint8_t record[kLargestRecord];
         for (std::size_t at = 0; at < state.held.size();) {
             uint32_t header[2];
             std::memcpy(header, state.held.data() + at, sizeof header);
-            std::memcpy(record, state.held.data() + at + sizeof header, header[1]);
-            jobs_.progress(header[0], record, jobs_.progressContext);
-            at += sizeof header + header[1];
+            const auto* const compact = reinterpret_cast<const uint8_t*>(state.held.data() + at + sizeof header);
+            Expand(header[0], header[1], compact, message_.record);
+            jobs_.progress(header[0], message_.record, jobs_.progressContext);
+            at += sizeof header + header[1] + TailSize(header[0]);
         }
         std::string().swap(state.held);
     }
@@ -384,13 +417,14 @@ private:
     void Release(std::size_t unit) {
         UnitState& state = state_[unit];
         Flush(state);
-        if (state.started && jobs_.batchEnded != nullptr) jobs_.batchEnded(jobs_.progressContext);
+        if (state.tries != 0 && jobs_.batchEnded != nullptr) jobs_.batchEnded(jobs_.progressContext);
     }
 
     void Ended(std::size_t unit, uint16_t batch) {
         UnitState& state = state_[unit];
         state.ended = true;
         std::vector<uint64_t>().swap(state.told);
+        state.toldBefore = 0;
         verdict_ = jobs_.setup ? KORM_FoldSetupVerdict(verdict_, batch) : KORM_FoldScanVerdict(verdict_, batch);
         // The units in walk order that have ended are told; the next one's
         // messages so far too, and the rest of them as they come.
@@ -419,24 +453,54 @@ private:
         if (unit >= units_.size()) return;
         UnitState& state = state_[unit];
         const std::string why = "worker " + HowItEnded(status);
-        state.toldBefore.insert(state.toldBefore.end(), state.told.begin(), state.told.end());
-        std::sort(state.toldBefore.begin(), state.toldBefore.end());
-        std::vector<uint64_t>().swap(state.told);
-        if (state.tries < kTries && !Stopping()) {
-            jobs_.unitLost(units_[unit], why, true, jobs_.progressContext);
-            again_.push_front(unit);
-        } else {
-            GiveUp(unit, state.tries >= kTries ? why + ", and one before it" : why);
-        }
+        std::sort(state.told.begin(), state.told.end());
+        state.toldBefore = state.told.size();
         // Another worker takes its place while there is work.
         if (!Stopping()) Start(w);
+        if (state.tries >= kTries || Stopping()) {
+            GiveUp(unit, state.tries >= kTries ? why + ", and one before it" : why);
+        } else if (!Taker()) {
+            GiveUp(unit, why + ", and no worker is left");
+        } else {
+            jobs_.unitLost(units_[unit], why, true, jobs_.progressContext);
+            again_.push_front(unit);
+        }
+        // Units that wait to run again wait for no worker that will not come.
+        while (!again_.empty() && !Taker()) {
+            const std::size_t waiting = again_.front();
+            again_.pop_front();
+            GiveUp(waiting, "no worker is left to scan it again");
+        }
     }
 
-    // What the unit told stands; the rest of it was not scanned.
+    // Whether a worker runs that may take another unit.
+    bool Taker() const {
+        return std::any_of(workers_.begin(), workers_.end(),
+                           [](const Worker& worker) { return worker.pid > 0 && worker.unit != kEnding; });
+    }
+
+    // What the unit told stands; the rest of it was not scanned. A setup's
+    // last folder may have no checksum file, so none of it was set up.
     void GiveUp(std::size_t unit, const std::string& why) {
         jobs_.unitLost(units_[unit], why, false, jobs_.progressContext);
+        if (!state_[unit].folder.empty()) Unwritten(unit);
         const uint16_t lost = jobs_.setup ? uint16_t{KORMX_SETUP_FAILED} : uint16_t{KORM_VERDICT_NOT_SCANNED};
         Ended(unit, jobs_.setup ? lost : KORM_FoldScanVerdict(state_[unit].seen, lost));
+    }
+
+    // The unwritten checksum file of the folder that unit told last, as the
+    // setup tells one whose write failed.
+    void Unwritten(std::size_t unit) {
+        UnitState& state = state_[unit];
+        KORM_SetupProgress unwritten = {};
+        const std::string joined = state.folder + jobs_.checksumName;
+        const std::string& path = joined.size() < KORM_PATH_SIZE ? joined : state.folder;
+        CopyText(unwritten.file.path, path);
+        unwritten.result = KORMX_SETUP_FAILED;
+        const uint32_t closed = KORMX_CHECKSUMS_WRITE_FAILED | uint32_t{KORMX_WRITE_ERROR} << 16;
+        std::memcpy(&unwritten.report, &closed, sizeof closed);
+        state.folder.clear();
+        Tell(unit, KORM_PROGRESS_CHECKSUMS_UNWRITTEN, reinterpret_cast<const uint8_t*>(&unwritten), path.size());
     }
 
     const std::vector<Unit>& units_;
@@ -450,6 +514,9 @@ private:
     std::size_t first_ = 0;           // in order_: none before it is still to hand out
     std::deque<std::size_t> again_;
     std::vector<Worker> workers_;
+    std::vector<pollfd> polled_;     // Wait's, kept from pass to pass
+    std::vector<std::size_t> which_;  // the worker of each of polled_
+    Message message_;                 // the one a worker sent last, or one held, made whole
     bool stopSent_ = false;
     uint16_t verdict_ = KORMX_SCAN_CLEAN;
 };

@@ -26,7 +26,7 @@ source "$root/bench/clamav/inputs.sh"
 source "$root/bench/jobs/measure.sh"
 kormscan_inputs "$build"
 once() { best_seconds 1 "$@"; }
-short() { best_seconds 5 "$@"; }  # a run under a second: one alone is noise
+short() { seconds_digits=3 best_seconds 5 "$@"; }  # a run under a second: one alone is noise
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 
 # A copy of the tree that this script may change, and a cache of its own.

@@ -1,13 +1,14 @@
 # Timing and memory of one command, for the benchmark scripts. Sourced.
 
-# The best of repeats runs, in seconds: a warm cache for every one.
+# The best of repeats runs, in seconds: a warm cache for every one; with
+# seconds_digits decimals (2 unless set).
 best_seconds() {  # repeats command...
-  local repeats=$1 best="" start end took; shift
+  local repeats=$1 best="" start end took digits=${seconds_digits:-2}; shift
   for _ in $(seq "$repeats"); do
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1 || true
     end=$(date +%s.%N)
-    took=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }')
+    took=$(awk -v s="$start" -v e="$end" -v d="$digits" 'BEGIN { printf "%." d "f", e - s }')
     if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
   done
   echo "$best"

@@ -205,6 +205,7 @@ uint8_t Setup(const KORM_FileRecord& file, KORMX_SetupReport& report, std::uniqu
 }  // namespace
 
 uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock) {
+    const ReachOnce reach;
     KORMX_ScanReport report = {};
     const uint32_t result = Scan(block.file.file.path, block.file.file.options, report, lock);
     std::memcpy(&block.report, &report, sizeof block.report);
@@ -212,6 +213,7 @@ uint32_t ScanFile(KORM_ScanFileBlock& block, std::unique_lock<std::mutex>& lock)
 }
 
 uint32_t SetupFile(KORM_SetupFileBlock& block, std::unique_lock<std::mutex>& lock) {
+    const ReachOnce reach;
     KORMX_SetupReport report = {};
     report.reason = Setup(block.file, report, lock);
     std::memcpy(&block.report, &report, sizeof block.report);

@@ -10,6 +10,9 @@
 #include <cstdio>
 
 #include "kormw32_reports.h"
+#if !defined(_WIN32)
+#include "platform/host/long_path.h"
+#endif
 
 namespace korm::cache {
 struct ReadState;
@@ -92,6 +95,17 @@ bool IsGone(const char* path);
 // The long form of a path that reaches the engine in its short 8.3 form;
 // false where names have no short form or the path has no long one.
 bool LongPathOf(const char* path, char* longPath, std::size_t size);
+
+// For as long as it lives, a request reaches a path past the system's limit
+// once (host), however often it looks at the file; Windows takes its paths
+// whole.
+#if defined(_WIN32)
+struct ReachOnce {
+    ReachOnce() {}
+};
+#else
+using platform::host::ReachOnce;
+#endif
 
 // The calling thread: a batch runs on its caller's thread.
 using ThreadKey = uint64_t;

@@ -1,9 +1,11 @@
 // A path longer than the system's calls take (PATH_MAX, its terminator
 // included) is reached piece by piece: each leading piece that fits is
 // opened as a folder relative to the one before, and the system is handed
-// the last folder's entry under /proc/self/fd followed by the rest. A path
-// that fits is handed over as it is. Header only: shared by the host layer,
-// the engine modules and kormscan, which looks at a path before a walk.
+// the last folder's entry under /proc/self/fd followed by the rest; while a
+// ReachOnce lives, the paths of its thread share the folder reached first.
+// A path that fits is handed over as it is. Header only: shared by the host
+// layer, the engine modules and kormscan, which looks at a path before a
+// walk.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +18,38 @@
 
 namespace korm::platform::host {
 
+// The folder that the long paths of one ReachOnce share: the leading pieces
+// of the first one reached, and the folder they open.
+struct HeldFolder {
+    bool active = false;
+    int fd = -1;
+    std::size_t length = 0;
+    char pieces[2 * PATH_MAX];
+};
+inline thread_local HeldFolder t_heldFolder;
+
+// For as long as it lives, the long paths that its thread reaches share the
+// folder that the first one's leading pieces open: a request that looks at
+// its file several times reaches it once, and all it looks at is in the one
+// folder it reached. Within one already living it does nothing.
+class ReachOnce {
+public:
+    ReachOnce() : owner_(!t_heldFolder.active) { t_heldFolder.active = true; }
+    ~ReachOnce() {
+        if (!owner_) return;
+        HeldFolder& held = t_heldFolder;
+        if (held.fd >= 0) close(held.fd);
+        held.fd = -1;
+        held.length = 0;
+        held.active = false;
+    }
+    ReachOnce(const ReachOnce&) = delete;
+    ReachOnce& operator=(const ReachOnce&) = delete;
+
+private:
+    bool owner_;
+};
+
 class ReachablePath {
 public:
     explicit ReachablePath(const char* path) {
@@ -23,11 +57,25 @@ public:
             path_ = path;
             return;
         }
-        const char* rest = path;
-        while (std::strlen(rest) >= kRoom) {
-            if (!OpenPiece(rest)) return;
+        HeldFolder& held = t_heldFolder;
+        const bool inHeld = held.fd >= 0 && std::strncmp(path, held.pieces, held.length) == 0 &&
+                            std::strlen(path + held.length) < kRoom;
+        const char* rest = inHeld ? path + held.length : path;
+        int folder = held.fd;
+        if (!inHeld) {
+            while (std::strlen(rest) >= kRoom) {
+                if (!OpenPiece(rest)) return;
+            }
+            folder = folder_;
+            const auto length = static_cast<std::size_t>(rest - path);
+            if (held.active && held.fd < 0 && length < sizeof held.pieces) {
+                std::memcpy(held.pieces, path, length);
+                held.length = length;
+                held.fd = folder_;
+                folder_ = -1;
+            }
         }
-        const int written = std::snprintf(text_, sizeof text_, "/proc/self/fd/%d/%s", folder_, rest);
+        const int written = std::snprintf(text_, sizeof text_, "/proc/self/fd/%d/%s", folder, rest);
         if (written > 0 && static_cast<std::size_t>(written) < sizeof text_) path_ = text_;
     }
     ~ReachablePath() {

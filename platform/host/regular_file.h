@@ -6,7 +6,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,28 +13,9 @@
 
 #include "platform/host/file_status.h"
 #include "platform/host/long_path.h"
+#include "platform/host/pseudo_file_system.h"
 
 namespace korm::platform::host {
-
-inline bool IsPseudoFileSystem(long type) {
-    constexpr long kCgroup2 = 0x63677270, kBinfmt = 0x42494e4d, kFusectl = 0x65735543;
-    switch (type) {
-        case PROC_SUPER_MAGIC:
-        case SYSFS_MAGIC:
-        case DEVPTS_SUPER_MAGIC:
-        case DEBUGFS_MAGIC:
-        case TRACEFS_MAGIC:
-        case CGROUP_SUPER_MAGIC:
-        case kCgroup2:
-        case SECURITYFS_MAGIC:
-        case BPF_FS_MAGIC:
-        case PSTOREFS_MAGIC:
-        case EFIVARFS_MAGIC:
-        case kBinfmt:
-        case kFusectl: return true;
-        default: return false;
-    }
-}
 
 // A descriptor open for reading, or -1 (errno ENOENT when nothing is there);
 // opened: the status of what was opened, where asked for.

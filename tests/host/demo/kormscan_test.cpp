@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -1345,59 +1347,184 @@ pid_t HeldWorker(pid_t kormscan, const fs::path& pipe, const fs::path& file) {
     return -1;
 }
 
+// Lets held workers read files more files through the hold pipe fd, and
+// waits until they have taken them.
+void LetRead(int fd, int files) {
+    ASSERT_EQ(write(fd, std::string(static_cast<std::size_t>(files), 'x').data(), files), files);
+    int waiting = files;
+    for (int probe = 0; probe < 3000 && waiting != 0; ++probe) {
+        ioctl(fd, FIONREAD, &waiting);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // A worker killed in the middle of a unit: kormscan names it, another worker
-// scans the unit again and tells only what the first had not; a unit that
-// ends two workers is not scanned, and the scan never reads as clean.
+// runs the unit again and tells only what the first had not; a unit that
+// ends two workers is not scanned, and the scan never reads as clean. A
+// setup so given up sets nothing up in the folder its worker was in, whose
+// checksum file it may not have written.
 TEST_F(HeldKormscan, AWorkerKilledMidUnitIsNamedAndItsUnitScannedAgainOrNotScanned) {
     WriteFile(At("t/a.com"), "one");
     WriteFile(At("t/b.com"), "two");
     const int bytes = open(pipe_.c_str(), O_RDWR);
     ASSERT_GE(bytes, 0);
     int out = -1, err = -1;
-    // One byte lets the held worker read one file; it is taken once the worker reads it.
-    const auto release = [&] {
-        ASSERT_EQ(write(bytes, "x", 1), 1);
-        int waiting = 1;
-        for (int probe = 0; probe < 3000 && waiting != 0; ++probe) {
-            ioctl(bytes, FIONREAD, &waiting);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    struct Case {
+        bool setup;
+        bool twice;
     };
-    for (const bool twice : {false, true}) {
-        SCOPED_TRACE(twice ? "killed twice" : "killed once");
-        const pid_t child = StartProgram({"/usr/bin/env", "KORMX_TEST_HOLD_READ=" + pipe_, KORMSCAN_HELD_PATH, "-j", "2", "t"},
-                                         tree.root(), out, err);
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.setup ? "setup" : "scan") + (c.twice ? ", killed twice" : ", killed once"));
+        std::error_code ignored;
+        fs::remove(tree / "t" / "SUMS.KRM", ignored);
+        std::vector<std::string> command{"/usr/bin/env", "KORMX_TEST_HOLD_READ=" + pipe_, KORMSCAN_HELD_PATH, "-j", "2"};
+        if (c.setup) command.insert(command.end(), {"--setup", "--checksums", "SUMS.KRM"});
+        command.push_back("t");
+        const pid_t child = StartProgram(command, tree.root(), out, err);
         ASSERT_GT(child, 0);
         // The unit is the folder: a.com is told, then its worker dies at b.com.
         const fs::path a = tree / "t" / "a.com", b = tree / "t" / "b.com";
         bool held = HeldWorker(child, pipe_, a) > 0;
-        if (held) release();
+        if (held) LetRead(bytes, 1);
         const pid_t first = held ? HeldWorker(child, pipe_, b) : -1;
         if (first > 0) kill(first, SIGKILL);
         // Another worker reads a.com again (not told twice), then b.com.
         held = first > 0 && HeldWorker(child, pipe_, a) > 0;
-        if (held) release();
+        if (held) LetRead(bytes, 1);
         const pid_t second = held ? HeldWorker(child, pipe_, b) : -1;
-        if (second > 0 && twice) kill(second, SIGKILL);
-        if (second > 0 && !twice) release();
+        if (second > 0 && c.twice) kill(second, SIGKILL);
+        if (second > 0 && !c.twice) LetRead(bytes, 1);
         if (second <= 0) kill(child, SIGKILL);
         const Outcome run = FinishOrKill(child, out, err);
         ASSERT_GT(second, 0) << run.out << run.err;
         EXPECT_NE(first, second);
         EXPECT_TRUE(Has(run.err, "kormscan: t: worker ended by signal 9: what it had not reported is scanned again\n"))
             << run.err;
-        EXPECT_EQ(run.out.find("t/a.com\tkind 1\tclean\n"), run.out.rfind("t/a.com\tkind 1\tclean\n")) << run.out;
-        EXPECT_TRUE(Has(run.out, "t/a.com\tkind 1\tclean\n")) << run.out;
-        if (twice) {
+        const std::string lineA = c.setup ? "t/a.com\tkind 1\tset up\n" : "t/a.com\tkind 1\tclean\n";
+        const std::string lineB = c.setup ? "t/b.com\tkind 1\tset up\n" : "t/b.com\tkind 1\tclean\n";
+        EXPECT_EQ(run.out.find(lineA), run.out.rfind(lineA)) << run.out;
+        if (c.twice) {
             EXPECT_FALSE(Has(run.out, "t/b.com")) << run.out;
             EXPECT_TRUE(Has(run.err, "kormscan: t: worker ended by signal 9, and one before it, not scanned\n")) << run.err;
+        }
+        if (!c.twice) {
+            EXPECT_TRUE(Has(run.out, lineA + lineB)) << run.out;
+            EXPECT_TRUE(Has(run.out, c.setup ? "2 files: 2 set up\n" : "2 files: 2 clean\n")) << run.out;
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+        } else if (c.setup) {
+            // a.com was told set up, but t's checksum file was never written.
+            EXPECT_FALSE(Has(run.out, lineA)) << run.out;
+            EXPECT_FALSE(fs::exists(tree / "t" / "SUMS.KRM"));
+            EXPECT_TRUE(Has(run.err, "kormscan: t/SUMS.KRM: checksum file not written")) << run.err;
+            EXPECT_TRUE(Has(run.out, "1 file: 1 not set up\n")) << run.out;
+            EXPECT_TRUE(Has(run.out, "checksum files not written: 1 folder\nverdict: setup failed\n")) << run.out;
+            EXPECT_EQ(run.status, 4) << run.out << run.err;
+        } else {
+            EXPECT_TRUE(Has(run.out, lineA)) << run.out;
             EXPECT_TRUE(Has(run.out, "verdict: nothing found, but not everything was scanned\n")) << run.out;
             EXPECT_EQ(run.status, 7) << run.out << run.err;
-        } else {
-            EXPECT_TRUE(Has(run.out, "t/a.com\tkind 1\tclean\nt/b.com\tkind 1\tclean\n")) << run.out;
-            EXPECT_TRUE(Has(run.out, "2 files: 2 clean\n")) << run.out;
-            EXPECT_EQ(run.status, 0) << run.out << run.err;
         }
+    }
+    close(bytes);
+}
+
+// Whether process runs still: neither reaped nor a zombie.
+bool Running(pid_t process) {
+    std::ifstream in("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
+// Lowers process's limit of open descriptors to its lowest free number or
+// its first socket (kormscan's sockets are its workers'), whichever is
+// lower: it can open none from then on, whatever of them it closes.
+bool NoMoreDescriptors(pid_t process) {
+    const fs::path folder = "/proc/" + std::to_string(process) + "/fd";
+    std::vector<int> open;
+    int limit = INT_MAX;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const int fd = std::stoi(entry.path().filename().string());
+        open.push_back(fd);
+        std::error_code unread;
+        if (fs::read_symlink(entry.path(), unread).string().rfind("socket:", 0) == 0) limit = std::min(limit, fd);
+    }
+    int lowest = 0;
+    while (std::find(open.begin(), open.end(), lowest) != open.end()) ++lowest;
+    rlimit limits = {};
+    if (error || prlimit(process, RLIMIT_NOFILE, nullptr, &limits) != 0) return false;
+    limits.rlim_cur = static_cast<rlim_t>(std::min(limit, lowest));
+    return prlimit(process, RLIMIT_NOFILE, &limits, nullptr) == 0;
+}
+
+// A worker lost where none can be started in its place (kormscan may open
+// no socket more): its unit waits for a worker still running, even one far
+// ahead of the report, and is not scanned once no worker is left; the run
+// ends by itself.
+TEST_F(HeldKormscan, AUnitWhoseWorkerCannotBeReplacedGoesToAnotherOrIsNotScanned) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The vptr check probes memory through a pipe of its own: it fails where no descriptor can be opened.
+    GTEST_SKIP() << "the sanitizers' checks open descriptors";
+#endif
+    WriteFile(At("t/a/1.com"), "one");
+    WriteFile(At("t/a/2.com"), "two");
+    // More files than a worker tells ahead of the report before it waits.
+    constexpr int kAhead = 400;
+    for (int i = 0; i < kAhead; ++i) WriteFile(At("t/b/" + std::to_string(i) + ".com"), "three");
+    fs::create_directories(At("tmp"));
+    const int bytes = open(pipe_.c_str(), O_RDWR);
+    ASSERT_GE(bytes, 0);
+    const fs::path one = tree / "t" / "a" / "1.com", two = tree / "t" / "a" / "2.com";
+    for (const bool lastInB : {false, true}) {
+        SCOPED_TRACE(lastInB ? "the other worker lost in its own unit" : "the other worker lost in the first's");
+        int out = -1, err = -1;
+        // Two folders given: two units, t/a first in the report.
+        const pid_t child = StartProgram({"/usr/bin/env", "KORMX_TEST_HOLD_READ=" + pipe_, KORMSCAN_HELD_PATH, "-j", "2",
+                                          "--tmpdir", At("tmp"), "t/a", "t/b"},
+                                         tree.root(), out, err);
+        ASSERT_GT(child, 0);
+        const pid_t first = HeldWorker(child, pipe_, one);
+        const bool limited = first > 0 && NoMoreDescriptors(child);
+        if (limited) kill(first, SIGKILL);
+        // The other worker alone reads now (once the first is gone, which may
+        // take one more byte on its way): t/b, then t/a again.
+        for (int probe = 0; probe < 3000 && limited && Running(first); ++probe) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pid_t second = -1;
+        if (limited && lastInB) {
+            LetRead(bytes, 10);
+            second = HeldWorker(child, pipe_, tree / "t" / "b");
+        } else if (limited) {
+            LetRead(bytes, kAhead);
+            second = HeldWorker(child, pipe_, one);
+            if (second > 0) LetRead(bytes, 1);
+            if (second > 0 && HeldWorker(child, pipe_, two) != second) second = -1;
+        }
+        kill(second > 0 ? second : child, SIGKILL);
+        const Outcome run = FinishOrKill(child, out, err);
+        ASSERT_TRUE(limited);
+        ASSERT_GT(second, 0) << run.out << run.err;
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(Has(run.err, "kormscan: t/a: worker ended by signal 9: what it had not reported is scanned again\n"))
+            << run.err;
+        if (lastInB) {
+            EXPECT_TRUE(Has(run.err, "kormscan: t/b: worker ended by signal 9, and no worker is left, not scanned\n"))
+                << run.err;
+            EXPECT_TRUE(Has(run.err, "kormscan: t/a: no worker is left to scan it again, not scanned\n")) << run.err;
+            EXPECT_FALSE(Has(run.out, "t/a/")) << run.out;
+            EXPECT_TRUE(Has(run.out, "\n10 files: 10 clean\n")) << run.out;
+        } else {
+            EXPECT_TRUE(Has(run.err, "kormscan: t/a: worker ended by signal 9, and one before it, not scanned\n")) << run.err;
+            EXPECT_TRUE(Has(run.out, "t/a/1.com\tkind 1\tclean\nt/b/")) << run.out;
+            EXPECT_FALSE(Has(run.out, "t/a/2.com")) << run.out;
+            const std::string files = std::to_string(kAhead + 1);
+            EXPECT_TRUE(Has(run.out, "\n" + files + " files: " + files + " clean\n")) << run.out;
+        }
+        EXPECT_TRUE(Has(run.out, "verdict: nothing found, but not everything was scanned\n")) << run.out;
+        EXPECT_EQ(run.status, 7) << run.out << run.err;
     }
     close(bytes);
 }
