@@ -7,12 +7,12 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <bcrypt.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
+#include "engine/cache/access_rules_win32.h"
 #include "engine/cache/cache_store.h"
 
 namespace korm::cache {
@@ -31,93 +31,14 @@ using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
 OwnedHandle Own(HANDLE handle) { return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
 
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
 bool IsAbsolute(const std::string& path) {
     const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
     const bool share = path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
     return drive || share;
 }
 
-// What the process's token says of it: its user, or the owner it gives
-// what it makes.
-template <TOKEN_INFORMATION_CLASS kClass>
-struct TokenSid {
-    alignas(TOKEN_USER) BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    PSID sid = nullptr;
-
-    TokenSid() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-        const OwnedHandle held(token);
-        DWORD size = 0;
-        if (!GetTokenInformation(token, kClass, bytes, sizeof bytes, &size)) return;
-        if constexpr (kClass == TokenUser) sid = reinterpret_cast<TOKEN_USER*>(bytes)->User.Sid;
-        else sid = reinterpret_cast<TOKEN_OWNER*>(bytes)->Owner;
-    }
-    TokenSid(const TokenSid&) = delete;
-    TokenSid& operator=(const TokenSid&) = delete;
-};
-
-// Rights with which another could change what the folder or the file holds,
-// or who may. FILE_WRITE_ATTRIBUTES is one: it is enough to give an empty
-// folder a reparse point, a junction the paths built in it would follow.
-// FILE_WRITE_EA is not: extended attributes change no byte, name or link.
-constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES |
-                                     DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-// Who may own and write the cache: the user the process runs as and the
-// owner its token gives what it makes (in an elevated process, the
-// Administrators group); the system and the Administrators may write it too.
-class Trusted {
-public:
-    bool Owns(PSID owner) const {
-        return (user_.sid != nullptr && EqualSid(owner, user_.sid)) ||
-               (maker_.sid != nullptr && EqualSid(owner, maker_.sid));
-    }
-    bool MayWrite(PSID sid) const {
-        return Owns(sid) || IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
-    }
-
-private:
-    const TokenSid<TokenUser> user_;
-    const TokenSid<TokenOwner> maker_;
-};
-
-// Whether any rule lets anyone else write. A deny takes rights away and is
-// passed over: an allow it masks for one SID still holds for the others.
-// Any other kind with a write right (an object or compound allow, whose SID
-// lies elsewhere, or a kind not known here) refuses whatever it names.
-bool OthersMayWrite(ACL& rules, const Trusted& trusted) {
-    for (DWORD at = 0; at < rules.AceCount; ++at) {
-        void* rule = nullptr;
-        if (!GetAce(&rules, at, &rule)) return true;
-        const ACE_HEADER& header = *static_cast<const ACE_HEADER*>(rule);
-        auto& allow = *static_cast<ACCESS_ALLOWED_ACE*>(rule);  // every kind keeps its mask where this one does
-        // A rule only for what is made inside is not this object's.
-        if ((header.AceFlags & INHERIT_ONLY_ACE) != 0 || (allow.Mask & kWriteRights) == 0) continue;
-        switch (header.AceType) {
-            case ACCESS_DENIED_ACE_TYPE:
-            case ACCESS_DENIED_OBJECT_ACE_TYPE:
-            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
-            case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE: continue;
-            case ACCESS_ALLOWED_ACE_TYPE:
-            case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
-                if (IsValidSid(&allow.SidStart) && trusted.MayWrite(&allow.SidStart)) continue;
-                return true;
-            default: return true;
-        }
-    }
-    return false;
-}
-
-enum class Guard { Ours, Foreign, Open };  // Foreign: another's; Open: others may write it
-
-// Read from the handle the store holds, never by name again. No rules at
-// all (a NULL DACL) let everyone in.
-Guard GuardOf(HANDLE handle) {
+// Read from the handle the store holds, never by name again.
+Guard GuardOfHandle(HANDLE handle) {
     PSID owner = nullptr;
     PACL rules = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -125,30 +46,12 @@ Guard GuardOf(HANDLE handle) {
                         nullptr, &rules, nullptr, &descriptor) != ERROR_SUCCESS) {
         return Guard::Foreign;
     }
-    const std::unique_ptr<void, LocalFreer> held(descriptor);
-    const Trusted trusted;
-    if (owner == nullptr || !trusted.Owns(owner)) return Guard::Foreign;
-    return rules == nullptr || OthersMayWrite(*rules, trusted) ? Guard::Open : Guard::Ours;
-}
-
-// The rules of what the cache makes: its user and the system alone, none of
-// the parent's; a folder's are inherited by what is made in it.
-std::unique_ptr<void, LocalFreer> UserOnly(const char* inheritance) {
-    const TokenSid<TokenUser> user;
-    char* text = nullptr;
-    if (user.sid == nullptr || !ConvertSidToStringSidA(user.sid, &text)) return nullptr;
-    const std::unique_ptr<void, LocalFreer> heldText(text);
-    const std::string rules =
-        std::string("D:P(A;") + inheritance + ";FA;;;" + text + ")(A;" + inheritance + ";FA;;;SY)";
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(rules.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-        return nullptr;
-    }
-    return std::unique_ptr<void, LocalFreer>(descriptor);
+    const LocalMemory held(descriptor);
+    return GuardOf(owner, rules);
 }
 
 bool MakeFolders(const std::string& folder) {
-    const std::unique_ptr<void, LocalFreer> descriptor = UserOnly("OICI");
+    const LocalMemory descriptor = UserOnly("OICI");
     if (descriptor == nullptr) return false;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
     // Every missing part is made; the drive or the share is never.
@@ -183,7 +86,7 @@ bool ReadAll(HANDLE file, std::string& bytes, uint64_t size) {
 // its user alone: never an existing file, never reached through a link.
 OwnedHandle CreateTemporary(const std::string& folder, std::string& path) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    const std::unique_ptr<void, LocalFreer> descriptor = UserOnly("");
+    const LocalMemory descriptor = UserOnly("");
     if (descriptor == nullptr) return nullptr;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -232,7 +135,7 @@ Store::Found Store::ReadFile(Table& table) const {
         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return Found::Damaged;
     }
-    switch (GuardOf(file.get())) {
+    switch (GuardOfHandle(file.get())) {
         case Guard::Foreign: return Found::Foreign;
         case Guard::Open: return Found::Damaged;  // written by others, it could say anything
         case Guard::Ours: break;
@@ -253,7 +156,7 @@ bool Store::SetAside() const {
 // at its name is opened itself, so nothing is made where it points. Made
 // for its user alone, no one else can remove it from under a writer.
 Store::Lock::Lock(const Store& store) {
-    const std::unique_ptr<void, LocalFreer> descriptor = UserOnly("");
+    const LocalMemory descriptor = UserOnly("");
     if (descriptor == nullptr) return;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
     OwnedHandle file = Own(CreateFileA(PathIn(store.folder_, kLockName).c_str(), GENERIC_READ,
@@ -296,7 +199,7 @@ Usable Store::Open(const std::string& folder) {
         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return Usable::Foreign;
     }
-    if (GuardOf(held.get()) != Guard::Ours) return Usable::Foreign;
+    if (GuardOfHandle(held.get()) != Guard::Ours) return Usable::Foreign;
     folder_ = folder;
     handle_ = static_cast<long>(reinterpret_cast<intptr_t>(held.release()));
     return Usable::Yes;
