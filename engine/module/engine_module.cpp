@@ -24,6 +24,8 @@ uint32_t Kind(KORM_FileKindBlock& block) {
     if (!IsTerminated(block.path, sizeof block.path)) return KORMX_KIND_OTHER;
     // The checksum file and its temporary files are never scanned or set up.
     if (g_state.checksums.IsOpenChecksumFile(block.path)) return KORMX_KIND_OTHER;
+    // Its state for the cache, then its first bytes: one reach of a long path.
+    const ReachOnce reach;
     return FileKind(block.path, block.kindText, sizeof block.kindText, g_state.cache);
 }
 
