@@ -343,11 +343,13 @@ TEST_F(DemoEngine, OpenAndCloseWhileScansRunLoseNoDetection) {
     constexpr int kScanners = 4, kScans = 150;
     std::atomic<int> scanning{kScanners};
     std::atomic<int> missed{0};
+    std::atomic<int> scanned{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kScanners; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kScans; ++i) {
                 if (Scan(At("eicar.com")) != KORMX_SCAN_INFECTED) ++missed;
+                ++scanned;
             }
             --scanning;
         });
@@ -355,8 +357,12 @@ TEST_F(DemoEngine, OpenAndCloseWhileScansRunLoseNoDetection) {
     int changes = 0;
     threads.emplace_back([&] {
         for (; scanning != 0; ++changes) {
+            const int before = scanned;
             if (changes % 3 == 0) Call(nullptr, KORM_REQ_CLOSE);
             else OpenLib(changes % 3 == 1 ? "" : At("sigs.txt"));
+            // A scheduler that runs one thread at a time (valgrind) would
+            // otherwise hand the lock back to this loop for ever.
+            while (scanned == before && scanning != 0) std::this_thread::yield();
         }
     });
     for (std::thread& thread : threads) thread.join();
